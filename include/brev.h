@@ -1,0 +1,219 @@
+/*
+ * brev: an optimal-parsing LZ compressor for data that an 8-bit target unpacks.
+ *
+ * Concepts
+ * --------
+ * Blocks. Data is compressed in blocks of at most 65,536 bytes. Each block may copy from the
+ * block before it (its "history"), so a decoder needs the previous block's output in front of
+ * the block it expands. Block format 2 is the one this library writes and reads: a nibble-based
+ * command stream described in docs/format.md.
+ *
+ * Framed stream versus bare block. By default a whole buffer becomes a framed stream: a short
+ * header (magic number and block format), then for every block a fixed-size frame that gives the
+ * block's length and whether it is stored compressed or raw, then a footer frame. With
+ * BREV_FLAG_BARE_BLOCK the output is one compressed block with nothing around it, closed by an
+ * end-of-data marker: what a depacker on the target reads directly. A bare block holds at most
+ * 65,536 bytes of input.
+ *
+ * Reverse mode. With BREV_FLAG_REVERSE every block is compressed back to front and its
+ * compressed bytes are stored reversed, so that a target can unpack from the last byte down.
+ * The library reverses the caller's bytes in place while it works and restores them before it
+ * returns: in reverse mode the input must be writable memory, although it is unchanged
+ * afterwards.
+ *
+ * Room. Size outputs with the bound functions: compression never fails for lack of room when the
+ * output has the size that brev_get_max_compressed_size_inmem() gives.
+ *
+ * Results. Whole-buffer calls return a byte count, or (size_t)-1 on failure. Block-level calls
+ * return an int byte count, or -1. Nothing is logged, the library keeps no global state and
+ * starts no threads (except brev_compress_inmem_mt, which says so), and the caller owns every
+ * buffer.
+ */
+#ifndef BREV_H
+#define BREV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Flags, or-ed together into the flags word of compression and decompression. */
+#define BREV_FLAG_RATIO_FIRST 1 /* drop the parser's per-command bias: smallest output first */
+#define BREV_FLAG_BARE_BLOCK 2  /* one block with an end-of-data marker, no frames */
+#define BREV_FLAG_REVERSE 4     /* every block processed back to front */
+
+/* Result of brev_compressor_init when a table cannot be allocated. */
+#define BREV_ERROR_MEMORY 100
+
+/* The most input that one block holds, and the window that whole-buffer compression uses
+ * (one block plus one block of history). */
+#define BREV_BLOCK_SIZE 65536
+#define BREV_WINDOW_SIZE 131072
+
+/* ===================================================================================== */
+/* Whole-buffer compression                                                               */
+/* ===================================================================================== */
+
+/* Largest framed stream that input_size bytes can produce (every block stored raw, plus header,
+ * one frame per block and the footer). A bare block never needs more than
+ * input_size + 6 bytes. */
+size_t brev_get_max_compressed_size_inmem(size_t input_size);
+
+/* Compresses input_size bytes from input into output, framed or (BREV_FLAG_BARE_BLOCK) as one
+ * bare block.
+ *   input:           the bytes to compress; writable in reverse mode (reversed block by block and
+ *                    restored), otherwise only read. Unchanged after every call.
+ *   output:          output_capacity bytes of room; must not overlap input.
+ *   flags:           BREV_FLAG_* values.
+ *   min_match_size:  shortest match to use; format 2 clamps it to 2..3 (3 is the usual value).
+ *   format_version:  2 (format 1 is not offered; it fails).
+ * Returns the number of bytes written, or (size_t)-1 on failure: memory, room (framed mode never
+ * fails for room with the size of the bound above), a bare input over 65,536 bytes, or sizes of
+ * 2^31 bytes or more. Output contents are undefined after a failure. */
+size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
+                           size_t output_capacity, uint32_t flags, int min_match_size,
+                           int format_version);
+
+/* ===================================================================================== */
+/* Whole-buffer decompression                                                             */
+/* ===================================================================================== */
+
+/* Upper bound of the decompressed size of a framed stream: 65,536 bytes per block frame.
+ * Returns (size_t)-1 when the header is not ours or the frames are damaged. Bare blocks carry no
+ * size: their caller knows it. */
+size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t input_size);
+
+/* Decompresses a framed stream, or with BREV_FLAG_BARE_BLOCK one bare block, into output.
+ *   input:           the compressed bytes; writable in reverse mode (each compressed block is
+ *                    reversed in place and restored), otherwise only read. Unchanged afterwards.
+ *   output:          output_capacity bytes; it is also the decoding window, so each block copies
+ *                    from the previous block's output in place.
+ *   format_version:  in framed mode set to the stream's block format; in bare mode read: the
+ *                    caller sets it (2).
+ * Returns the number of bytes written, or (size_t)-1 when the data is damaged, truncated, not a
+ * brev stream, or does not fit output_capacity. */
+size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
+                             size_t output_capacity, uint32_t flags, int *format_version);
+
+/* ===================================================================================== */
+/* Block-level compression: for hosts that drive blocks themselves                        */
+/* ===================================================================================== */
+
+/* Command statistics of everything a context has written since init. A minimum of -1 means
+ * that nothing has been counted yet. */
+typedef struct brev_stats {
+  int32_t literal_min, literal_max, literal_total;
+  int32_t offset_min, offset_max, repeat_offset_count, offset_total;
+  int32_t match_len_min, match_len_max, match_len_total;
+  int32_t offset1_len_min, offset1_len_max, offset1_len_total;
+  int32_t offset2_len_min, offset2_len_max, offset2_len_total;
+  int32_t literal_command_count, match_command_count;
+  int32_t offset1_match_count, offset2_match_count;
+} brev_stats;
+
+/* State of the suffix sorter that the match finder runs on. */
+typedef struct brev_sorter_state {
+  int32_t ready;
+} brev_sorter_state;
+
+struct brev_match;   /* candidate or chosen command: length word and offset */
+struct brev_arrival; /* one parse candidate of the optimal parser */
+
+/* The compressor context. The caller allocates it (a local variable will do); init fills it and
+ * allocates every table it points to (about 74 MiB for format 2 with a 131,072-byte window), so
+ * that compressing blocks allocates nothing. Read safe_distance, command_count and stats after
+ * compressing; treat everything else as private. One context serves one thread at a time. */
+typedef struct brev_compressor {
+  brev_sorter_state sorter_state;
+  int32_t *pos_scratch_a;
+  int32_t *pos_scratch_b;
+  unsigned char *finder_stack;
+  struct brev_match *match_table;
+  struct brev_match *best_match;
+  struct brev_match *alt_best_match;
+  struct brev_arrival *arrivals;
+  unsigned char *aux_4k;
+  int32_t *pair_first;
+  int32_t *pair_next;
+  int32_t min_match_size;
+  int32_t format_version;
+  uint32_t flags;
+  /* Bare blocks: the largest lead of decoded over compressed bytes at any command boundary. */
+  int32_t safe_distance;
+  int32_t command_count;
+  brev_stats stats;
+} brev_compressor;
+
+/* Sets up a context for one compression.
+ *   window_size:     the most history plus block bytes that any block will be given
+ *                    (BREV_WINDOW_SIZE for whole-buffer compression).
+ *   min_match_size:  clamped to 2..3 for format 2 (3..5 for other versions).
+ *   format_version:  2 for the format this library writes.
+ *   flags:           BREV_FLAG_* values, used by every block compressed through the context.
+ * Returns 0, or BREV_ERROR_MEMORY; after a failure everything is already released and the
+ * context must not be destroyed again (it may be, harmlessly). */
+int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
+                         int format_version, uint32_t flags);
+
+/* Releases every table of the context. Calling it again frees nothing; the context may be
+ * initialised again afterwards. */
+void brev_compressor_destroy(brev_compressor *compressor);
+
+/* Commands written since init (the literal-only fallback of a bare block sets it to 1). */
+int brev_compressor_get_command_count(const brev_compressor *compressor);
+
+/* Compresses one block with its history.
+ *   window:        history_size bytes of history directly followed by the block_size bytes to
+ *                  compress. Writable: in reverse mode the block is reversed in place and
+ *                  restored before the call returns.
+ *   block_size:    at most BREV_BLOCK_SIZE; history_size + block_size at most the window_size
+ *                  given to init (not checked).
+ *   out:           out_capacity bytes of room for the compressed block.
+ * Returns the compressed size, or -1 when the block does not fit the room (in a framed stream,
+ * store it raw instead). In bare-block mode a block that does not compress is written as a
+ * literal-only block, which needs block_size + 6 bytes at most. */
+int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
+                                 int history_size, int block_size, unsigned char *out,
+                                 int out_capacity);
+
+/* ===================================================================================== */
+/* Block-level decompression                                                              */
+/* ===================================================================================== */
+
+/* Expands one compressed block.
+ *   block:            block_size compressed bytes; writable in reverse mode (reversed in place
+ *                     and restored on every path).
+ *   window:           output window; its first history_size bytes are the previous block's
+ *                     output, which the block may copy from. The decoded bytes go from
+ *                     window + history_size and never reach window + window_capacity.
+ *   format_version:   2; any other value fails.
+ *   flags:            only BREV_FLAG_REVERSE is looked at; a bare block (with its end-of-data
+ *                     marker) is recognised by the marker itself.
+ * Returns the number of bytes decoded, or -1 for damaged data or a lack of room. */
+int brev_decompressor_expand_block(unsigned char *block, int block_size, unsigned char *window,
+                                   int history_size, int window_capacity, int format_version,
+                                   uint32_t flags);
+
+/* ===================================================================================== */
+/* Frame codec: the framed stream's header and block frames (layout in docs/format.md)   */
+/* ===================================================================================== */
+
+int brev_get_header_size(void);
+int brev_get_frame_size(void);
+/* Encoders return the bytes written, or a negative number when the room is too small or the
+ * value cannot be recorded. */
+int brev_encode_header(unsigned char *out, int room, int format_version);
+int brev_encode_compressed_block_frame(unsigned char *out, int room, int compressed_size);
+int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block_size);
+int brev_encode_footer_frame(unsigned char *out, int room);
+/* Decoders return 0 on success and non-zero for data that is not a valid header or frame. */
+int brev_decode_header(const unsigned char *in, int size, int *format_version);
+int brev_decode_frame(const unsigned char *in, int size, int *block_size, int *is_raw);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BREV_H */

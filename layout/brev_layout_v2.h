@@ -1,0 +1,96 @@
+// The format-2 block layout, shared by the block decoder and the block compressor: token
+// fields, the values that follow a nibble 15, the five offset forms, and the size of every
+// element in bits. The parser's cost model, the size estimate and the writer's room checks all
+// count with these sizes, so a change here changes every one of them together.
+//
+// A command is: token, literal-run extension, literals, offset field, match-length extension.
+// Token: bits 7-5 offset mode, bits 4-3 min(literals, 3), bits 2-0 min(match length - 2, 7).
+// Extensions of 4 bits share bytes two by two (high half first) across commands.
+#ifndef BREV_LAYOUT_V2_H
+#define BREV_LAYOUT_V2_H
+
+#include <stdint.h>
+
+// Offset modes, already in token position (bits 7-5). The three short forms carry one bit of
+// the stored offset, inverted, in bit 5 (BREV_V2_TOKEN_Z).
+#define BREV_V2_MODE_5BIT 0x00   // 1..32: one nibble
+#define BREV_V2_MODE_9BIT 0x40   // 33..512: one byte
+#define BREV_V2_MODE_13BIT 0x80  // 513..8704: nibble, then byte
+#define BREV_V2_MODE_16BIT 0xC0  // 8705..65535: high byte, then low byte
+#define BREV_V2_MODE_REPEAT 0xE0 // the repeat offset: no offset field
+#define BREV_V2_TOKEN_Z 0x20
+#define BREV_V2_TOKEN_MODE_MASK 0xE0
+
+#define BREV_V2_LITERALS_SHIFT 3
+#define BREV_V2_LITERALS_MASK 0x18
+#define BREV_V2_MATCH_MASK 0x07
+
+// Literal-run extension: nibble L-3 for 3..17; nibble 15 then byte L-18 for 18..255; nibble 15,
+// byte 239, then L in 16 bits (low byte first) for 256 and more.
+#define BREV_V2_LITERALS_NIBBLE_MIN 3
+#define BREV_V2_LITERALS_BYTE_MIN 18
+#define BREV_V2_LITERALS_BYTE_MAX 255
+#define BREV_V2_LITERALS_16BIT 239
+
+// Match-length extension: nibble M-9 for 9..23; nibble 15 then byte M-24 for 24..255; nibble
+// 15, byte 233, then M in 16 bits for 256 and more. Nibble 15 then byte 232 ends a bare block.
+#define BREV_V2_MIN_MATCH 2
+#define BREV_V2_MATCH_NIBBLE_MIN 9
+#define BREV_V2_MATCH_BYTE_MIN 24
+#define BREV_V2_MATCH_BYTE_MAX 255
+#define BREV_V2_END_OF_DATA 232
+#define BREV_V2_MATCH_16BIT 233
+
+#define BREV_V2_MAX_OFFSET 65535
+#define BREV_V2_MAX_COUNT 65535  // longest literal run or match that a 16-bit field holds
+
+// Bare blocks end with a last command whose token has mode 111 and match field 7.
+#define BREV_V2_BARE_LAST_TOKEN 0xE7
+
+// Sizes in bits.
+#define BREV_V2_TOKEN_BITS 8
+#define BREV_V2_LITERAL_BITS 8
+#define BREV_V2_END_OF_DATA_BITS 12
+
+static inline int brev_v2_literals_ext_bits(int literals) {
+  if (literals <= 2) return 0;
+  if (literals <= 17) return 4;
+  if (literals < 256) return 12;
+  return 28;
+}
+
+static inline int brev_v2_match_ext_bits(int match_len) {
+  if (match_len - BREV_V2_MIN_MATCH <= 6) return 0;
+  if (match_len - BREV_V2_MIN_MATCH <= 21) return 4;
+  if (match_len - BREV_V2_MIN_MATCH <= 253) return 12;
+  return 28;
+}
+
+// Offset field of a match that is not written in the repeat form.
+static inline int brev_v2_offset_bits(int offset) {
+  if (offset <= 32) return 4;
+  if (offset <= 512) return 8;
+  if (offset <= 8704) return 12;
+  return 16;
+}
+
+static inline int brev_v2_offset_mode(int offset) {
+  if (offset <= 32) return BREV_V2_MODE_5BIT;
+  if (offset <= 512) return BREV_V2_MODE_9BIT;
+  if (offset <= 8704) return BREV_V2_MODE_13BIT;
+  return BREV_V2_MODE_16BIT;
+}
+
+// Bits of one match command with its literal run; the repeat form stores no offset.
+static inline int brev_v2_command_bits(int literals, int offset, int repeat_offset, int match_len) {
+  return BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(literals) + BREV_V2_LITERAL_BITS * literals +
+         (offset == repeat_offset ? 0 : brev_v2_offset_bits(offset)) + brev_v2_match_ext_bits(match_len);
+}
+
+static inline uint8_t brev_v2_token(int mode, int literals, int match_len) {
+  const int lit_field = literals < 3 ? literals : 3;
+  const int match_field = match_len - BREV_V2_MIN_MATCH < 7 ? match_len - BREV_V2_MIN_MATCH : 7;
+  return (uint8_t)(mode | (lit_field << BREV_V2_LITERALS_SHIFT) | match_field);
+}
+
+#endif  // BREV_LAYOUT_V2_H

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests and the benchmarks need, and only
+# the ones that are missing, so running it again is cheap.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang libclang-rt-14-dev   # compilers; clang's runtime brings libFuzzer
+  libgtest-dev libgmock-dev libbenchmark-dev       # tests and benchmarks
+  liblz4-dev libzstd-dev                           # benchmark peers
+  libdivsufsort-dev                                # suffix arrays for the match finder
+  pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
+  sdcc                                             # regenerates the translator fixtures
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

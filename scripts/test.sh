@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds and runs every test: the optimised build, the address and
+# undefined-behaviour sanitizer build, and a short libFuzzer run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+for preset in release sanitize; do
+  echo "== $preset build and tests"
+  cmake --preset "$preset" > /dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+echo "All tests passed."

@@ -1,0 +1,2 @@
+// Placeholder until this part is built.
+int main() { return 1; }
