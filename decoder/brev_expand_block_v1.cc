@@ -1,3 +1,8 @@
-// Placeholder until this part is built.
+// Format 1 is not offered: this library neither writes nor reads it, and the dispatch keeps its
+// slot so that a stream recorded as format 1 is refused like any damaged block.
 #include "decoder/brev_blockdec.h"
-int brev_decompressor_expand_block_v1(const unsigned char *, int, unsigned char *, int, int) { return -1; }
+
+extern "C" int brev_decompressor_expand_block_v1(const unsigned char *, int, unsigned char *, int,
+                                                 int) {
+  return -1;
+}

@@ -1,4 +1,95 @@
-// Placeholder until this part is built.
+// Whole-buffer decompression. The output buffer is the decoding window: each compressed block
+// is expanded straight behind the previous block's output, which it may copy from in place, so
+// nothing is allocated and no history is ever copied. Block lengths and the counts handed to
+// the block decoder are 32-bit, hence buffers of 2^31 bytes or more are refused up front.
+#include <string.h>
+
 #include "brev.h"
-size_t brev_get_max_decompressed_size_inmem(const unsigned char *, size_t) { return (size_t)-1; }
-size_t brev_decompress_inmem(unsigned char *, unsigned char *, size_t, size_t, uint32_t, int *) { return (size_t)-1; }
+
+namespace {
+
+constexpr size_t kFail = (size_t)-1;
+constexpr size_t kSizeLimit = (size_t)1 << 31;
+
+}  // namespace
+
+extern "C" {
+
+size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t input_size) {
+  const size_t header_size = (size_t)brev_get_header_size();
+  const size_t frame_size = (size_t)brev_get_frame_size();
+  if (input == nullptr || input_size >= kSizeLimit || input_size < header_size) return kFail;
+  int format_version = 0;
+  if (brev_decode_header(input, (int)header_size, &format_version) != 0) return kFail;
+
+  size_t total = 0;
+  size_t pos = header_size;
+  while (pos < input_size) {
+    if (input_size - pos < frame_size) return kFail;
+    int block_size = 0;
+    int is_raw = 0;
+    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) return kFail;
+    if (block_size == 0) return total;
+    total += BREV_BLOCK_SIZE;
+    pos += frame_size;
+    if ((size_t)(uint32_t)block_size > input_size - pos) return kFail;
+    pos += (uint32_t)block_size;
+  }
+  return total;
+}
+
+size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
+                             size_t output_capacity, uint32_t flags, int *format_version) {
+  if (format_version == nullptr || input_size >= kSizeLimit || output_capacity >= kSizeLimit) {
+    return kFail;
+  }
+  if ((input == nullptr && input_size != 0) || (output == nullptr && output_capacity != 0)) {
+    return kFail;
+  }
+
+  if (flags & BREV_FLAG_BARE_BLOCK) {
+    // Bare compression of an empty input writes nothing, so nothing reads back as nothing.
+    if (input_size == 0) return *format_version == 2 ? 0 : kFail;
+    const int result = brev_decompressor_expand_block(input, (int)input_size, output, 0,
+                                                      (int)output_capacity, *format_version, flags);
+    return result < 0 ? kFail : (size_t)result;
+  }
+
+  const size_t header_size = (size_t)brev_get_header_size();
+  const size_t frame_size = (size_t)brev_get_frame_size();
+  if (input_size < header_size) return kFail;
+  if (brev_decode_header(input, (int)header_size, format_version) != 0) return kFail;
+
+  size_t pos = header_size;
+  size_t written = 0;
+  size_t history = 0;
+  while (pos < input_size) {
+    if (input_size - pos < frame_size) return kFail;
+    int block_size = 0;
+    int is_raw = 0;
+    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) return kFail;
+    if (block_size == 0) break;  // the footer
+    if (block_size < 0) return kFail;
+    pos += frame_size;
+    const size_t length = (size_t)block_size;
+    if (length > input_size - pos) return kFail;
+
+    if (is_raw) {
+      if (length > output_capacity - written) return kFail;
+      memcpy(output + written, input + pos, length);
+      history = length;
+    } else {
+      // history + room left is at most output_capacity, below 2^31.
+      const int result = brev_decompressor_expand_block(
+          input + pos, block_size, output + written - history, (int)history,
+          (int)(history + (output_capacity - written)), *format_version, flags);
+      if (result < 0) return kFail;
+      history = (size_t)result;
+    }
+    written += history;
+    pos += length;
+  }
+  return written;
+}
+
+}  // extern "C"

@@ -87,6 +87,26 @@ static inline int brev_v2_command_bits(int literals, int offset, int repeat_offs
          (offset == repeat_offset ? 0 : brev_v2_offset_bits(offset)) + brev_v2_match_ext_bits(match_len);
 }
 
+// The offset forms read back. Each takes the token (for its Z bit) and the field values that
+// follow it in the stream, and gives the offset O = 65,536 - N. The short forms always give an
+// offset inside their range (1..32, 1..512, 513..8,704); the 16-bit form gives 65,536 for N = 0,
+// which is no offset at all and must be refused by the reader.
+static inline int brev_v2_z_bit(uint8_t token) { return (token & BREV_V2_TOKEN_Z) ? 1 : 0; }
+
+static inline int brev_v2_read_offset_5bit(uint8_t token, int nibble) {
+  return 32 - ((nibble << 1) | (1 - brev_v2_z_bit(token)));
+}
+
+static inline int brev_v2_read_offset_9bit(uint8_t token, int byte) {
+  return 512 - (((1 - brev_v2_z_bit(token)) << 8) | byte);
+}
+
+static inline int brev_v2_read_offset_13bit(uint8_t token, int nibble, int byte) {
+  return 8704 - ((nibble << 9) | ((1 - brev_v2_z_bit(token)) << 8) | byte);
+}
+
+static inline int brev_v2_read_offset_16bit(int high, int low) { return 65536 - ((high << 8) | low); }
+
 static inline uint8_t brev_v2_token(int mode, int literals, int match_len) {
   const int lit_field = literals < 3 ? literals : 3;
   const int match_field = match_len - BREV_V2_MIN_MATCH < 7 ? match_len - BREV_V2_MIN_MATCH : 7;
