@@ -1,0 +1,76 @@
+#include "quill_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "quill_rewrite.h"
+
+namespace quill {
+
+namespace {
+
+// Reports go to standard output line by line, flushed so that they interleave correctly with
+// whatever the build script around the tool prints.
+void say(const std::string &line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+void say_banner() {
+  say("quillport V1.0 - brevkit toolkit (c) 2026 - SDCC to Rasm translator for the game build");
+}
+
+}  // namespace
+
+int quillport_main(int argc, char **argv) {
+  if (argc != 4) {
+    say_banner();
+    for (const char *line : {"Not enough parameters !", "", "Usage:",
+                             "  ARG1 = asm filename (SDCC output)",
+                             "  ARG2 = asm filename (Rasm compatible output)", ""}) {
+      say(line);
+    }
+    return 1;
+  }
+  const char *input_path = argv[2];
+  const char *output_path = argv[3];
+
+  std::FILE *input = std::fopen(input_path, "r");
+  if (input == nullptr) {
+    say_banner();
+    say(std::string("Can not open ") + input_path);
+    say("");
+    say("");
+    return 1;
+  }
+  std::FILE *output = std::fopen(output_path, "w");
+  if (output == nullptr) {
+    std::fclose(input);
+    say_banner();
+    say(std::string("Can not write ") + output_path);
+    say("");
+    say("");
+    return 1;
+  }
+
+  quill_state state;
+  state.module_name = module_name_from_path(input_path);
+
+  // Lines longer than the buffer arrive in pieces of 1023 bytes, each filtered and rewritten as a
+  // line of its own; a NUL byte ends the text of its piece.
+  char buffer[1024];
+  while (std::fgets(buffer, sizeof buffer, input) != nullptr) {
+    const std::string_view line(buffer, std::strlen(buffer));
+    if (!keep_line(line)) continue;
+    std::fputs(rewrite_line(line, state).c_str(), output);
+  }
+  // Read errors end the loop like the end of the file; write and close errors are not reported.
+  std::fclose(input);
+  std::fclose(output);
+  return 0;
+}
+
+}  // namespace quill

@@ -1,0 +1,15 @@
+// The quillport program: command line, files and the line loop.
+#ifndef QUILL_DRIVER_H
+#define QUILL_DRIVER_H
+
+namespace quill {
+
+// Runs quillport with the arguments `main` received: argv[2] is translated into argv[3] (argv[1]
+// must be present and is not read). Returns the exit status: 0 after a complete translation, which
+// prints nothing; 1 after a wrong argument count or a file that cannot be opened, reported on
+// standard output behind the banner. Nothing is ever written to standard error.
+int quillport_main(int argc, char **argv);
+
+}  // namespace quill
+
+#endif  // QUILL_DRIVER_H
