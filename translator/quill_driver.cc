@@ -28,9 +28,9 @@ void say_banner() {
 int quillport_main(int argc, char **argv) {
   if (argc != 4) {
     say_banner();
-    for (const char *line : {"Not enough parameters !", "", "Usage:",
-                             "  ARG1 = asm filename (SDCC output)",
-                             "  ARG2 = asm filename (Rasm compatible output)", ""}) {
+    for (const char *line :
+         {"Not enough parameters !", "", "Usage:", "  ARG1 = asm filename (SDCC output)",
+          "  ARG2 = asm filename (Rasm compatible output)", ""}) {
       say(line);
     }
     return 1;

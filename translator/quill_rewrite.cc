@@ -10,12 +10,20 @@ namespace quill {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 // Bytes that end the backward scan over a displacement.
-bool is_scan_stop(char c) { return c == '\t' || c == ' ' || c == '+' || c == ',' || c == '-'; }
+bool is_scan_stop(char c) {
+  return c == '\t' || c == ' ' || c == '+' || c == ',' || c == '-';
+}
 // In front of an unsigned displacement.
-bool is_plain_terminator(char c) { return c == '\t' || c == ' ' || c == ','; }
-bool is_sign(char c) { return c == '+' || c == '-'; }
+bool is_plain_terminator(char c) {
+  return c == '\t' || c == ' ' || c == ',';
+}
+bool is_sign(char c) {
+  return c == '+' || c == '-';
+}
 
 }  // namespace
 

@@ -32,8 +32,7 @@ std::string replace_all_copy(std::string_view text, std::string_view needle,
                              std::string_view replacement) {
   assert(!needle.empty());
   std::string copy(text);
-  for (size_t at = copy.find(needle); at != npos;
-       at = copy.find(needle, at + replacement.size())) {
+  for (size_t at = copy.find(needle); at != npos; at = copy.find(needle, at + replacement.size())) {
     copy.replace(at, needle.size(), replacement);
   }
   return copy;

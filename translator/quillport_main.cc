@@ -2,4 +2,6 @@
 //   quillport <unused> <input.asm> <output.asm>
 #include "quill_driver.h"
 
-int main(int argc, char **argv) { return quill::quillport_main(argc, argv); }
+int main(int argc, char **argv) {
+  return quill::quillport_main(argc, argv);
+}
