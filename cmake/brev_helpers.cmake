@@ -51,4 +51,5 @@ function(brev_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 endfunction()
 
+find_package(GTest REQUIRED)
 include(GoogleTest)
