@@ -1,0 +1,265 @@
+// The format-2 block decoder against hand-written golden blocks, the layout's boundaries,
+// damaged blocks, and random command lists written by the test encoder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "decoder/brev_blockdec.h"
+#include "tests/decoder/v2_command_encoder.h"
+
+namespace {
+
+using brev_test::bytes;
+using brev_test::encode_v2_block;
+using brev_test::expand_v2_commands;
+using brev_test::V2Command;
+using Bytes = std::vector<uint8_t>;
+
+// Decodes `block` behind `history` into a window of exactly `capacity` bytes (room for history
+// and output), so that the sanitizer sees any write past it. Returns the decoded bytes, or
+// nothing with ok = false.
+struct Decoded {
+  bool ok;
+  Bytes out;
+};
+
+Decoded decode(const Bytes &block, const Bytes &history, size_t room) {
+  std::vector<uint8_t> window(history);
+  window.resize(history.size() + room, 0xCC);
+  // An exact-size copy of the block lets the sanitizer catch a read past its end.
+  std::vector<uint8_t> in(block);
+  const int r = brev_decompressor_expand_block_v2(in.data(), (int)in.size(), window.data(),
+                                                  (int)history.size(), (int)window.size());
+  if (r < 0) return {false, {}};
+  EXPECT_TRUE(std::equal(history.begin(), history.end(), window.begin()));
+  return {true, Bytes(window.begin() + (std::ptrdiff_t)history.size(),
+                      window.begin() + (std::ptrdiff_t)history.size() + r)};
+}
+
+Bytes decode_ok(const Bytes &block, const Bytes &history = {}, size_t room = 70000) {
+  Decoded d = decode(block, history, room);
+  EXPECT_TRUE(d.ok);
+  return d.out;
+}
+
+Bytes seq(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto &b : v) b = (uint8_t)rng();
+  return v;
+}
+
+const std::vector<V2Command> kWorkedExample = {
+    {bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}};
+
+TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
+  const Bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
+  const Bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
+  EXPECT_EQ(encode_v2_block(kWorkedExample, false), framed);
+  EXPECT_EQ(encode_v2_block(kWorkedExample, true), bare);
+  EXPECT_EQ(decode_ok(framed), bytes("ABCABCABCABCQBCQZ"));
+  EXPECT_EQ(decode_ok(bare), bytes("ABCABCABCABCQBCQZ"));
+}
+
+TEST(BlockDecoderV2, LiteralOnlyBlocks) {
+  struct Case {
+    Bytes block;
+    Bytes plain;
+  };
+  const std::vector<Case> cases = {
+      {{0x00}, {}},
+      {{0xE7, 0xF0, 0xE8}, {}},
+      {{0x08, 0x41}, bytes("A")},
+      {{0xEF, 0x41, 0xF0, 0xE8}, bytes("A")},
+      {{0xFF, 0x2F, 'a', 'b', 'c', 'd', 'e', 0xE8}, bytes("abcde")},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(decode_ok(c.block), c.plain);
+    EXPECT_EQ(encode_v2_block({{c.plain}}, c.block.back() == 0xE8), c.block);
+  }
+
+  // The bare literal-only table: what follows the token, and the block's size, by run length.
+  for (size_t n : {0, 1, 2, 3, 17, 18, 255, 256, 65535}) {
+    SCOPED_TRACE(n);
+    const Bytes plain = seq(n, (uint32_t)n);
+    const Bytes block = encode_v2_block({{plain}}, true);
+    Bytes head;
+    if (n <= 2) head = {};
+    if (n >= 3 && n <= 17) head = {(uint8_t)((n - 3) * 16 + 15)};
+    if (n >= 18 && n <= 255) head = {0xFF, (uint8_t)(n - 18)};
+    if (n >= 256) head = {0xFF, 0xEF, (uint8_t)(n & 0xFF), (uint8_t)(n >> 8)};
+    const size_t extra = n <= 17 ? 3 : n <= 255 ? 4 : 6;
+    ASSERT_EQ(block.size(), n + extra);
+    EXPECT_EQ(block[0], 8 * std::min<size_t>(n, 3) + 0xE7);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), block.begin() + 1));
+    EXPECT_EQ(decode_ok(block), plain);
+    EXPECT_EQ(decode_ok(encode_v2_block({{plain}}, false)), plain);
+  }
+}
+
+// The offset forms, pinned byte for byte at the edges of their ranges: token and offset field of
+// a first match with no literals and length 2, behind enough history.
+TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
+  struct Case {
+    int offset;
+    Bytes head;  // token and offset field
+  };
+  const std::vector<Case> cases = {
+      {1, {0x00, 0xF0}},         {32, {0x20, 0x00}},         {33, {0x40, 0xDF}},
+      {512, {0x60, 0x00}},       {513, {0x80, 0xF0, 0xFF}},  {8704, {0xA0, 0x00, 0x00}},
+      {8705, {0xC0, 0xDD, 0xFF}}, {65535, {0xC0, 0x00, 0x01}},
+  };
+  const Bytes history = seq(65535, 7);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::vector<V2Command> commands = {{{}, c.offset, 2}, {}};
+    const Bytes block = encode_v2_block(commands, false);
+    Bytes expected = c.head;
+    expected.push_back(0x00);  // the framed last token
+    EXPECT_EQ(block, expected);
+    EXPECT_EQ(decode_ok(block, history), expand_v2_commands(commands, history));
+  }
+}
+
+// Run and length boundaries, a repeat match straight after a match, a nibble byte completed by
+// a later command, and offsets into the history: the encoder's block decodes to the reference.
+TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
+  const Bytes history = seq(9000, 3);
+  std::vector<std::vector<V2Command>> lists;
+  for (size_t lit : {0, 2, 3, 17, 18, 255, 256, 1000}) lists.push_back({{seq(lit, 1), 40, 4}, {}});
+  for (int len : {2, 8, 9, 23, 24, 255, 256, 4000}) lists.push_back({{{}, 5, len}, {bytes("x")}});
+  for (int off : {1, 32, 33, 512, 513, 8704, 8705, 9000}) lists.push_back({{{}, off, 3}, {}});
+  lists.push_back({{bytes("ab"), 2, 6}, {{}, 2, 5}, {{}, 2, 30}, {}});  // repeat right after
+  lists.push_back({{{}, 7, 3}, {bytes("abcd"), 700, 3}, {bytes("hello")}});  // nibbles shared
+  lists.push_back({{bytes("A"), 1, 300}, {bytes("BC"), 2, 65535 - 400}, {}});  // overlapping runs
+  for (const auto &commands : lists) {
+    const Bytes plain = expand_v2_commands(commands, history);
+    for (bool bare : {false, true}) {
+      EXPECT_EQ(decode_ok(encode_v2_block(commands, bare), history), plain);
+    }
+  }
+
+  // Two nibble bytes completed by a later command: the first command's offset nibble (12, for
+  // offset 7) waits for the second command's literal nibble (1), and the second command's
+  // 13-bit offset nibble (15, for 700) waits for the last command's literal nibble (2).
+  const Bytes expected = {0x01, 0xC1, 0x99, 'a', 'b', 'c', 'd', 0xF2, 0x44,
+                          0x18, 'h',  'e',  'l', 'l', 'o'};
+  EXPECT_EQ(encode_v2_block(lists[lists.size() - 2], false), expected);
+}
+
+TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; round++) {
+    const Bytes history = seq(rng() % 3 == 0 ? 0 : rng() % 70000, (uint32_t)round);
+    std::vector<V2Command> commands;
+    size_t produced = history.size();
+    size_t total = 0;
+    const int count = 1 + (int)(rng() % 60);
+    int previous = 0;
+    for (int i = 0; i < count && total < 60000; i++) {
+      V2Command c;
+      const int lit_kind = (int)(rng() % 8);
+      c.literals = seq(lit_kind < 5 ? rng() % 4 : lit_kind < 7 ? rng() % 40 : rng() % 600, rng());
+      produced += c.literals.size();
+      total += c.literals.size();
+      if (produced == 0) continue;
+      const int off_kind = (int)(rng() % 6);
+      int limit = (int)std::min<size_t>(produced, 65535);
+      int offset = off_kind == 0 && previous != 0 && previous <= limit ? previous
+                   : off_kind < 3                                      ? 1 + (int)(rng() % 16)
+                   : off_kind < 5                                      ? 1 + (int)(rng() % 600)
+                                                                       : 1 + (int)(rng() % 65535);
+      c.offset = std::min(offset, limit);
+      const int len_kind = (int)(rng() % 8);
+      c.length = len_kind < 5 ? 2 + (int)(rng() % 7) : len_kind < 7 ? 2 + (int)(rng() % 300) : 2 + (int)(rng() % 3000);
+      produced += (size_t)c.length;
+      total += (size_t)c.length;
+      previous = c.offset;
+      commands.push_back(c);
+    }
+    commands.push_back({seq(rng() % 20, rng())});
+    const Bytes plain = expand_v2_commands(commands, history);
+    ASSERT_LE(plain.size(), 65536u);
+    for (bool bare : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " bare " << bare);
+      const Bytes block = encode_v2_block(commands, bare);
+      Decoded exact = decode(block, history, plain.size());
+      ASSERT_TRUE(exact.ok);
+      ASSERT_EQ(exact.out, plain);
+      EXPECT_EQ(decode_ok(block, history), plain);
+      if (!plain.empty()) {
+        EXPECT_FALSE(decode(block, history, plain.size() - 1).ok);
+      }
+    }
+  }
+}
+
+TEST(BlockDecoderV2, DamagedBlocksAreRefused) {
+  struct Case {
+    const char *what;
+    Bytes block;
+    size_t history;
+  };
+  const std::vector<Case> cases = {
+      {"empty block", {}, 0},
+      {"literal byte 238 after nibble 15", {0x18, 0xF0, 0xEE, 0x00}, 0},
+      {"literal byte 240 after nibble 15", {0x18, 0xF0, 0xF0, 0x00}, 0},
+      {"literal byte 255 after nibble 15", {0x18, 0xF0, 0xFF, 0x00}, 0},
+      {"match byte 234 after nibble 15", {0x07, 0xEF, 0xEA, 0x00}, 8},
+      {"match byte 255 after nibble 15", {0x07, 0xEF, 0xFF, 0x00}, 8},
+      {"repeat match before the first match", {0xE0, 0x00}, 8},
+      {"repeat match before the first match, after literals", {0xE8, 'a', 0x00}, 8},
+      {"offset before the window", {0x00, 0xE0, 0x00}, 2},  // offset 3
+      {"offset before the window, 16-bit", {0xC0, 0x00, 0x01, 0x00}, 100},
+      {"16-bit offset field of 0", {0xC0, 0x00, 0x00, 0x00}, 65536},
+      {"16-bit match length below 2", {0x07, 0xEF, 0xE9, 0x01, 0x00, 0x00}, 8},
+      {"stops after a token", {0x08}, 0},
+      {"stops inside the literal extension", {0x18, 0xF0}, 0},
+      {"stops inside a 16-bit literal count", {0x18, 0xF0, 0xEF, 0x10}, 0},
+      {"stops inside the offset field", {0x40}, 8},
+      {"stops inside the 13-bit offset", {0x80, 0xF0}, 600},
+      {"stops inside the match extension", {0x07, 0xEF}, 8},
+      {"stops after a match, before the last command", {0x00, 0xE0}, 8},
+      {"match token at the end of a framed block", {0x09, 'a'}, 8},
+      {"bare block without its marker", {0xEF, 0x41}, 0},
+      {"bare block without the marker byte", {0xEF, 0x41, 0xF0}, 0},
+      {"bytes after the marker", {0xE7, 0xF0, 0xE8, 0x00}, 0},
+      {"marker carried by a non-repeat mode", {0x07, 0xEF, 0xE8}, 8},
+      {"more than 65,536 bytes in one block", {0x07, 0xFF, 0xE9, 0xFF, 0xFF, 0x07, 0x00, 0x00}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(decode(c.block, seq(c.history, 9), 200000).ok);
+  }
+}
+
+TEST(BlockDecoderV2, EveryTruncationOfTheWorkedExampleIsRefused) {
+  for (bool bare : {false, true}) {
+    const Bytes block = encode_v2_block(kWorkedExample, bare);
+    for (size_t n = 0; n < block.size(); n++) {
+      SCOPED_TRACE(testing::Message() << "bare " << bare << " length " << n);
+      EXPECT_FALSE(decode(Bytes(block.begin(), block.begin() + (std::ptrdiff_t)n), {}, 100).ok);
+    }
+  }
+}
+
+TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
+  const Bytes history = bytes("xyz");
+  EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), bytes("xy"));  // offset 3, length 2
+  EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), bytes("aaa"));  // offset 1 after 'a'
+}
+
+TEST(BlockDecoderV2, ArgumentsOutsideTheContract) {
+  Bytes window(16);
+  const Bytes block = {0x00};
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 0, 16), 0);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 8, 4), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), -1, 16), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), -1, window.data(), 0, 16), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(nullptr, 1, window.data(), 0, 16), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v1(block.data(), 1, window.data(), 0, 16), -1);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Whole-buffer decompression and its size bound, over streams framed by hand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "brev.h"
+#include "tests/decoder/v2_command_encoder.h"
+
+namespace {
+
+using brev_test::bytes;
+using brev_test::encode_v2_block;
+using brev_test::expand_v2_commands;
+using brev_test::frame_stream;
+using brev_test::reversed;
+using brev_test::StreamBlock;
+using brev_test::V2Command;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kFail = (size_t)-1;
+
+struct Result {
+  size_t size;
+  Bytes out;
+  int version;
+};
+
+// Decompresses into an output of exactly `capacity` bytes and checks that the input is unchanged.
+Result decompress(const Bytes &stream, size_t capacity, uint32_t flags = 0, int version = 0) {
+  Bytes in(stream);
+  Bytes out(capacity);
+  const size_t r = brev_decompress_inmem(in.data(), out.data(), in.size(), out.size(), flags, &version);
+  EXPECT_EQ(in, stream);
+  if (r != kFail) out.resize(r);
+  return {r, r == kFail ? Bytes{} : out, version};
+}
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto &b : v) b = (uint8_t)rng();
+  return v;
+}
+
+const std::vector<V2Command> kExample = {{bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}};
+const Bytes kExamplePlain = bytes("ABCABCABCABCQBCQZ");
+
+size_t bound(const Bytes &stream) {
+  return brev_get_max_decompressed_size_inmem(stream.data(), stream.size());
+}
+
+TEST(DecompressInmem, StreamShapes) {
+  const Bytes block = encode_v2_block(kExample, false);
+  const Bytes two_blocks = frame_stream({{block}, {bytes("raw!"), true}});
+  const Bytes plain2 = bytes("ABCABCABCABCQBCQZraw!");
+  Bytes trailing = frame_stream({{block}});
+  trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+  struct Case {
+    const char *what;
+    Bytes stream;
+    size_t bound;
+    Bytes plain;
+  };
+  const std::vector<Case> cases = {
+      {"header only", frame_stream({}, false), 0, {}},
+      {"header and footer", frame_stream({}), 0, {}},
+      {"one block", frame_stream({{block}}), 65536, kExamplePlain},
+      {"no footer", frame_stream({{block}}, false), 65536, kExamplePlain},
+      {"compressed then raw", two_blocks, 131072, plain2},
+      {"bytes after the footer", trailing, 65536, kExamplePlain},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(bound(c.stream), c.bound);
+    const Result r = decompress(c.stream, 100);
+    EXPECT_EQ(r.size, c.plain.size());
+    EXPECT_EQ(r.out, c.plain);
+    EXPECT_EQ(r.version, 2);
+    // One byte short of the decoded size fails.
+    if (!c.plain.empty()) {
+      EXPECT_EQ(decompress(c.stream, c.plain.size() - 1).size, kFail);
+    }
+  }
+}
+
+TEST(DecompressInmem, DamagedStreams) {
+  const Bytes block = encode_v2_block(kExample, false);
+  const Bytes good = frame_stream({{block}});
+  const size_t header = (size_t)brev_get_header_size();
+  const size_t frame = (size_t)brev_get_frame_size();
+  Bytes past_end = frame_stream({{block}}, false);
+  past_end.pop_back();  // the frame's length runs one byte past the input
+  Bytes foreign = good;
+  foreign[0] ^= 1;
+  Bytes version3 = good;
+  version3[3] = 3;
+  Bytes damaged_block = good;
+  damaged_block[header + frame] = 0xE0;  // a repeat match before the first match
+  Bytes bad_frame = good;
+  bad_frame[header + 2] = 0x40;
+  struct Case {
+    const char *what;
+    Bytes stream;
+    bool bound_fails;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, true},
+      {"short header", Bytes(good.begin(), good.begin() + (std::ptrdiff_t)header - 1), true},
+      {"foreign magic", foreign, true},
+      {"format version 3", version3, true},
+      {"short frame", Bytes(good.begin(), good.begin() + (std::ptrdiff_t)header + 1), true},
+      {"block running past the input", past_end, true},
+      {"damaged frame", bad_frame, true},
+      {"damaged block", damaged_block, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decompress(c.stream, 1000).size, kFail);
+    EXPECT_EQ(bound(c.stream) == kFail, c.bound_fails);
+  }
+}
+
+TEST(DecompressInmem, RawBlockIsHistoryOfTheNextCompressedBlock) {
+  const Bytes first = random_bytes(65536, 1);
+  // The second block copies from the whole raw block, as far back as the format reaches.
+  const std::vector<V2Command> commands = {
+      {{}, 65535, 1000}, {bytes("x"), 1, 20}, {{}, 40000, 300}, {bytes("end")}};
+  const Bytes second = expand_v2_commands(commands, first);
+  Bytes plain(first);
+  plain.insert(plain.end(), second.begin(), second.end());
+
+  const Bytes stream = frame_stream({{first, true}, {encode_v2_block(commands, false)}});
+  EXPECT_EQ(bound(stream), 131072u);
+  EXPECT_EQ(decompress(stream, plain.size()).out, plain);
+  EXPECT_EQ(decompress(stream, plain.size() - 1).size, kFail);
+
+  // Reverse mode: the compressed block is stored reversed and decodes back to front; the raw
+  // block is stored as it is. The input is restored on success and on failure (decompress()
+  // checks it).
+  const std::vector<V2Command> back = {{{}, 30000, 500}, {bytes("tail")}};
+  Bytes rplain(first);
+  const Bytes second_reversed = expand_v2_commands(back, first);
+  const Bytes second_forward = reversed(second_reversed);
+  rplain.insert(rplain.end(), second_forward.begin(), second_forward.end());
+  const Bytes rstream =
+      frame_stream({{first, true}, {reversed(encode_v2_block(back, false))}});
+  EXPECT_EQ(decompress(rstream, rplain.size(), BREV_FLAG_REVERSE).out, rplain);
+  EXPECT_EQ(decompress(rstream, rplain.size() - 1, BREV_FLAG_REVERSE).size, kFail);
+}
+
+TEST(DecompressInmem, BareBlocks) {
+  const Bytes bare = encode_v2_block(kExample, true);
+  EXPECT_EQ(decompress(bare, 17, BREV_FLAG_BARE_BLOCK, 2).out, kExamplePlain);
+  EXPECT_EQ(decompress(bare, 16, BREV_FLAG_BARE_BLOCK, 2).size, kFail);
+  EXPECT_EQ(decompress(bare, 100, BREV_FLAG_BARE_BLOCK, 0).size, kFail);
+  EXPECT_EQ(decompress(bare, 100, BREV_FLAG_BARE_BLOCK, 1).size, kFail);
+  EXPECT_EQ(decompress(reversed(bare), 17, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 2).out,
+            reversed(kExamplePlain));
+  // A damaged reversed block leaves the input as it was (checked inside decompress()).
+  EXPECT_EQ(decompress(bare, 100, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 2).size, kFail);
+
+  // Bare compression of nothing writes nothing; it reads back as nothing.
+  EXPECT_EQ(decompress({}, 0, BREV_FLAG_BARE_BLOCK, 2).size, 0u);
+  EXPECT_EQ(decompress({}, 0, BREV_FLAG_BARE_BLOCK, 0).size, kFail);
+  // The empty bare block proper.
+  EXPECT_EQ(decompress({0xE7, 0xF0, 0xE8}, 10, BREV_FLAG_BARE_BLOCK, 2).size, 0u);
+}
+
+TEST(DecompressInmem, SizesOf2To31AreRefused) {
+  const Bytes stream = frame_stream({{encode_v2_block(kExample, false)}});
+  Bytes in(stream);
+  Bytes out(100);
+  int version = 0;
+  const size_t huge = (size_t)1 << 31;
+  EXPECT_EQ(brev_decompress_inmem(in.data(), out.data(), huge, out.size(), 0, &version), kFail);
+  EXPECT_EQ(brev_decompress_inmem(in.data(), out.data(), in.size(), huge, 0, &version), kFail);
+  EXPECT_EQ(brev_decompress_inmem(in.data(), out.data(), huge, out.size(), BREV_FLAG_BARE_BLOCK,
+                                  &version),
+            kFail);
+  EXPECT_EQ(brev_get_max_decompressed_size_inmem(in.data(), huge), kFail);
+  EXPECT_EQ(brev_decompress_inmem(in.data(), out.data(), in.size(), huge - 1, 0, &version), 17u);
+}
+
+}  // namespace
