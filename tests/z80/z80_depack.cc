@@ -1,0 +1,169 @@
+#include "tests/z80/z80_depack.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "brev.h"
+
+namespace brev_z80 {
+namespace {
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Far more than any depacker needs for the sizes tested (64 KiB at a few hundred T-states per
+// byte): a routine that runs away stops here instead of hanging the test.
+constexpr uint64_t kMaxTstates = 200'000'000;
+
+}  // namespace
+
+std::vector<Depacker> load_depackers() {
+  std::vector<Depacker> found;
+  for (const char *name :
+       {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small", "unpack_bwd_fast"}) {
+    std::vector<uint8_t> code = read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
+    if (code.empty()) continue;
+    const bool backward = std::string(name).find("bwd") != std::string::npos;
+    found.push_back(Depacker{name, backward, std::move(code)});
+  }
+  return found;
+}
+
+Placement separate_placement(size_t packed_size, [[maybe_unused]] size_t output_size) {
+  Placement p;
+  p.packed_at = kDataStart;
+  p.output_at = (uint32_t)((kDataStart + packed_size + 0x100) & ~(size_t)0xFF);
+  assert(p.output_at + output_size <= kStackBottom);
+  return p;
+}
+
+Placement in_place_placement(bool backward, size_t packed_size, size_t output_size,
+                             int safe_distance) {
+  assert(safe_distance >= 0);
+  Placement p;
+  if (!backward) {
+    p.output_at = kDataStart;
+    p.packed_at = p.output_at + (uint32_t)safe_distance;
+  } else {
+    const size_t packed_start_from_output = output_size - (size_t)safe_distance - packed_size;
+    // The packed block may start below the output (a poorly compressible block).
+    const size_t below = output_size < (size_t)safe_distance + packed_size
+                             ? (size_t)safe_distance + packed_size - output_size
+                             : 0;
+    p.output_at = (uint32_t)(kDataStart + below);
+    p.packed_at = (uint32_t)(p.output_at + packed_start_from_output);
+  }
+  assert(p.packed_at + packed_size <= kStackBottom && p.output_at + output_size <= kStackBottom);
+  return p;
+}
+
+DepackResult run_depacker(Machine &machine, const Depacker &depacker,
+                          const std::vector<uint8_t> &packed, size_t output_size,
+                          Placement placement) {
+  assert(!packed.empty());
+  machine.reset(depacker.code);
+  machine.load(placement.packed_at, packed);
+  const Range output{placement.output_at, placement.output_at + (uint32_t)output_size};
+  machine.allow_write(output);
+  machine.allow_read({placement.packed_at, placement.packed_at + (uint32_t)packed.size()});
+
+  uint16_t hl = (uint16_t)placement.packed_at;
+  uint16_t de = (uint16_t)placement.output_at;
+  uint16_t de_after = (uint16_t)(placement.output_at + output_size);
+  if (depacker.backward) {
+    hl = (uint16_t)(placement.packed_at + packed.size() - 1);
+    de = (uint16_t)(placement.output_at + output_size - 1);
+    de_after = (uint16_t)(placement.output_at - 1);
+  }
+
+  DepackResult result;
+  result.run = machine.call(0, hl, de, kMaxTstates);
+  result.output.assign(machine.memory() + output.begin, machine.memory() + output.end);
+  char text[160];
+  if (!result.run.returned) {
+    result.error = "did not return";
+  } else if (!result.run.fault.empty()) {
+    result.error = result.run.fault;
+  } else if (result.run.de != de_after) {
+    std::snprintf(text, sizeof text, "returned DE 0x%04X, expected 0x%04X", result.run.de,
+                  de_after);
+    result.error = text;
+  }
+  return result;
+}
+
+bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector<uint8_t> *packed,
+                     int *safe_distance) {
+  const uint32_t flags = BREV_FLAG_BARE_BLOCK | (reverse ? BREV_FLAG_REVERSE : 0);
+  brev_compressor compressor;
+  if (brev_compressor_init(&compressor, std::max<int>((int)data.size(), 1), 3, 2, flags) != 0) {
+    return false;
+  }
+  std::vector<uint8_t> window(data);
+  packed->assign(data.size() + 16, 0);
+  const int size = brev_compressor_shrink_block(&compressor, window.data(), 0, (int)data.size(),
+                                                packed->data(), (int)packed->size());
+  *safe_distance = compressor.safe_distance;
+  brev_compressor_destroy(&compressor);
+  if (size < 0) return false;
+  packed->resize((size_t)size);
+  return true;
+}
+
+std::vector<std::vector<uint8_t>> corpus_pieces(const std::string &path, size_t piece_size,
+                                                size_t max_pieces) {
+  const std::vector<uint8_t> file = read_file(path);
+  std::vector<std::vector<uint8_t>> pieces;
+  const size_t count = std::max<size_t>((file.size() + piece_size - 1) / piece_size, 1);
+  const size_t taken = max_pieces == 0 ? count : std::min(count, max_pieces);
+  for (size_t k = 0; k < taken; k++) {
+    const size_t index = taken == 1 ? 0 : k * (count - 1) / (taken - 1);
+    const size_t begin = index * piece_size;
+    const size_t end = std::min(file.size(), begin + piece_size);
+    pieces.emplace_back(file.begin() + (std::ptrdiff_t)begin, file.begin() + (std::ptrdiff_t)end);
+  }
+  return pieces;
+}
+
+std::vector<std::string> corpus_files() {
+  return {"artificial/a.txt",
+          "artificial/aaa.txt",
+          "artificial/alphabet.txt",
+          "artificial/random.txt",
+          "calgary/bib",
+          "calgary/book1",
+          "calgary/book2",
+          "calgary/geo",
+          "calgary/news",
+          "calgary/obj1",
+          "calgary/obj2",
+          "calgary/paper1",
+          "calgary/paper2",
+          "calgary/paper3",
+          "calgary/paper4",
+          "calgary/paper5",
+          "calgary/paper6",
+          "calgary/pic",
+          "calgary/progc",
+          "calgary/progl",
+          "calgary/progp",
+          "calgary/trans",
+          "canterbury/alice29.txt",
+          "canterbury/asyoulik.txt",
+          "canterbury/cp.html",
+          "canterbury/fields.c",
+          "canterbury/grammar.lsp",
+          "canterbury/kennedy.xls",
+          "canterbury/lcet10.txt",
+          "canterbury/plrabn12.txt",
+          "canterbury/ptt5",
+          "canterbury/sum",
+          "canterbury/xargs.1"};
+}
+
+}  // namespace brev_z80

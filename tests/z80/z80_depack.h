@@ -1,0 +1,66 @@
+// Runs the Z80 depackers of z80/ on packed blocks in the emulated machine, and packs blocks with
+// the library for them. Shared by the tests and the benchmark.
+#ifndef BREV_TESTS_Z80_DEPACK_H
+#define BREV_TESTS_Z80_DEPACK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/z80/z80_machine.h"
+
+namespace brev_z80 {
+
+struct Depacker {
+  std::string name;  // file name without .asm: unpack_fwd_small, ...
+  bool backward = false;
+  std::vector<uint8_t> code;
+};
+
+// The assembled depackers found in the build folder, forward ones first.
+std::vector<Depacker> load_depackers();
+
+// Where a run puts the packed block and the output, as addresses of their first bytes.
+struct Placement {
+  uint32_t packed_at = 0;
+  uint32_t output_at = 0;
+};
+
+// Packed block and output apart, the packed block first, with a gap between them.
+Placement separate_placement(size_t packed_size, size_t output_size);
+
+// In place at `safe_distance`: forward, the packed block starts safe_distance bytes after the
+// start of the output; backward, it ends safe_distance bytes before the end of the output.
+Placement in_place_placement(bool backward, size_t packed_size, size_t output_size,
+                             int safe_distance);
+
+struct DepackResult {
+  RunResult run;
+  std::vector<uint8_t> output;  // the destination after the run
+  std::string error;            // empty when the run is clean: returned, no fault, DE right
+};
+
+// Loads `packed` (bytes in stored order) and runs the depacker on it: forward with HL and DE at
+// the first bytes, backward with HL and DE at the last bytes of block and destination. Only the
+// destination may be written; packed block, destination and stack may be read.
+DepackResult run_depacker(Machine &machine, const Depacker &depacker,
+                          const std::vector<uint8_t> &packed, size_t output_size,
+                          Placement placement);
+
+// A bare block of `data` from the library (reverse mode when `reverse`), in stored order, and
+// the safe distance that the compressor reports for it. False while the compressor is not
+// available (it returns -1).
+bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector<uint8_t> *packed,
+                     int *safe_distance);
+
+// Pieces of at most `piece_size` bytes of a corpus file; the whole file when it is smaller.
+// `max_pieces` 0 takes them all, otherwise that many spread over the file.
+std::vector<std::vector<uint8_t>> corpus_pieces(const std::string &path, size_t piece_size,
+                                                size_t max_pieces);
+
+// Every corpus file, as a path relative to the corpus folder (canterbury/alice29.txt, ...).
+std::vector<std::string> corpus_files();
+
+}  // namespace brev_z80
+
+#endif  // BREV_TESTS_Z80_DEPACK_H

@@ -1,0 +1,265 @@
+// The Z80 depackers of z80/, run on an emulated Z80 (tests/z80/z80_machine.h). Every run must
+// return, reproduce the original exactly, leave DE where the routine's contract says, and touch
+// no memory outside the packed block, the destination and the stack.
+//
+// The layout boundaries come from blocks written by the test encoder from command lists, so
+// that each form is sure to appear; corpus pieces, generated data and in-place unpacking use the
+// library's compressor, which also gives the safe distance.
+#include "tests/z80/z80_depack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/decoder/v2_command_encoder.h"
+#include "tests/z80/z80_machine.h"
+
+namespace brev_z80 {
+namespace {
+
+using brev_test::V2Command;
+
+std::vector<uint8_t> random_bytes(std::mt19937 &rng, size_t n) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t &b : v) b = (uint8_t)rng();
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The harness itself
+
+// LD BC,n; LDIR; RET. The Z80 manual gives LDIR 21 T-states per repeated byte and 16 for the
+// last one, LD BC,nn 10 and RET 10.
+std::vector<uint8_t> ldir_routine(int n) {
+  return {0x01, (uint8_t)(n & 0xFF), (uint8_t)(n >> 8), 0xED, 0xB0, 0xC9};
+}
+
+TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
+  Machine machine;
+  for (int n : {1, 2, 100, 1000}) {
+    SCOPED_TRACE(n);
+    machine.reset(ldir_routine(n));
+    std::vector<uint8_t> source(n);
+    for (int i = 0; i < n; i++) source[i] = (uint8_t)(i * 7 + 1);
+    machine.load(0x1000, source);
+    machine.allow_read({0x1000, 0x1000 + (uint32_t)n});
+    machine.allow_write({0x8000, 0x8000 + (uint32_t)n});
+    const RunResult run = machine.call(0, 0x1000, 0x8000, 1'000'000);
+    ASSERT_TRUE(run.returned);
+    EXPECT_EQ(run.fault, "");
+    EXPECT_EQ(run.tstates, (uint64_t)(10 + 21 * (n - 1) + 16 + 10));
+    EXPECT_EQ(run.de, 0x8000 + n);
+    EXPECT_TRUE(std::equal(source.begin(), source.end(), machine.memory() + 0x8000));
+  }
+}
+
+TEST(Z80Machine, ReportsAccessesOutsideThePermittedRanges) {
+  Machine machine;
+  machine.reset(ldir_routine(16));
+  machine.allow_read({0x1000, 0x1010});
+  machine.allow_write({0x8000, 0x800F});  // one byte short
+  RunResult run = machine.call(0, 0x1000, 0x8000, 1'000'000);
+  EXPECT_TRUE(run.returned);
+  EXPECT_EQ(run.fault.rfind("write at 0x800F", 0), 0u) << run.fault;
+
+  machine.reset(ldir_routine(16));
+  machine.allow_read({0x1001, 0x1010});  // first byte not readable
+  machine.allow_write({0x8000, 0x8010});
+  run = machine.call(0, 0x1000, 0x8000, 1'000'000);
+  EXPECT_EQ(run.fault.rfind("read at 0x1000", 0), 0u) << run.fault;
+
+  machine.reset({0x18, 0xFE});  // JR $: never returns
+  run = machine.call(0, 0, 0, 10'000);
+  EXPECT_FALSE(run.returned);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Depackers
+
+class DepackerTest : public testing::TestWithParam<const char *> {
+ protected:
+  void SetUp() override {
+    for (Depacker &d : load_depackers()) {
+      if (d.name == GetParam()) depacker_ = std::move(d);
+    }
+    ASSERT_FALSE(depacker_.code.empty()) << GetParam() << ".bin was not assembled";
+  }
+
+  // Unpacks a block built from `commands`. A backward depacker reads them as the commands of
+  // the reversed data, stored reversed, as reverse mode writes them.
+  void check_commands(const std::vector<V2Command> &commands) {
+    std::vector<uint8_t> packed = brev_test::encode_v2_block(commands, true);
+    std::vector<uint8_t> expected = brev_test::expand_v2_commands(commands);
+    if (depacker_.backward) {
+      packed = brev_test::reversed(packed);
+      expected = brev_test::reversed(expected);
+    }
+    check(packed, expected, separate_placement(packed.size(), expected.size()));
+  }
+
+  DepackResult check(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &expected,
+                     Placement placement) {
+    DepackResult r = run_depacker(machine_, depacker_, packed, expected.size(), placement);
+    EXPECT_EQ(r.error, "");
+    if (r.output != expected) {
+      size_t at = 0;
+      while (at < expected.size() && r.output[at] == expected[at]) at++;
+      ADD_FAILURE() << "output differs from byte " << at << " of " << expected.size();
+    }
+    return r;
+  }
+
+  Depacker depacker_;
+  Machine machine_;
+};
+
+TEST_P(DepackerTest, WorkedExampleAndLiteralOnlyBlocks) {
+  using brev_test::bytes;
+  check_commands({{bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}});
+  std::mt19937 rng(1);
+  for (int n : {0, 1, 2, 3, 5, 17, 18, 255, 256, 1000}) {
+    SCOPED_TRACE(n);
+    check_commands({{random_bytes(rng, (size_t)n)}});
+  }
+}
+
+TEST_P(DepackerTest, LiteralRunsAcrossTheirLayoutBoundaries) {
+  std::mt19937 rng(2);
+  for (int n : {0, 1, 2, 3, 4, 16, 17, 18, 19, 254, 255, 256, 257, 4000}) {
+    SCOPED_TRACE(n);
+    // The run both in a match command and in the last command.
+    check_commands({{random_bytes(rng, 40), 7, 5},
+                    {random_bytes(rng, (size_t)n), 3, 4},
+                    {random_bytes(rng, (size_t)n)}});
+  }
+}
+
+TEST_P(DepackerTest, MatchLengthsAcrossTheirLayoutBoundaries) {
+  std::mt19937 rng(3);
+  for (int m : {2, 3, 8, 9, 10, 22, 23, 24, 25, 254, 255, 256, 257, 5000}) {
+    SCOPED_TRACE(m);
+    check_commands({{random_bytes(rng, 40), 5, m}, {random_bytes(rng, 1), 3, m}, {}});
+  }
+}
+
+// Every offset class with both values of its Z bit, first written out and then repeated with
+// and without literals in between.
+TEST_P(DepackerTest, EveryOffsetFormAndTheRepeatForm) {
+  std::mt19937 rng(4);
+  for (int o : {1,   2,   3,   16,  17,   31,   32,   33,   34,   100,  255,   256,  257,
+                511, 512, 513, 514, 1000, 4000, 8703, 8704, 8705, 8706, 20000, 40000}) {
+    SCOPED_TRACE(o);
+    check_commands({{random_bytes(rng, 64), 64, o + 2},  // enough output for offset o
+                    {random_bytes(rng, 1), o, 9},
+                    {{}, o, 2},
+                    {random_bytes(rng, 5), o, 30},
+                    {random_bytes(rng, 1), 1, 3},
+                    {random_bytes(rng, 2), o, 4},
+                    {random_bytes(rng, 1)}});
+  }
+}
+
+// Random command lists mix every form, so nibble bytes are opened and closed by every pair of
+// fields of neighbouring commands.
+TEST_P(DepackerTest, RandomCommandLists) {
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::vector<V2Command> commands;
+    size_t produced = 0;
+    while (produced < 12000) {
+      V2Command c;
+      const uint32_t r = rng() % 100;
+      const size_t literals = r < 30 ? 0 : r < 80 ? rng() % 18 : r < 95 ? rng() % 60 : rng() % 600;
+      c.literals = random_bytes(rng, produced == 0 ? literals + 1 : literals);
+      produced += c.literals.size();
+      const int offset_class = (int)(rng() % 5);
+      const int limits[] = {32, 512, 8704, 65535, 65535};
+      int offset = 1 + (int)(rng() % (uint32_t)std::min<size_t>(limits[offset_class], produced));
+      if (offset_class == 4 && !commands.empty()) offset = commands.back().offset;
+      c.offset = offset;
+      const uint32_t l = rng() % 100;
+      c.length = 2 + (int)(l < 60   ? rng() % 8
+                           : l < 90 ? rng() % 30
+                           : l < 98 ? rng() % 300
+                                    : rng() % 3000);
+      produced += (size_t)c.length;
+      commands.push_back(std::move(c));
+    }
+    commands.push_back({random_bytes(rng, rng() % 20)});
+    check_commands(commands);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// With the library's compressor
+
+// Packs `data` for this depacker's direction; skips while the compressor is not available.
+#define PACK_OR_SKIP(data, packed, safe_distance)                                \
+  if (!pack_bare_block((data), depacker_.backward, &(packed), &(safe_distance))) \
+  GTEST_SKIP() << "the compressor is not available yet"
+
+std::vector<std::vector<uint8_t>> generated_inputs() {
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> inputs;
+  inputs.push_back(std::vector<uint8_t>(24576, 'a'));  // one run
+  std::vector<uint8_t> runs;
+  while (runs.size() < 20000) runs.insert(runs.end(), 1 + rng() % 300, (uint8_t)rng());
+  inputs.push_back(runs);
+  for (size_t period : {2, 3, 7, 33, 500, 9000}) {
+    std::vector<uint8_t> v(20000);
+    const std::vector<uint8_t> unit = random_bytes(rng, period);
+    for (size_t i = 0; i < v.size(); i++) v[i] = unit[i % period];
+    inputs.push_back(v);
+  }
+  inputs.push_back(random_bytes(rng, 20000));
+  std::vector<uint8_t> mixed = random_bytes(rng, 20000);  // random with copies of itself
+  for (size_t i = 0; i < 2000; i++) {
+    const size_t len = 3 + rng() % 40, from = rng() % 10000, to = 10000 + rng() % 9000;
+    std::copy_n(mixed.begin() + (std::ptrdiff_t)from, len, mixed.begin() + (std::ptrdiff_t)to);
+  }
+  inputs.push_back(mixed);
+  return inputs;
+}
+
+TEST_P(DepackerTest, GeneratedData) {
+  for (const std::vector<uint8_t> &data : generated_inputs()) {
+    std::vector<uint8_t> packed;
+    int safe_distance = 0;
+    PACK_OR_SKIP(data, packed, safe_distance);
+    check(packed, data, separate_placement(packed.size(), data.size()));
+    check(packed, data,
+          in_place_placement(depacker_.backward, packed.size(), data.size(), safe_distance));
+  }
+}
+
+// A piece of up to 24 KiB from every corpus file, apart and in place at the safe distance.
+TEST_P(DepackerTest, CorpusPieces) {
+  for (const std::string &file : corpus_files()) {
+    for (const std::vector<uint8_t> &data :
+         corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
+      SCOPED_TRACE(file);
+      std::vector<uint8_t> packed;
+      int safe_distance = 0;
+      PACK_OR_SKIP(data, packed, safe_distance);
+      const DepackResult r = check(packed, data, separate_placement(packed.size(), data.size()));
+      check(packed, data,
+            in_place_placement(depacker_.backward, packed.size(), data.size(), safe_distance));
+      std::printf("%-26s %-24s %6zu -> %6zu bytes, safe distance %3d, %6.2f T/byte\n", GetParam(),
+                  file.c_str(), data.size(), packed.size(), safe_distance,
+                  data.empty() ? 0.0 : (double)r.run.tstates / (double)data.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Z80, DepackerTest, testing::Values("unpack_fwd_small", "unpack_bwd_small"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param);
+                         });
+
+}  // namespace
+}  // namespace brev_z80

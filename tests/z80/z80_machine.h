@@ -1,0 +1,76 @@
+// A Z80 with 64 KiB of RAM that runs one routine as a subroutine call and watches every memory
+// access it makes. It is the test bench of the depackers in z80/: a routine is loaded at
+// address 0 (the depackers are assembled without ORG), the caller says which ranges it may
+// read and write, and any access outside them (other than the stack below kStackTop) is a
+// fault that the result reports. Shared by the tests and the benchmark.
+#ifndef BREV_TESTS_Z80_MACHINE_H
+#define BREV_TESTS_Z80_MACHINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brev_z80 {
+
+// Memory map of a run. The routine's code starts at 0; data goes in [kDataStart, kStackBottom);
+// the stack grows down from kStackTop; the routine returns to kReturnAddress, which holds HALT.
+constexpr uint32_t kDataStart = 0x0400;
+constexpr uint32_t kStackBottom = 0xFE00;
+constexpr uint32_t kStackTop = 0xFF00;
+constexpr uint16_t kReturnAddress = 0xFFF0;
+
+struct Range {
+  uint32_t begin = 0;  // first address
+  uint32_t end = 0;    // one past the last
+  bool holds(uint32_t address) const { return address >= begin && address < end; }
+};
+
+struct RunResult {
+  bool returned = false;  // reached the return address within the T-state limit
+  uint64_t tstates = 0;   // from the first instruction to the RET included
+  uint16_t hl = 0, de = 0;
+  uint32_t stack_bytes = 0;  // deepest use of the stack below kStackTop, return address included
+  std::string fault;         // the first access outside the permitted ranges, empty if none
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  // Clears the memory and the permissions, then loads the routine at address 0.
+  void reset(const std::vector<uint8_t> &code);
+  void load(uint32_t address, const std::vector<uint8_t> &bytes);
+  uint8_t *memory() { return memory_; }
+
+  // Ranges the routine may read (besides its code and what it may write) and write.
+  void allow_read(Range range) { readable_.push_back(range); }
+  void allow_write(Range range) { writable_.push_back(range); }
+
+  // Calls the routine at `entry` with HL and DE set, as a CALL from kReturnAddress would, and
+  // runs until it returns or `max_tstates` have passed.
+  RunResult call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates);
+
+  // The emulator's memory callbacks land here.
+  uint8_t on_read(uint16_t address, bool opcode_fetch);
+  void on_write(uint16_t address, uint8_t value);
+
+ private:
+  void fault(const char *what, uint32_t address);
+  bool may_read(uint32_t address) const;
+  bool may_write(uint32_t address) const;
+
+  uint8_t memory_[65536];
+  uint32_t code_size_ = 0;
+  std::vector<Range> readable_;
+  std::vector<Range> writable_;
+  uint32_t lowest_stack_write_ = kStackTop;
+  std::string fault_;
+  void *cpu_ = nullptr;
+};
+
+}  // namespace brev_z80
+
+#endif  // BREV_TESTS_Z80_MACHINE_H
