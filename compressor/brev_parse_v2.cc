@@ -1,3 +1,237 @@
-// Placeholder until this part is built.
+// The format-2 forward arrival parser: finds the command sequence of least estimated size for
+// one block, given the candidate matches of every position.
+//
+// Arrival rows. The parser walks the block front to back. Row p of `arrivals` (index p - start,
+// 32 slots, the first `arrivals_per_pos` of them used) holds the cheapest paths found so far
+// that end at position p. Each arrival remembers the step that reached it (from_pos, from_slot,
+// match_len), the repeat offset that its path carries and where its last match began (rep_offset,
+// rep_pos, rep_len), the literal run in progress and a tie-break score. A row is kept:
+//   - contiguous: the first slot whose from_slot is 0 ends it;
+//   - sorted by cost, cheapest first; equal costs are ordered by score in a refinement pass
+//     (lowest first, then oldest first) and newest first in the initial pass;
+//   - as far as possible one arrival per repeat offset, so that a later match at a path's own
+//     repeat offset (which costs no offset bits) can be taken from a path that is not the
+//     cheapest one.
+// When the walk reaches row p, nothing can arrive there any more: every step goes forward. So
+// the row is final, and the parser extends every arrival of it by a literal step into row p + 1
+// and by the match and repeat steps of p's candidates into later rows.
+//
+// Cost model, in bits, after the layout sizes: a literal step costs 8 bits plus whatever its run
+// adds to the literal-run extension; a match step of length j costs e(j) (token and match-length
+// extension) plus its offset field; a repeat step costs e(j) alone. A command bias of 3 bits
+// (none with BREV_FLAG_RATIO_FIRST) is charged to a literal or match step that starts a command,
+// so equal-size paths with fewer commands win. The last command, which holds literals only, is
+// charged no token and no end marker: every path pays them alike. Costs are kept in the low 30
+// bits; bit 30 marks an unreached slot, which so compares as dearer than any path.
+//
+// Trace-back. The cheapest arrival of row `end` is followed back through from_pos/from_slot to
+// the start arrival (from_slot -1); at each from_pos the step is written into `chosen`: a
+// literal as length 0, a match or repeat step as its length and offset. Positions inside a match
+// keep what the caller left there (the caller clears the array).
+#include <assert.h>
+#include <string.h>
+
+#include <algorithm>
+
 #include "brev_compress_internal.h"
-void brev_optimize_forward_v2(brev_compressor *, const unsigned char *, brev_match *, int, int, int, int, int) {}
+#include "brev_parse_v2_internal.h"
+
+namespace {
+
+// Past this length an entry is tried at its full length only; with the 9 arrivals of a full
+// block the parse is cheaper per position, so it can afford to try more lengths.
+constexpr int kLongMatchFew = 1000;
+constexpr int kLongMatchMany = 300;
+// An entry this long makes the shorter entries behind it of little use: the list is read on only
+// while the entries stay this long.
+constexpr int kLongEntry = 1023;
+constexpr int kMaxRepeatLength = 1023;
+// rep_done does not cover lengths from here on: they are weighed again for every entry.
+constexpr int kRepDoneLimit = 300;
+constexpr int kMemoBytesPerSlot = 128;
+
+constexpr size_t kRow = BREV_ARRIVALS_PER_ROW;
+constexpr size_t kList = BREV_MATCHES_PER_POS_V2;
+
+inline bool memo_bit(const unsigned char *memo, int slot, int length) {
+  return (memo[slot * kMemoBytesPerSlot + (length >> 3)] >> (length & 7)) & 1;
+}
+
+inline void set_memo_bit(unsigned char *memo, int slot, int length) {
+  memo[slot * kMemoBytesPerSlot + (length >> 3)] |= (unsigned char)(1u << (length & 7));
+}
+
+template <bool initial, bool forward_insertion>
+void parse_block(brev_compressor *compressor, const unsigned char *window, int start, int end,
+                 int n) {
+  static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
+  brev_arrival *const arrivals = compressor->arrivals;
+  const int32_t *const run_end = compressor->pos_scratch_a;
+  unsigned char *const memo = compressor->aux_4k;
+  const int bias = (compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS;
+  const int min_match = compressor->min_match_size;
+  const int long_match = n == 9 ? kLongMatchFew : kLongMatchMany;
+  int rep_lengths[BREV_ARRIVALS_PER_ROW];
+
+  for (int i = start; i < end; i++) {
+    brev_arrival *const row = arrivals + (size_t)(i - start) * kRow;
+    int num = 0;
+    while (num < BREV_ARRIVALS_PER_ROW && brev_arrival_is_used_v2(&row[num])) num++;
+    assert(num >= 1 && num <= n);
+
+    // Literal steps.
+    brev_arrival *const next_row = row + kRow;
+    for (int k = 0; k < num; k++) {
+      const brev_arrival *src = &row[k];
+      brev_arrival cand;
+      const int run = src->num_literals + 1;
+      cand.cost = (src->cost & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias);
+      cand.rep_offset = src->rep_offset;
+      cand.from_slot = (int16_t)(k + 1);
+      cand.from_pos = i;
+      cand.rep_len = src->rep_len;
+      cand.match_len = 0;
+      cand.rep_pos = src->rep_pos;
+      cand.num_literals = run;
+      cand.score = src->score + 1;
+      brev_insert_arrival_v2<BREV_STEP_LITERAL_V2, initial, forward_insertion>(next_row, n, i,
+                                                                               &cand);
+    }
+
+    // How far each arrival's repeat offset matches from i. The run-end table proves the part
+    // that lies inside runs of one byte on both sides.
+    int max_rep = 0;
+    for (int k = 0; k < num; k++) {
+      const int rep = row[k].rep_offset;
+      int len = 0;
+      if (i + 1 < end && rep != 0 && rep < i && window[i] == window[i - rep]) {
+        const int limit = std::min(end - i, kMaxRepeatLength);
+        const int known = std::min({run_end[i] - i, run_end[i - rep] - (i - rep), limit});
+        len = brev_common_length_v2(window + i, window + i - rep, known, limit);
+      }
+      rep_lengths[k] = len;
+      max_rep = std::max(max_rep, len);
+    }
+
+    int rep_done = 0;
+    if (initial) memset(memo, 0, (size_t)n * kMemoBytesPerSlot);
+
+    const brev_match *const list = compressor->match_table + (size_t)(i - start) * kList;
+    for (size_t e = 0; e < kList; e++) {
+      const unsigned word = list[e].length;
+      if (word == 0) break;
+      const int offset = list[e].offset;
+      if (forward_insertion)
+        brev_insert_forward_match_v2(compressor, window, i, offset, start, end, 0);
+
+      int len = (int)(word & BREV_MATCH_LENGTH_MASK);
+      if (i + len > end) len = end - i;
+      const int offset_bits = brev_v2_offset_bits(offset);
+      const int weight = (word & BREV_MATCH_MARK) ? 4 : 3;
+
+      // The cheapest path whose repeat offset is not this offset; on the others this match is a
+      // repeat step, weighed below.
+      int source = -1;
+      for (int k = 0; k < num; k++) {
+        if (row[k].rep_offset != offset) {
+          source = k;
+          break;
+        }
+      }
+
+      int first_len = min_match, last_len = len;
+      if (len >= long_match) {
+        first_len = len;
+      } else if (len < min_match) {
+        last_len = first_len - 1;
+      }
+
+      for (int j = first_len; j <= last_len; j++) {
+        brev_arrival *const target = row + (size_t)j * kRow;
+        const int length_bits = brev_match_length_bits_v2(j);
+        if (source >= 0) {
+          const brev_arrival *src = &row[source];
+          brev_arrival cand;
+          cand.cost = (src->cost & BREV_COST_MASK) + length_bits + offset_bits +
+                      (src->num_literals == 0 ? bias : 0);
+          cand.rep_offset = (uint16_t)offset;
+          cand.from_slot = (int16_t)(source + 1);
+          cand.from_pos = i;
+          cand.rep_len = (uint16_t)j;
+          cand.match_len = (uint16_t)j;
+          cand.rep_pos = i;
+          cand.num_literals = 0;
+          cand.score = src->score + weight;
+          brev_insert_arrival_v2<BREV_STEP_MATCH_V2, initial, forward_insertion>(target, n, i,
+                                                                                 &cand);
+        }
+
+        if (j > max_rep || (!initial && j <= rep_done)) continue;
+        for (int k = 0; k < num; k++) {
+          if (rep_lengths[k] < j) continue;
+          if (initial && memo_bit(memo, k, j)) continue;
+          const brev_arrival *src = &row[k];
+          brev_arrival cand;
+          cand.cost = (src->cost & BREV_COST_MASK) + length_bits;
+          cand.rep_offset = src->rep_offset;
+          cand.from_slot = (int16_t)(k + 1);
+          cand.from_pos = i;
+          cand.rep_len = (uint16_t)j;
+          cand.match_len = (uint16_t)j;
+          cand.rep_pos = i;
+          cand.num_literals = 0;
+          cand.score = src->score + 2;
+          const int result =
+              brev_insert_arrival_v2<BREV_STEP_REPEAT_V2, initial, forward_insertion>(target, n, i,
+                                                                                      &cand);
+          if (result == BREV_REFUSED_QUICK_V2) break;
+          if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) set_memo_bit(memo, k, j);
+        }
+        if (!initial && j < kRepDoneLimit) rep_done = j;
+      }
+
+      if (len >= kLongEntry && (e + 1 == kList || list[e + 1].length < kLongEntry)) break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsigned char *window,
+                                         brev_match *chosen, int start, int end,
+                                         int arrivals_per_pos, int initial_pass,
+                                         int forward_insertion) {
+  if (end - start > BREV_MAX_BLOCK) return;
+  // Outside the contract; refused rather than let rows run into each other.
+  if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;
+  const int n = arrivals_per_pos;
+  brev_arrival *const arrivals = compressor->arrivals;
+
+  // Only the first n slots of a row are ever filled, and slot n (when there is one) ends the
+  // used part of a full row; the slots behind it are never read.
+  const int cleared = std::min(n + 1, BREV_ARRIVALS_PER_ROW);
+  for (int p = start; p <= end; p++) {
+    brev_arrival *row = arrivals + (size_t)(p - start) * kRow;
+    memset(row, 0, (size_t)cleared * sizeof(brev_arrival));
+    for (int k = 0; k < cleared; k++) row[k].cost = BREV_COST_UNREACHED;
+  }
+  arrivals[0].from_slot = -1;
+
+  if (initial_pass && forward_insertion) {
+    memset(compressor->pos_scratch_b, 0, (size_t)(end - start) * sizeof(int32_t));
+    parse_block<true, true>(compressor, window, start, end, n);
+  } else if (initial_pass) {
+    parse_block<true, false>(compressor, window, start, end, n);
+  } else {
+    parse_block<false, false>(compressor, window, start, end, n);
+  }
+
+  const brev_arrival *a = arrivals + (size_t)(end - start) * kRow;
+  while (a->from_slot > 0 && a->from_pos >= 0 && a->from_pos < end) {
+    assert(a->from_pos >= start);
+    brev_match *m = &chosen[a->from_pos - start];
+    m->length = a->match_len;
+    m->offset = a->match_len != 0 ? a->rep_offset : 0;
+    a = arrivals + (size_t)(a->from_pos - start) * kRow + (a->from_slot - 1);
+  }
+}

@@ -1,0 +1,184 @@
+// Shared set-up of the parser tests: a compressor record with just the tables that the parser
+// and the forward insertion use, a window, hand-made match lists and a run-end table, and
+// checks of a parse against the window and the cost model.
+#ifndef BREV_PARSER_FIXTURE_H
+#define BREV_PARSER_FIXTURE_H
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compressor/brev_compress_internal.h"
+#include "compressor/brev_parse_v2_internal.h"
+
+namespace brev_test {
+
+constexpr int kRows = BREV_MAX_BLOCK + 1;
+constexpr int kWindow = 2 * BREV_MAX_BLOCK + 8;
+
+// Owns the tables; calloc keeps untouched pages free, so a fixture per test is cheap.
+struct ParserTables {
+  brev_compressor c;
+  std::vector<unsigned char> window;
+  std::vector<brev_match> chosen;
+  int start = 0;
+  int end = 0;
+
+  ParserTables() {
+    memset(&c, 0, sizeof c);
+    c.arrivals = static_cast<brev_arrival *>(
+        calloc((size_t)kRows * BREV_ARRIVALS_PER_ROW, sizeof(brev_arrival)));
+    c.match_table = static_cast<brev_match *>(
+        calloc((size_t)BREV_MAX_BLOCK * BREV_MATCHES_PER_POS_V2, sizeof(brev_match)));
+    c.pos_scratch_a = static_cast<int32_t *>(calloc(kWindow, sizeof(int32_t)));
+    c.pos_scratch_b = static_cast<int32_t *>(calloc(kWindow, sizeof(int32_t)));
+    c.aux_4k = static_cast<unsigned char *>(calloc(4096, 1));
+    c.min_match_size = 2;
+    c.format_version = 2;
+    chosen.assign(BREV_MAX_BLOCK, brev_match{0, 0});
+  }
+  ~ParserTables() {
+    free(c.arrivals);
+    free(c.match_table);
+    free(c.pos_scratch_a);
+    free(c.pos_scratch_b);
+    free(c.aux_4k);
+  }
+  ParserTables(const ParserTables &) = delete;
+  ParserTables &operator=(const ParserTables &) = delete;
+
+  // Sets the window to history + block, fills the run-end table and empties the block's lists.
+  void set_window(const std::string &history, const std::string &block) {
+    window.assign(history.begin(), history.end());
+    window.insert(window.end(), block.begin(), block.end());
+    start = (int)history.size();
+    end = (int)window.size();
+    fill_run_end();
+    const int lists = std::min(end - start, BREV_MAX_BLOCK);
+    memset(c.match_table, 0, (size_t)lists * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
+  }
+
+  void fill_run_end() {
+    for (int p = end - 1; p >= 0; p--) {
+      c.pos_scratch_a[p] =
+          (p + 1 < end && window[p + 1] == window[p]) ? c.pos_scratch_a[p + 1] : p + 1;
+    }
+  }
+
+  brev_match *list(int pos) {
+    return c.match_table + (size_t)(pos - start) * BREV_MATCHES_PER_POS_V2;
+  }
+
+  // Appends an entry at the first free slot of pos's list.
+  void add_match(int pos, unsigned length_word, int offset) {
+    brev_match *l = list(pos);
+    int e = 0;
+    while (l[e].length != 0) e++;
+    l[e] = brev_match{(uint16_t)length_word, (uint16_t)offset};
+  }
+
+  brev_arrival *row(int pos) { return c.arrivals + (size_t)(pos - start) * BREV_ARRIVALS_PER_ROW; }
+
+  brev_match *visit(int pos) {
+    return reinterpret_cast<brev_match *>(c.pos_scratch_b + (pos - start));
+  }
+
+  void parse(int arrivals_per_pos, bool initial, bool forward_insertion) {
+    std::fill(chosen.begin(), chosen.end(), brev_match{0, 0});
+    brev_optimize_forward_v2(&c, window.data(), chosen.data(), start, end, arrivals_per_pos,
+                             initial, forward_insertion);
+  }
+
+  // Lists every earlier position with the same two leading bytes (nearest first, up to
+  // max_chain of them) that extends the longest match found so far: a small stand-in for the
+  // match finder, good enough to give the parser realistic lists.
+  void find_matches(int max_chain = 64) {
+    std::vector<int> head(65536, -1), prev(window.size(), -1);
+    for (int p = 0; p + 1 < end; p++) {
+      const int key = window[p] | window[p + 1] << 8;
+      if (p >= start) {
+        int best = 1, count = 0;
+        const int limit = std::min(end - p, 65535);
+        for (int q = head[key]; q >= 0 && count < max_chain && p - q <= 65535 && best < limit;
+             q = prev[q], count++) {
+          int len = 0;
+          while (len < limit && window[q + len] == window[p + len]) len++;
+          if (len > best) {
+            best = len;
+            add_match(p, (unsigned)len, p - q);
+            if (list(p)[BREV_MATCHES_PER_POS_V2 - 1].length != 0) break;
+          }
+        }
+      }
+      prev[p] = head[key];
+      head[key] = p;
+    }
+  }
+};
+
+// Bits of the path that `chosen` describes, by the parser's cost model.
+inline int path_cost(const ParserTables &t, int bias) {
+  int cost = 0, literals = 0, rep = 0;
+  for (int p = t.start; p < t.end;) {
+    const brev_match m = t.chosen[p - t.start];
+    if (m.length <= 1) {
+      literals++;
+      cost += brev_literal_step_bits_v2(literals, bias);
+      p++;
+      continue;
+    }
+    cost += brev_match_length_bits_v2(m.length);
+    if (m.offset != rep) cost += brev_v2_offset_bits(m.offset) + (literals == 0 ? bias : 0);
+    rep = m.offset;
+    literals = 0;
+    p += m.length;
+  }
+  return cost;
+}
+
+// Empty when `chosen` covers the block exactly with matches that copy the right bytes.
+inline std::string cover_error(const ParserTables &t) {
+  for (int p = t.start; p < t.end;) {
+    const brev_match m = t.chosen[p - t.start];
+    if (m.length <= 1) {
+      if (m.offset != 0) return "literal with an offset at " + std::to_string(p);
+      p++;
+      continue;
+    }
+    if (m.offset == 0 || m.offset > p || p + m.length > t.end)
+      return "bad match at " + std::to_string(p);
+    for (int k = 0; k < m.length; k++) {
+      if (t.window[p + k] != t.window[p + k - m.offset])
+        return "wrong bytes at " + std::to_string(p);
+    }
+    p += m.length;
+  }
+  return "";
+}
+
+inline std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Deterministic bytes: xorshift, for data that nothing matches by chance.
+inline std::string random_bytes(size_t size, uint32_t seed) {
+  std::string s(size, '\0');
+  for (auto &ch : s) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    ch = (char)(seed >> 24);
+  }
+  return s;
+}
+
+}  // namespace brev_test
+
+#endif  // BREV_PARSER_FIXTURE_H

@@ -1,0 +1,66 @@
+// Times the forward arrival parser alone over corpus files, as the block driver runs it: a
+// full 65,536-byte block gets one initial pass with 9 arrivals, a shorter block an initial pass
+// with forward insertion and two refinement passes with 32 arrivals. Match lists come from the
+// test stand-in finder and are not timed. Prints a checksum of every chosen array, which must
+// not move when the parser is only made faster.
+//   brev_parser_speed [file ...]   (default: a few corpus files)
+#include <stdio.h>
+
+#include <chrono>
+
+#include "parser_fixture.h"
+
+namespace {
+
+uint64_t fnv(uint64_t h, const brev_match *m, int count) {
+  for (int k = 0; k < count; k++) {
+    h = (h ^ m[k].length) * 0x100000001b3ull;
+    h = (h ^ m[k].offset) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> files;
+  for (int k = 1; k < argc; k++) files.push_back(argv[k]);
+  if (files.empty()) {
+    for (const char *name : {"canterbury/alice29.txt", "calgary/paper1", "canterbury/fields.c",
+                             "calgary/obj2", "canterbury/kennedy.xls", "artificial/aaa.txt"})
+      files.push_back(std::string(BREV_CORPUS_DIR) + "/" + name);
+  }
+  brev_test::ParserTables t;
+  t.c.min_match_size = 3;
+  uint64_t all = 0xcbf29ce484222325ull;
+  for (const std::string &path : files) {
+    const std::string data = brev_test::read_file(path);
+    double seconds = 0;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t at = 0; at < data.size(); at += BREV_MAX_BLOCK) {
+      const size_t history = at == 0 ? 0 : BREV_MAX_BLOCK;
+      const size_t size = std::min(data.size() - at, (size_t)BREV_MAX_BLOCK);
+      t.set_window(data.substr(at - history, history), data.substr(at, size));
+      t.find_matches();
+      const auto t0 = std::chrono::steady_clock::now();
+      if (size == BREV_MAX_BLOCK) {
+        t.parse(9, true, false);
+        h = fnv(h, t.chosen.data(), (int)size);
+      } else {
+        t.parse(32, true, true);
+        h = fnv(h, t.chosen.data(), (int)size);
+        t.parse(32, false, false);
+        h = fnv(h, t.chosen.data(), (int)size);
+        t.parse(32, false, false);
+        h = fnv(h, t.chosen.data(), (int)size);
+      }
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    all = (all ^ h) * 0x100000001b3ull;
+    printf("%-28s %9zu bytes %8.3f s %8.1f KB/s  chosen %016llx\n",
+           path.substr(path.find_last_of('/') + 1).c_str(), data.size(), seconds,
+           data.size() / 1000.0 / seconds, (unsigned long long)h);
+  }
+  printf("all chosen %016llx\n", (unsigned long long)all);
+  return 0;
+}
