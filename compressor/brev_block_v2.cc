@@ -107,6 +107,7 @@ class StreamWriter {
 
   void put_bytes(const unsigned char *src, int count) {
     assert(pos_ + count <= capacity_);
+    if (count == 0) return;  // src may be null for an empty block
     memcpy(out_ + pos_, src, (size_t)count);
     pos_ += count;
   }
