@@ -122,7 +122,6 @@ bbs_znibble:
 ; through bbs_end on the end-of-data marker.
 bbs_ext:
         call    bbs_nibble
-        ld      b,0
         cp      15
         jr      z,bbs_ext_byte
         add     a,c
@@ -146,24 +145,24 @@ bbs_end:
         pop     af                      ; repeat offset
         ret
 
-; Returns the next nibble in A. Clobbers B.
+; Returns the next nibble in A; changes no other register.
 bbs_nibble:
         ld      a,ixl
         or      a
         jr      z,bbs_nibble_fresh
         ld      ixl,0
-        and     0x0F
-        ret
+        jr      bbs_nibble_low
 bbs_nibble_fresh:
         ld      a,(hl)
         dec     hl
-        ld      b,a
+        push    af
         or      0xF0
         ld      ixl,a
-        ld      a,b
+        pop     af
         rrca
         rrca
         rrca
         rrca
+bbs_nibble_low:
         and     0x0F
         ret

@@ -109,7 +109,6 @@ bfs_znibble:
 ; through bfs_end on the end-of-data marker.
 bfs_ext:
         call    bfs_nibble
-        ld      b,0
         cp      15
         jr      z,bfs_ext_byte
         add     a,c
@@ -133,24 +132,24 @@ bfs_end:
         pop     af                      ; repeat offset
         ret
 
-; Returns the next nibble in A. Clobbers B.
+; Returns the next nibble in A; changes no other register.
 bfs_nibble:
         ld      a,ixl
         or      a
         jr      z,bfs_nibble_fresh
         ld      ixl,0
-        and     0x0F
-        ret
+        jr      bfs_nibble_low
 bfs_nibble_fresh:
         ld      a,(hl)
         inc     hl
-        ld      b,a
+        push    af
         or      0xF0
         ld      ixl,a
-        ld      a,b
+        pop     af
         rrca
         rrca
         rrca
         rrca
+bfs_nibble_low:
         and     0x0F
         ret

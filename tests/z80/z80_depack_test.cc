@@ -256,7 +256,9 @@ TEST_P(DepackerTest, CorpusPieces) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Z80, DepackerTest, testing::Values("unpack_fwd_small", "unpack_bwd_small"),
+INSTANTIATE_TEST_SUITE_P(Z80, DepackerTest,
+                         testing::Values("unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small",
+                                         "unpack_bwd_fast"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });
