@@ -167,11 +167,12 @@ TEST(Reduce, MovingAMatchOntoACheaperOffset) {
     int offset, next_offset;
     bool also_at_next;  // this match's bytes also stand next_offset back
     int expected_offset;
+    bool changed;
   };
   const Case cases[] = {
-      {"repeat offset", 400, 700, false, 50},
-      {"next shares the offset", 400, 400, false, 400},
-      {"repeat offset, then the next offset covers it all", 400, 700, true, 700},
+      {"repeat offset", 400, 700, false, 50, true},
+      {"next shares the offset", 400, 400, false, 400, false},
+      {"repeat offset, then the next offset covers it all", 400, 700, true, 700, true},
   };
   for (const Case &t : cases) {
     const int start = 1000;
@@ -188,7 +189,7 @@ TEST(Reduce, MovingAMatchOntoACheaperOffset) {
     copy_back(w, n, t.next_offset, 12);
     Array a;
     a.set(0, 10, 50).set(10, 12, t.offset).set(n - start, 12, t.next_offset);
-    reduce(w, a, start);
+    EXPECT_EQ(reduce(w, a, start), t.changed ? 1 : 0) << t.what;
     EXPECT_EQ(a.at(10).offset, t.expected_offset) << t.what;
     EXPECT_EQ(a.at(10).length, 12) << t.what;
   }
