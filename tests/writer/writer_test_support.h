@@ -51,7 +51,9 @@ class TestCompressor {
   }
   brev_compressor *get() { return &c_; }
   brev_compressor *operator->() { return &c_; }
-  brev_match *list(int block_pos) { return matches_.data() + (size_t)block_pos * 64; }
+  brev_match *list(int block_pos) const {
+    return const_cast<brev_match *>(matches_.data()) + (size_t)block_pos * 64;
+  }
   void clear_lists(int block_size) {
     std::fill(matches_.begin(), matches_.begin() + (size_t)block_size * 64, brev_match{0, 0});
   }
