@@ -76,6 +76,28 @@ size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t i
                            size_t output_capacity, uint32_t flags, int min_match_size,
                            int format_version);
 
+/* Reports the progress of a long compression: bytes_done of the bytes_total input bytes are in
+ * the output. */
+typedef void (*brev_progress_fn)(void *opaque, size_t bytes_done, size_t bytes_total);
+
+/* brev_compress_inmem on several threads: the same arguments give the same result and, on
+ * success, exactly the same bytes, whatever output_capacity is. The blocks of a framed stream are
+ * compressed in parallel, each on a context of its own; a bare block is one block, so it takes
+ * one thread.
+ *   input:            only read, also in reverse mode (each thread reverses a private copy).
+ *   threads:          contexts working at once, the caller's thread included; 0 or less means
+ *                     one per core. Fewer are used when there are fewer blocks, or when a
+ *                     context or a thread cannot be had (the output does not change).
+ *   progress:         NULL, or called on the caller's thread each time a block has been placed
+ *                     in the output, with progress_opaque as its first argument.
+ * Unlike the rest of the library this call allocates (a context, about 74 MiB, per thread, and a
+ * few blocks of buffers) and starts threads; all are released and joined before it returns.
+ * Returns the number of bytes written, or (size_t)-1 on failure. */
+size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
+                              size_t output_capacity, uint32_t flags, int min_match_size,
+                              int format_version, int threads, brev_progress_fn progress,
+                              void *progress_opaque);
+
 /* ===================================================================================== */
 /* Whole-buffer decompression                                                             */
 /* ===================================================================================== */
