@@ -1,5 +1,104 @@
-// Placeholder until this part is built.
+// The compressor context: every table that the match finder and the block compressor need,
+// allocated once at init at its largest size so that compressing a block allocates nothing.
+#include <stdlib.h>
+#include <string.h>
+
 #include "brev_compress_internal.h"
-int brev_compressor_init(brev_compressor *, int, int, int, uint32_t) { return BREV_ERROR_MEMORY; }
-void brev_compressor_destroy(brev_compressor *) {}
-int brev_compressor_get_command_count(const brev_compressor *c) { return c->command_count; }
+
+namespace {
+
+constexpr size_t kFinderStackBytes = 32772;
+constexpr size_t kRepeatMemoBytes = 4096;
+constexpr size_t kPairHeads = 65536;
+
+template <typename T>
+void free_table(T **table) {
+  if (*table != nullptr) {
+    free(*table);
+    *table = nullptr;
+  }
+}
+
+// Allocates into *table and reports whether it worked; the pointer stays null on failure.
+template <typename T>
+bool allocate(T **table, size_t bytes) {
+  *table = (T *)malloc(bytes);
+  return *table != nullptr;
+}
+
+}  // namespace
+
+int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
+                         int format_version, uint32_t flags) {
+  const int sorter_result = divsufsort_init(&compressor->sorter_state);
+  // Null before the sorter's result is looked at, so that the clean-up of any failure below
+  // frees only what this call allocated.
+  compressor->pos_scratch_a = nullptr;
+  compressor->pos_scratch_b = nullptr;
+  compressor->finder_stack = nullptr;
+  compressor->match_table = nullptr;
+  compressor->best_match = nullptr;
+  compressor->alt_best_match = nullptr;
+  compressor->arrivals = nullptr;
+  compressor->aux_4k = nullptr;
+  compressor->pair_first = nullptr;
+  compressor->pair_next = nullptr;
+
+  const bool format_v1 = format_version == 1;
+  const int lowest = format_v1 ? 3 : 2;
+  const int highest = format_v1 ? 5 : 3;
+  compressor->min_match_size = min_match_size < lowest    ? lowest
+                               : min_match_size < highest ? min_match_size
+                                                          : highest;
+  compressor->format_version = format_version;
+  compressor->flags = flags;
+  compressor->safe_distance = 0;
+  compressor->command_count = 0;
+  memset(&compressor->stats, 0, sizeof(compressor->stats));
+  compressor->stats.literal_min = -1;
+  compressor->stats.offset_min = -1;
+  compressor->stats.match_len_min = -1;
+  compressor->stats.offset1_len_min = -1;
+  compressor->stats.offset2_len_min = -1;
+
+  const size_t positions = window_size > 0 ? (size_t)window_size : 0;
+  const size_t block = BREV_MAX_BLOCK;
+  bool ok =
+      sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
+      allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&
+      allocate(&compressor->finder_stack, kFinderStackBytes) &&
+      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival)) &&
+      allocate(&compressor->best_match, block * sizeof(brev_match)) &&
+      allocate(&compressor->alt_best_match, block * sizeof(brev_match));
+  if (ok && format_version == 2) {
+    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match)) &&
+         allocate(&compressor->aux_4k, kRepeatMemoBytes) &&
+         allocate(&compressor->pair_first, kPairHeads * sizeof(int32_t)) &&
+         allocate(&compressor->pair_next, block * sizeof(int32_t));
+  } else if (ok) {
+    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V1 * sizeof(brev_match));
+  }
+  if (!ok) {
+    brev_compressor_destroy(compressor);
+    return BREV_ERROR_MEMORY;
+  }
+  return 0;
+}
+
+void brev_compressor_destroy(brev_compressor *compressor) {
+  divsufsort_destroy(&compressor->sorter_state);
+  free_table(&compressor->pair_next);
+  free_table(&compressor->pair_first);
+  free_table(&compressor->aux_4k);
+  free_table(&compressor->match_table);
+  free_table(&compressor->alt_best_match);
+  free_table(&compressor->arrivals);
+  free_table(&compressor->best_match);
+  free_table(&compressor->finder_stack);
+  free_table(&compressor->pos_scratch_b);
+  free_table(&compressor->pos_scratch_a);
+}
+
+int brev_compressor_get_command_count(const brev_compressor *compressor) {
+  return compressor->command_count;
+}

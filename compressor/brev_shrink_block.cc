@@ -1,3 +1,44 @@
-// Placeholder until this part is built.
+// The block compression step: match finding over history and block, then the block compressor
+// of the context's format. Reverse mode lives here for the whole block compressor: the block is
+// compressed back to front by reversing it in place around the work, and the compressed bytes
+// are reversed so that a depacker can read them from the last byte down.
 #include "brev_compress_internal.h"
-int brev_compressor_shrink_block(brev_compressor *, unsigned char *, int, int, unsigned char *, int) { return -1; }
+
+namespace {
+
+void reverse_bytes(unsigned char *bytes, int count) {
+  for (int i = 0; i < count / 2; i++) {
+    const unsigned char swapped = bytes[i];
+    bytes[i] = bytes[count - 1 - i];
+    bytes[count - 1 - i] = swapped;
+  }
+}
+
+}  // namespace
+
+int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
+                                 int history_size, int block_size, unsigned char *out,
+                                 int out_capacity) {
+  const bool reverse = (compressor->flags & BREV_FLAG_REVERSE) != 0;
+  unsigned char *block = window + history_size;
+  if (reverse) reverse_bytes(block, block_size);
+
+  int result = -1;
+  if (brev_build_suffix_array(compressor, window, history_size + block_size) == 0) {
+    if (history_size != 0) brev_skip_matches(compressor, 0, history_size);
+    const int list_width =
+        compressor->format_version == 2 ? BREV_MATCHES_PER_POS_V2 : BREV_MATCHES_PER_POS_V1;
+    brev_find_all_matches(compressor, list_width, history_size, history_size + block_size);
+    if (compressor->format_version == 1) {
+      result = brev_optimize_and_write_block_v1(compressor, window, history_size, block_size, out,
+                                                out_capacity);
+    } else if (compressor->format_version == 2) {
+      result = brev_optimize_and_write_block_v2(compressor, window, history_size, block_size, out,
+                                                out_capacity);
+    }
+    if (result >= 0 && reverse) reverse_bytes(out, result);
+  }
+
+  if (reverse) reverse_bytes(block, block_size);
+  return result < 0 ? -1 : result;
+}

@@ -135,9 +135,15 @@ typedef struct brev_stats {
   int32_t offset1_match_count, offset2_match_count;
 } brev_stats;
 
-/* State of the suffix sorter that the match finder runs on. */
+/* State of the match finder between the calls of one block: its own search tree (allocated
+ * with the context, fixed size) and the window that it indexes. Private. */
 typedef struct brev_sorter_state {
-  int32_t ready;
+  void *tree;
+  const unsigned char *window;
+  int32_t window_start; /* first position indexed: older ones are out of reach of the block */
+  int32_t window_end;
+  int32_t next_position; /* the next position to enter in the tree (they go in in order) */
+  int32_t tree_leaves;   /* leaves of the tree in use for this window */
 } brev_sorter_state;
 
 struct brev_match;   /* candidate or chosen command: length word and offset */
