@@ -4,9 +4,9 @@
 // or past window + window_capacity is reported by the sanitizer, and the history must come out
 // untouched. A block that decodes is decoded again with exactly the room it needs, which must
 // give the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "decoder/brev_blockdec.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                        window.data(), (int)history,
                                                        (int)window.size());
   if (result < -1 || (result >= 0 && (size_t)result > room)) abort();
-  if (memcmp(before.data(), window.data(), history) != 0) abort();
+  if (!std::equal(before.begin(), before.end(), window.begin())) abort();
   if (result < 0 || history + (size_t)result == 0) return 0;
 
   std::vector<uint8_t> exact(window.begin(), window.begin() + (std::ptrdiff_t)history);
@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                       exact.data(), (int)history,
                                                       (int)exact.size());
   if (again != result) abort();
-  if (memcmp(exact.data(), window.data(), history + (size_t)result) != 0) abort();
+  if (!std::equal(exact.begin(), exact.end(), window.begin())) abort();
   return 0;
 }
