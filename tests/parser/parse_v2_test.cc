@@ -269,4 +269,52 @@ TEST(ParseV2, ForwardInsertionGivesLaterPassesNewEntries) {
   EXPECT_EQ(brev_test::cover_error(t), "");
 }
 
+// The chosen arrays of a few corpus blocks, as the block driver's passes produce them, pinned by
+// checksum: a change in any tie-break or cost shows here even when every parse stays valid.
+// After a deliberate change of the parser's rules, print the new values and review them.
+uint64_t chosen_checksum(const ParserTables &t) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int p = 0; p < t.end - t.start; p++) {
+    h = (h ^ t.chosen[p].length) * 0x100000001b3ull;
+    h = (h ^ t.chosen[p].offset) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+TEST(ParseV2, ChosenArraysOfCorpusBlocksArePinned) {
+  struct Case {
+    const char *file;
+    size_t history, size;
+    uint64_t first, second, third;  // first is the only pass of a full block
+  };
+  const Case cases[] = {
+      {"calgary/paper4", 0, 13286, 0xf464eabf5e36036e, 0x250e37a765f72a3b, 0x250e37a765f72a3b},
+      {"canterbury/grammar.lsp", 0, 3721, 0xd81d479ea524ed06, 0x35a0741a751212c8,
+       0x35a0741a751212c8},
+      {"calgary/obj1", 0, 21504, 0x06762981e2e5a4f0, 0x2d15432a63e8c5e7, 0x2d15432a63e8c5e7},
+      {"calgary/book1", 65536, 65536, 0xfea2bdb253d2da17, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const std::string data = brev_test::read_file(std::string(BREV_CORPUS_DIR) + "/" + c.file);
+    ASSERT_GE(data.size(), c.history + c.size) << c.file;
+    ParserTables t;
+    t.c.min_match_size = 3;
+    t.set_window(data.substr(0, c.history), data.substr(c.history, c.size));
+    t.find_matches();
+    std::vector<uint64_t> got;
+    if (c.size == BREV_MAX_BLOCK) {
+      t.parse(9, true, false);
+      got = {chosen_checksum(t), 0, 0};
+    } else {
+      t.parse(32, true, true);
+      got.push_back(chosen_checksum(t));
+      t.parse(32, false, false);
+      got.push_back(chosen_checksum(t));
+      t.parse(32, false, false);
+      got.push_back(chosen_checksum(t));
+    }
+    EXPECT_EQ(got, (std::vector<uint64_t>{c.first, c.second, c.third}))
+        << c.file << std::hex << " 0x" << got[0] << ", 0x" << got[1] << ", 0x" << got[2];
+  }
+}
 }  // namespace

@@ -5,8 +5,7 @@
 // not move when the parser is only made faster.
 //   brev_parser_speed [file ...]   (default: a few corpus files)
 #include <stdio.h>
-
-#include <chrono>
+#include <time.h>
 
 #include "parser_fixture.h"
 
@@ -18,6 +17,13 @@ uint64_t fnv(uint64_t h, const brev_match *m, int count) {
     h = (h ^ m[k].offset) * 0x100000001b3ull;
   }
   return h;
+}
+
+// CPU time of this process: on a shared machine it moves less than the wall clock.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 }  // namespace
@@ -32,6 +38,10 @@ int main(int argc, char **argv) {
   }
   brev_test::ParserTables t;
   t.c.min_match_size = 3;
+  // Touch the tables once, as a compressor does with its first block, so that page faults are
+  // not counted as parsing.
+  memset(t.c.arrivals, 0, (size_t)brev_test::kRows * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
+  memset(t.c.match_table, 0, (size_t)BREV_MAX_BLOCK * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
   uint64_t all = 0xcbf29ce484222325ull;
   for (const std::string &path : files) {
     const std::string data = brev_test::read_file(path);
@@ -42,7 +52,7 @@ int main(int argc, char **argv) {
       const size_t size = std::min(data.size() - at, (size_t)BREV_MAX_BLOCK);
       t.set_window(data.substr(at - history, history), data.substr(at, size));
       t.find_matches();
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = cpu_seconds();
       if (size == BREV_MAX_BLOCK) {
         t.parse(9, true, false);
         h = fnv(h, t.chosen.data(), (int)size);
@@ -54,7 +64,7 @@ int main(int argc, char **argv) {
         t.parse(32, false, false);
         h = fnv(h, t.chosen.data(), (int)size);
       }
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      seconds += cpu_seconds() - t0;
     }
     all = (all ^ h) * 0x100000001b3ull;
     printf("%-28s %9zu bytes %8.3f s %8.1f KB/s  chosen %016llx\n",
