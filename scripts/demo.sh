@@ -12,7 +12,7 @@ mkdir -p "$out"
 echo "== quillport: translating samples/*.asm into $out/"
 for f in samples/*.asm; do
   [ -e "$f" ] || continue
-  build/release/translator/quillport -- "$f" "$out/$(basename "$f" .asm).rasm.asm"
+  build/release/translator/quillport quillport "$f" "$out/$(basename "$f" .asm).rasm.asm"
   echo "  $f -> $out/$(basename "$f" .asm).rasm.asm ($(wc -l < "$out/$(basename "$f" .asm).rasm.asm") lines)"
 done
 

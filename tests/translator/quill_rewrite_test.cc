@@ -1,0 +1,266 @@
+// The line rewrite, case by case: tables of line as read, line as written and, where it matters,
+// the label prefix that the line leaves behind. \t is a tab, as in SDCC's output.
+#include "translator/quill_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct line_case {
+  const char *line;
+  const char *expected;
+};
+
+// Both index-register calls, in the order the line rewrite makes them.
+std::string rewrite_index_operands(const std::string &line) {
+  std::string rewritten = line;
+  quill::rewrite_index_operand(rewritten, line, "(ix)");
+  quill::rewrite_index_operand(rewritten, line, "(iy)");
+  return rewritten;
+}
+
+TEST(QuillIndexOperand, MovesTheDisplacementInsideTheBrackets) {
+  const line_case cases[] = {
+      {"\tld\ta, -2 (ix)", "\tld\ta, (ix-2 )"},
+      {"\tld\te, 10 (ix)", "\tld\te, (ix+10 )"},
+      {"\tld\t-1 (ix), a", "\tld\t(ix-1 ), a"},
+      {"\tld\ta, 4 (iy)", "\tld\ta, (iy+4 )"},
+      {"\tadd\ta, -128 (iy)", "\tadd\ta, (iy-128 )"},
+      {"\tld\ta,-2(ix)", "\tld\ta,(ix-2)"},
+      {"\tld\ta, 12(ix)", "\tld\ta, (ix+12)"},
+      {"\tinc\t0 (iy)", "\tinc\t(iy+0 )"},
+      // Every later copy of the displacement goes, in a comment too.
+      {"\tld\ta, 1 (ix) ; 1 x", "\tld\ta, (ix+1 ) ; x"},
+      // Only the first operand of a register is rewritten.
+      {"\tld\ta, 1 (ix) ; 2 (ix)", "\tld\ta, (ix+1 ) ; 2 (ix)"},
+      // A displacement needs a blank, tab, comma or sign in front of it, not the line start.
+      {"2 (ix)", "2 (ix)"},
+      {"2(ix)", "2(ix)"},
+      {" 2 (ix)", " (ix+2 )"},
+      {"(ix) 1", "(ix) 1"},
+      {"\tjp\t(ix)", "\tjp\t(ix)"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rewrite_index_operands(c.line), c.expected) << c.line;
+}
+
+TEST(QuillIndexOperand, BitNumbersAreNotDisplacements) {
+  const line_case cases[] = {
+      {"\tbit\t3, -2 (ix)", "\tbit\t3, (ix-2 )"},
+      {"\tset\t0, 1 (iy)", "\tset\t0, (iy+1 )"},
+      {"\tres\t7, (ix)", "\tres\t7, (ix)"},
+      // "res" inside _reset guards the line, and no digit follows its comma.
+      {"\tld\t-1 (ix), #_reset", "\tld\t-1 (ix), #_reset"},
+      // "set" inside a comment guards too, but a displacement follows the comma.
+      {"\tld\ta, 5 (ix) ; offset", "\tld\ta, (ix+5 ) ; offset"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rewrite_index_operands(c.line), c.expected) << c.line;
+
+  const struct {
+    const char *line;
+    bool absent;
+  } absent_cases[] = {
+      {"\tres\t7, (ix)", true},
+      {"\tbit\t3, -2 (ix)", false},
+      {"\trl\t3 (ix)", false},
+      {"\tres\t(ix) 3", true},  // no comma: from the first byte
+      {"\tbit\t1, a ; 2", false},
+      {"\tset\t7, b", true},
+      {"1, x", true},
+      {"", true},
+  };
+  for (const auto &c : absent_cases) EXPECT_EQ(quill::offset_absent(c.line), c.absent) << c.line;
+}
+
+// Lines whose front an earlier step changed, or where the displacement also stands in front of the
+// operand: the operand is still rewritten where it stands and nothing else of the line is lost.
+TEST(QuillIndexOperand, LinesChangedInFrontOfTheOperand) {
+  const line_case cases[] = {
+      {"\tld\t-1 (ix), 2 (iy)", "\tld\t(ix-1 ), (iy+2 )"},
+      {"\tld\t2 (iy), -1 (ix)", "\tld\t(iy+2 ), (ix-1 )"},
+      // The (ix) call removes every later copy of "1 ", the (iy) displacement with it; the (iy)
+      // call then works on what is left, and its insertion stays inside the line.
+      {"\tld\t1 (ix), 1 (iy)", "\tld\t(ix+1 ),(iy+ )"},
+      {"\tcp\t1 , 1 (ix) ; 1 x", "\tcp\t1 , (ix+1 ) ; x"},
+      // Removing the copies would take the operand's own bracket: not a shape to rewrite.
+      {"\tld\ta, )1 (ix)1 x", "\tld\ta, )1 (ix)1 x"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(rewrite_index_operands(c.line), c.expected) << c.line;
+
+  quill::quill_state state{"f_", "m_asm"};
+  EXPECT_EQ(quill::rewrite_line("00101$:\tld\ta, -2 (ix)\n", state), "f_00101:\tld\ta, (ix-2 )\n");
+  EXPECT_EQ(quill::rewrite_line("\tjr\t00101$ ; 4 (iy)\n", state), "\tjr\tf_00101 ; (iy+4 )\n");
+}
+
+TEST(QuillByteSelect, DropsMarkersAndAppendsTheOperator) {
+  const line_case cases[] = {
+      {"\tld\ta, #<(_table + 0)\n", "\tld\ta, _table + 0 & 255\n"},
+      {"\tld\ta, #>(_table + 0)\n", "\tld\ta, _table + 0 / 256\n"},
+      {"\tld\t(hl), #<(_x)\n", "\tld\t(hl), _x & 255\n"},
+      {"\tadd\ta, #<(_x) ; (low)\n", "\tadd\ta, _x ; low & 255\n"},
+      {"\tld\ta, b ; #>(x)\n", "\tld\ta, b ; x / 256\n"},
+      {"\t.dw #<(_a), #<(_b)\n", "\t.dw _a, _b & 255\n"},
+      {"\tld\ta, #(_x)\n", "\tld\ta, #(_x)\n"},
+      // The low-byte call strips the later "#>" too; the high-byte call then has nothing to do.
+      {"\tld\tbc, #<(_a) + #>(_b)\n", "\tld\tbc, _a + _b & 255\n"},
+      // Without a newline the operator goes at the very end; a carriage return stays in front of
+      // the newline's position, as the line is taken byte for byte.
+      {"\tld\ta, #<(_x)", "\tld\ta, _x & 255"},
+      {"\tld\ta, #<(_x)\r\n", "\tld\ta, _x\r & 255\n"},
+  };
+  for (const auto &c : cases) {
+    std::string rewritten = c.line;
+    quill::rewrite_byte_select(rewritten, c.line, false);
+    quill::rewrite_byte_select(rewritten, c.line, true);
+    EXPECT_EQ(rewritten, c.expected) << c.line;
+  }
+}
+
+TEST(QuillParenImmediate, DropsMarkersAndTheFirstClosingBracket) {
+  const line_case cases[] = {
+      {"\tld\thl, #(_table + 2)\n", "\tld\thl, _table + 2\n"},
+      {"\tld\tbc, #(_a) + #(_b)\n", "\tld\tbc, _a + _b)\n"},
+      {"\tld\t(hl), #(_x)\n", "\tld\t(hl, _x)\n"},
+      {"\tld\ta, #<(_x)\n", "\tld\ta, #<(_x)\n"},
+      {"\tld\ta, #(_x\n", "\tld\ta, _x\n"},
+  };
+  for (const auto &c : cases) {
+    std::string rewritten = c.line;
+    quill::rewrite_paren_immediate(rewritten, c.line, "#(");
+    EXPECT_EQ(rewritten, c.expected) << c.line;
+  }
+}
+
+struct file_case {
+  const char *line;
+  const char *expected;
+  const char *prefix_after;
+};
+
+void expect_lines(quill::quill_state &state, std::initializer_list<file_case> cases) {
+  for (const auto &c : cases) {
+    EXPECT_EQ(quill::rewrite_line(c.line, state), c.expected) << c.line;
+    EXPECT_EQ(state.label_prefix, c.prefix_after) << c.line;
+  }
+}
+
+TEST(QuillRewriteLine, TranslatesAModuleInFileOrder) {
+  quill::quill_state state;
+  state.module_name = quill::module_name_from_path("intro.asm");
+  expect_lines(state, {
+                          {"101$:\n", "start_101:\n", "start_"},
+                          {"; Function main\n", "; Function main\n", "main_"},
+                          {"_main::\n", "_main:\n", "main_"},
+                          {"\tjp\tNZ,102$\n", "\tjp\tNZ,main_102\n", "main_"},
+                          {"102$:\n", "main_102:\n", "main_"},
+                          {"\tld\thl, #___str_0\n", "\tld\thl, ___str_intro_asm_0\n", "main_"},
+                          {"___str_0:\n", "___str_intro_asm_0:\n", "main_"},
+                          {"\tld\ta, #0x1F\n", "\tld\ta,  #1F\n", "main_"},
+                          {"\tand\ta, #0x0f\n", "\tand\t  #0f\n", "main_"},
+                          {"\txor\ta, a\n", "\txor\t a\n", "main_"},
+                          {"\tcp\ta, #0x10\n", "\tcp\t  #10\n", "main_"},
+                          {"\t.db #0x01, #0x02\n", "\tdb  #01,  #02\n", "main_"},
+                          {"\t.dw _foo\n", "\tdw _foo\n", "main_"},
+                          {"\t.ds 16\n", "\tds 16\n", "main_"},
+                          {"\tld\ta, -2 (ix)\n", "\tld\ta, (ix-2 )\n", "main_"},
+                          {"\tld\ta, #<(_table + 0)\n", "\tld\ta, _table + 0 & 255\n", "main_"},
+                          {"\tld\ta, #>(_table + 0)\n", "\tld\ta, _table + 0 >> 8\n", "main_"},
+                          {"\tld\thl, #(_table + 2)\n", "\tld\thl, _table + 2\n", "main_"},
+                          {"\tld\ta, #1 & 3\n", "\tld\ta, 1 # 3\n", "main_"},
+                          {"IF NOT DEFINED FOO\n", "IFNDEF FOO\n", "main_"},
+                      });
+}
+
+TEST(QuillRewriteLine, LocalLabels) {
+  quill::quill_state state;
+  expect_lines(state, {
+                          // Before any function header the prefix is start_.
+                          {"\tjr\t00103$\n", "\tjr\tstart_00103\n", "start_"},
+                          // A definition that does not start the line: prefix before the tab.
+                          {"\t101$:\n", "start_\t101:\n", "start_"},
+                          {"; Function draw\n", "; Function draw\n", "draw_"},
+                          // Only the first reference gets the prefix; every "$" goes.
+                          {"\tjp\tZ, 00101$ ; 00102$\n", "\tjp\tZ, draw_00101 ; 00102\n", "draw_"},
+                          {"\tjp\t$\n", "\tjp\tdraw_\n", "draw_"},
+                          // The header line keeps the old prefix for its own labels.
+                          {"; Function next 5$\n", "; Function next draw_5\n", "next draw_5_"},
+                          {"; Function \n", "; Function \n", "_"},
+                          {"00101$:\n", "_00101:\n", "_"},
+                      });
+}
+
+TEST(QuillRewriteLine, DirectivesOperatorsAndNumbers) {
+  quill::quill_state state;
+  expect_lines(state, {
+                          {"_sprites:::\n", "_sprites:\n", "start_"},
+                          // Directives are matched inside longer words too.
+                          {"\tld\thl, #_gfx.dsp\n", "\tld\thl, _gfxdsp\n", "start_"},
+                          {"\t.ascii \"SCORE\"\n", "\tdb \"SCORE\"\n", "start_"},
+                          {"\t.byte #0x4e,#0x61\n", "\tdb  #4e, #61\n", "start_"},
+                          {"\t.dw #(_a + 2)\n", "\tdw _a + 2\n", "start_"},
+                          {"\tor\ta, #0x80\n", "\tor\t  #80\n", "start_"},
+                          {"\tsub\ta, 0 (iy)\n", "\tsub\t (iy+0 )\n", "start_"},
+                          {"\tld\ta, #<(_x) ; a&b\n", "\tld\ta, _x ; a#b & 255\n", "start_"},
+                          {"; speed 0x10 & 255\n", "; speed  #10 & 255\n", "start_"},
+                          {"\tld\tbc, #<(_a) + #>(_b)\n", "\tld\tbc, _a + _b & 255\n", "start_"},
+                      });
+}
+
+TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
+  quill::quill_state state{"start_", "m_asm"};
+  expect_lines(state,
+               {
+                   {"\tld\thl, #___str_1\n", "\tld\thl, ___str_m_asm_1\n", "start_"},
+                   // A function name holding _str_ is extended once on its header line and
+                   // once more on every line that uses it, definition and reference alike.
+                   {"; Function my_str_x\n", "; Function my_str_m_asm_x\n", "my_str_m_asm_x_"},
+                   {"00101$:\n", "my_str_m_asm_m_asm_x_00101:\n", "my_str_m_asm_x_"},
+                   {"\tjr\t00101$\n", "\tjr\tmy_str_m_asm_m_asm_x_00101\n", "my_str_m_asm_x_"},
+                   // A function name holding 0x enters the prefix before the hex step.
+                   {"; Function f0x\n", "; Function f #\n", "f0x_"},
+                   {"00101$:\n", "f #_00101:\n", "f0x_"},
+               });
+
+  quill::quill_state hex_module{"start_", quill::module_name_from_path("gfx0x.asm")};
+  expect_lines(hex_module, {{"___str_0:\n", "___str_gfx #_asm_0:\n", "start_"}});
+
+  // Carriage returns are text like any other: the prefix ends in one.
+  quill::quill_state crlf;
+  expect_lines(crlf, {
+                         {"; Function draw\r\n", "; Function draw\r\n", "draw\r_"},
+                         {"00101$:\r\n", "draw\r_00101:\r\n", "draw\r_"},
+                     });
+}
+
+TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
+  const struct {
+    const char *path;
+    const char *module;
+  } paths[] = {
+      {"build/obj/main.game.asm", "main_game_asm"},
+      {"C:\\src\\level1.s", "level1_s"},
+      {"intro.asm", "intro_asm"},
+      {"obj.d/a\\b/c.d", "c_d"},
+      {"build/", ""},
+  };
+  for (const auto &c : paths) EXPECT_EQ(quill::module_name_from_path(c.path), c.module) << c.path;
+
+  const struct {
+    const char *line;
+    bool kept;
+  } lines[] = {
+      {"\t.module game\n", false},
+      {"\t.optsdcc -mz80\n", false},
+      {"\t.area _CODE\n", false},
+      {"\t.globl _main\n", false},
+      {"; moved to .globl list\n", false},
+      {"\tld\thl, #_x.areas\n", false},
+      {"\t.GLOBL _main\n", true},
+      {"\t.db 1\n", true},
+      {"_main::\n", true},
+  };
+  for (const auto &c : lines) EXPECT_EQ(quill::keep_line(c.line), c.kept) << c.line;
+}
+
+}  // namespace
