@@ -198,11 +198,6 @@ TEST_P(DepackerTest, RandomCommandLists) {
 // ---------------------------------------------------------------------------------------------
 // With the library's compressor
 
-// Packs `data` for this depacker's direction; skips while the compressor is not available.
-#define PACK_OR_SKIP(data, packed, safe_distance)                                \
-  if (!pack_bare_block((data), depacker_.backward, &(packed), &(safe_distance))) \
-  GTEST_SKIP() << "the compressor is not available yet"
-
 std::vector<std::vector<uint8_t>> generated_inputs() {
   std::mt19937 rng(5);
   std::vector<std::vector<uint8_t>> inputs;
@@ -226,35 +221,68 @@ std::vector<std::vector<uint8_t>> generated_inputs() {
   return inputs;
 }
 
-TEST_P(DepackerTest, GeneratedData) {
-  for (const std::vector<uint8_t> &data : generated_inputs()) {
+// Both builds of one direction on blocks from the compressor, packed once for the two of them.
+class PackedBlockTest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    for (Depacker &d : load_depackers()) {
+      if (d.backward == GetParam()) depackers_.push_back(std::move(d));
+    }
+    ASSERT_EQ(depackers_.size(), 2u);
+  }
+
+  // Unpacks `data` apart and in place at the safe distance with each build. False while the
+  // compressor is not available.
+  bool check(const std::vector<uint8_t> &data, const std::string &name) {
     std::vector<uint8_t> packed;
     int safe_distance = 0;
-    PACK_OR_SKIP(data, packed, safe_distance);
-    check(packed, data, separate_placement(packed.size(), data.size()));
-    check(packed, data,
-          in_place_placement(depacker_.backward, packed.size(), data.size(), safe_distance));
+    if (!pack_bare_block(data, GetParam(), &packed, &safe_distance)) return false;
+    for (const Depacker &d : depackers_) {
+      SCOPED_TRACE(d.name);
+      const Placement apart = separate_placement(packed.size(), data.size());
+      const Placement in_place =
+          in_place_placement(d.backward, packed.size(), data.size(), safe_distance);
+      double speed = 0;
+      for (const Placement &placement : {apart, in_place}) {
+        const DepackResult r = run_depacker(machine_, d, packed, data.size(), placement);
+        EXPECT_EQ(r.error, "");
+        EXPECT_TRUE(r.output == data) << "wrong output";
+        speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
+      }
+      std::printf("%-18s %-24s %6zu -> %6zu bytes, safe distance %5d, %6.2f T/byte\n",
+                  d.name.c_str(), name.c_str(), data.size(), packed.size(), safe_distance, speed);
+    }
+    return true;
   }
-}
 
-// A piece of up to 24 KiB from every corpus file, apart and in place at the safe distance.
-TEST_P(DepackerTest, CorpusPieces) {
-  for (const std::string &file : corpus_files()) {
-    for (const std::vector<uint8_t> &data :
-         corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
-      SCOPED_TRACE(file);
-      std::vector<uint8_t> packed;
-      int safe_distance = 0;
-      PACK_OR_SKIP(data, packed, safe_distance);
-      const DepackResult r = check(packed, data, separate_placement(packed.size(), data.size()));
-      check(packed, data,
-            in_place_placement(depacker_.backward, packed.size(), data.size(), safe_distance));
-      std::printf("%-26s %-24s %6zu -> %6zu bytes, safe distance %3d, %6.2f T/byte\n", GetParam(),
-                  file.c_str(), data.size(), packed.size(), safe_distance,
-                  data.empty() ? 0.0 : (double)r.run.tstates / (double)data.size());
+  std::vector<Depacker> depackers_;
+  Machine machine_;
+};
+
+TEST_P(PackedBlockTest, GeneratedData) {
+  int index = 0;
+  for (const std::vector<uint8_t> &data : generated_inputs()) {
+    if (!check(data, "generated " + std::to_string(index++))) {
+      GTEST_SKIP() << "the compressor is not available yet";
     }
   }
 }
+
+// A piece of up to 24 KiB from every corpus file.
+TEST_P(PackedBlockTest, CorpusPieces) {
+  for (const std::string &file : corpus_files()) {
+    SCOPED_TRACE(file);
+    for (const std::vector<uint8_t> &data :
+         corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
+      if (!check(data, file)) GTEST_SKIP() << "the compressor is not available yet";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Z80, PackedBlockTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "Backward" : "Forward");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Z80, DepackerTest,
                          testing::Values("unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small",

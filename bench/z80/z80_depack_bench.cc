@@ -1,0 +1,120 @@
+// Size and speed of the Z80 depackers on the corpus: each file is cut into pieces of 24 KiB,
+// each piece packed as a bare block forward and in reverse mode, and unpacked by every
+// depacker on the emulated Z80. Prints one line per piece (T-states per output byte) and the
+// medians, over the text files and over all files.
+//
+//   z80_depack_bench [pieces per file, 0 for all; default 4]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/z80/z80_depack.h"
+#include "tests/z80/z80_machine.h"
+
+namespace {
+
+using namespace brev_z80;
+
+constexpr size_t kPieceSize = 24576;
+
+// The corpus files that hold text (prose, markup, source code), for the speed goal.
+bool is_text(const std::string &file) {
+  for (const char *text : {"calgary/bib",
+                           "calgary/book1",
+                           "calgary/book2",
+                           "calgary/news",
+                           "calgary/paper1",
+                           "calgary/paper2",
+                           "calgary/paper3",
+                           "calgary/paper4",
+                           "calgary/paper5",
+                           "calgary/paper6",
+                           "calgary/progc",
+                           "calgary/progl",
+                           "calgary/progp",
+                           "calgary/trans",
+                           "canterbury/alice29.txt",
+                           "canterbury/asyoulik.txt",
+                           "canterbury/cp.html",
+                           "canterbury/fields.c",
+                           "canterbury/grammar.lsp",
+                           "canterbury/lcet10.txt",
+                           "canterbury/plrabn12.txt",
+                           "canterbury/xargs.1"}) {
+    if (file == text) return true;
+  }
+  return false;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const size_t pieces_per_file = argc > 1 ? (size_t)std::strtoul(argv[1], nullptr, 10) : 4;
+  const std::vector<Depacker> depackers = load_depackers();
+  if (depackers.empty()) {
+    std::fprintf(stderr, "no assembled depacker in %s/z80\n", BREV_BINARY_DIR);
+    return 1;
+  }
+  Machine machine;
+  std::vector<std::vector<double>> text_speed(depackers.size()), all_speed(depackers.size());
+  std::vector<double> text_ratio, all_ratio;
+
+  std::printf("%-26s %5s %6s %6s %5s", "piece", "", "bytes", "packed", "safe");
+  for (const Depacker &d : depackers) std::printf(" %16s", d.name.c_str());
+  std::printf("\n");
+  for (const std::string &file : corpus_files()) {
+    const auto pieces =
+        corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, kPieceSize, pieces_per_file);
+    for (size_t k = 0; k < pieces.size(); k++) {
+      const std::vector<uint8_t> &data = pieces[k];
+      std::vector<uint8_t> packed[2];
+      int safe[2] = {0, 0};
+      for (int reverse = 0; reverse < 2; reverse++) {
+        if (!pack_bare_block(data, reverse != 0, &packed[reverse], &safe[reverse])) {
+          std::fprintf(stderr, "the compressor failed on %s\n", file.c_str());
+          return 1;
+        }
+      }
+      std::printf("%-26s %5zu %6zu %6zu %5d", file.c_str(), k, data.size(), packed[0].size(),
+                  safe[0]);
+      for (size_t i = 0; i < depackers.size(); i++) {
+        const std::vector<uint8_t> &block = packed[depackers[i].backward ? 1 : 0];
+        const DepackResult r = run_depacker(machine, depackers[i], block, data.size(),
+                                            separate_placement(block.size(), data.size()));
+        if (!r.error.empty() || r.output != data) {
+          std::fprintf(stderr, "%s fails on %s: %s\n", depackers[i].name.c_str(), file.c_str(),
+                       r.error.empty() ? "wrong output" : r.error.c_str());
+          return 1;
+        }
+        const double speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
+        std::printf(" %16.2f", speed);
+        all_speed[i].push_back(speed);
+        if (is_text(file)) text_speed[i].push_back(speed);
+      }
+      std::printf("\n");
+      const double ratio = (double)packed[0].size() / (double)std::max<size_t>(data.size(), 1);
+      all_ratio.push_back(ratio);
+      if (is_text(file)) text_ratio.push_back(ratio);
+    }
+  }
+
+  std::printf("\n%-16s %6s %14s %14s\n", "depacker", "bytes", "median T/byte", "");
+  std::printf("%-16s %6s %14s %14s\n", "", "", "text pieces", "all pieces");
+  for (size_t i = 0; i < depackers.size(); i++) {
+    std::printf("%-16s %6zu %14.2f %14.2f\n", depackers[i].name.c_str(), depackers[i].code.size(),
+                median(text_speed[i]), median(all_speed[i]));
+  }
+  std::printf(
+      "median packed/original (forward): text %.3f, all %.3f; %zu text pieces, %zu in all\n",
+      median(text_ratio), median(all_ratio), text_ratio.size(), all_ratio.size());
+  return 0;
+}
