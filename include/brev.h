@@ -109,13 +109,19 @@ size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t i
 
 /* Decompresses a framed stream, or with BREV_FLAG_BARE_BLOCK one bare block, into output.
  *   input:           the compressed bytes; writable in reverse mode (each compressed block is
- *                    reversed in place and restored), otherwise only read. Unchanged afterwards.
+ *                    reversed in place and restored), otherwise only read. Unchanged afterwards,
+ *                    on success and on failure. Must not overlap output.
  *   output:          output_capacity bytes; it is also the decoding window, so each block copies
- *                    from the previous block's output in place.
+ *                    from the previous block's output in place. Size it with the bound above (or,
+ *                    for a bare block, with the length the caller knows).
  *   format_version:  in framed mode set to the stream's block format; in bare mode read: the
  *                    caller sets it (2).
  * Returns the number of bytes written, or (size_t)-1 when the data is damaged, truncated, not a
- * brev stream, or does not fit output_capacity. */
+ * brev stream, does not fit output_capacity, or input_size or output_capacity is 2^31 or more.
+ * A framed stream may end right after a block instead of a footer; bytes after the footer are
+ * ignored. Zero bare bytes decode to nothing (bare compression of an empty input writes
+ * nothing). Bytes of output past the result may have been overwritten (the decoder copies in
+ * 16-byte strides where room allows); after a failure the contents of output are undefined. */
 size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
                              size_t output_capacity, uint32_t flags, int *format_version);
 
@@ -212,14 +218,17 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
 
 /* Expands one compressed block.
  *   block:            block_size compressed bytes; writable in reverse mode (reversed in place
- *                     and restored on every path).
+ *                     and restored on every path). Must not overlap window.
  *   window:           output window; its first history_size bytes are the previous block's
  *                     output, which the block may copy from. The decoded bytes go from
- *                     window + history_size and never reach window + window_capacity.
- *   format_version:   2; any other value fails.
+ *                     window + history_size and never reach window + window_capacity; a block
+ *                     decodes to at most BREV_BLOCK_SIZE bytes. Bytes between the end of the
+ *                     result and window + window_capacity may be overwritten.
+ *   format_version:   2; any other value fails (format 1 is not offered).
  *   flags:            only BREV_FLAG_REVERSE is looked at; a bare block (with its end-of-data
  *                     marker) is recognised by the marker itself.
- * Returns the number of bytes decoded, or -1 for damaged data or a lack of room. */
+ * Returns the number of bytes decoded, or -1 for damaged data or a lack of room. The history is
+ * never changed, also in reverse mode (only the bytes decoded by this call are reversed). */
 int brev_decompressor_expand_block(unsigned char *block, int block_size, unsigned char *window,
                                    int history_size, int window_capacity, int format_version,
                                    uint32_t flags);
@@ -228,15 +237,23 @@ int brev_decompressor_expand_block(unsigned char *block, int block_size, unsigne
 /* Frame codec: the framed stream's header and block frames (layout in docs/format.md)   */
 /* ===================================================================================== */
 
+/* A framed stream is a header (magic number and block format version), then for each block a
+ * frame giving the length of the bytes that follow it (1 to 65,536) and whether they are the
+ * block stored raw, then a footer frame (length 0). Every header has brev_get_header_size()
+ * bytes and every frame brev_get_frame_size() bytes. */
 int brev_get_header_size(void);
 int brev_get_frame_size(void);
-/* Encoders return the bytes written, or a negative number when the room is too small or the
- * value cannot be recorded. */
+/* Encoders write at out, with room bytes available, and return the bytes written, or a negative
+ * number when the room is too small or the value cannot be recorded (a format version other
+ * than 1 or 2; a block length outside 1..65,536). */
 int brev_encode_header(unsigned char *out, int room, int format_version);
 int brev_encode_compressed_block_frame(unsigned char *out, int room, int compressed_size);
 int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block_size);
 int brev_encode_footer_frame(unsigned char *out, int room);
-/* Decoders return 0 on success and non-zero for data that is not a valid header or frame. */
+/* Decoders read size bytes at in and return 0 on success, non-zero for data that is not a valid
+ * header or frame (foreign magic, unknown version, reserved bits set, too few bytes); the
+ * outputs are stored only on success. brev_decode_frame stores a block_size of 0 for the footer
+ * and is_raw non-zero for a block stored raw. */
 int brev_decode_header(const unsigned char *in, int size, int *format_version);
 int brev_decode_frame(const unsigned char *in, int size, int *block_size, int *is_raw);
 
