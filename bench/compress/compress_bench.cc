@@ -1,0 +1,211 @@
+// Compressed size and single-thread throughput of the block compressor over the corpus, beside
+// lz4 (LZ4_compress_HC, level 12) and zstd (level 19), all measured in the same run.
+//
+//   brev_compress_bench [--sets artificial,calgary,canterbury] [--prefix BYTES] [--no-peers]
+//
+// brev runs the way whole-buffer compression does: 64 KiB blocks, each with the previous block
+// as history, through brev_compressor_shrink_block (a block that does not fit is counted at its
+// raw size). The context is set up once per file, outside the timing. Times are CPU time of this
+// thread. Besides the table it prints the throughput on text in full 64 KiB blocks, on text
+// files under 64 KiB, and the slowest file per byte against the median.
+#include <lz4hc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "brev.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+bool is_text(const Bytes &data) {
+  size_t printable = 0;
+  for (unsigned char c : data)
+    printable += (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t';
+  return !data.empty() && printable * 100 >= data.size() * 95;
+}
+
+struct BrevRun {
+  size_t size = 0;
+  double seconds = 0;
+  double full_block_seconds = 0;  // time spent on full 64 KiB blocks
+  size_t full_block_bytes = 0;
+};
+
+BrevRun run_brev(const Bytes &input) {
+  BrevRun run;
+  brev_compressor compressor;
+  if (brev_compressor_init(&compressor, BREV_WINDOW_SIZE, 3, 2, 0) != 0) {
+    fprintf(stderr, "brev_compressor_init failed\n");
+    exit(1);
+  }
+  Bytes window = input;
+  Bytes out(BREV_BLOCK_SIZE);
+  size_t pos = 0, history = 0;
+  while (pos < window.size()) {
+    const size_t len = std::min(window.size() - pos, (size_t)BREV_BLOCK_SIZE);
+    const double t0 = cpu_seconds();
+    const int r = brev_compressor_shrink_block(&compressor, window.data() + pos - history,
+                                               (int)history, (int)len, out.data(), BREV_BLOCK_SIZE);
+    const double dt = cpu_seconds() - t0;
+    run.seconds += dt;
+    if (len == BREV_BLOCK_SIZE) run.full_block_seconds += dt, run.full_block_bytes += len;
+    run.size += r >= 0 ? (size_t)r : len;
+    pos += len;
+    history = len;
+  }
+  brev_compressor_destroy(&compressor);
+  return run;
+}
+
+struct PeerRun {
+  size_t size = 0;
+  double seconds = 0;
+};
+
+PeerRun run_lz4(const Bytes &input) {
+  Bytes out((size_t)LZ4_compressBound((int)input.size()));
+  std::vector<char> state((size_t)LZ4_sizeofStateHC());
+  const double t0 = cpu_seconds();
+  const int n =
+      LZ4_compress_HC_extStateHC(state.data(), (const char *)input.data(), (char *)out.data(),
+                                 (int)input.size(), (int)out.size(), 12);
+  return {(size_t)n, cpu_seconds() - t0};
+}
+
+PeerRun run_zstd(const Bytes &input) {
+  Bytes out(ZSTD_compressBound(input.size()));
+  ZSTD_CCtx *cctx = ZSTD_createCCtx();
+  const double t0 = cpu_seconds();
+  const size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), input.data(), input.size(), 19);
+  const double dt = cpu_seconds() - t0;
+  ZSTD_freeCCtx(cctx);
+  return {ZSTD_isError(n) ? 0 : n, dt};
+}
+
+double mb_per_s(size_t bytes, double seconds) {
+  return seconds > 0 ? (double)bytes / seconds / 1e6 : 0;
+}
+
+std::vector<std::string> split(const std::string &s) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from <= s.size()) {
+    const size_t comma = s.find(',', from);
+    parts.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> sets = {"artificial", "calgary", "canterbury"};
+  size_t prefix = SIZE_MAX;
+  bool peers = true;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--sets") && i + 1 < argc) {
+      sets = split(argv[++i]);
+    } else if (!strcmp(argv[i], "--prefix") && i + 1 < argc) {
+      prefix = (size_t)strtoull(argv[++i], nullptr, 10);
+    } else if (!strcmp(argv[i], "--no-peers")) {
+      peers = false;
+    } else {
+      fprintf(stderr, "usage: %s [--sets a,b] [--prefix BYTES] [--no-peers]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  struct FileTime {
+    std::string name;
+    double seconds_per_byte;
+  };
+  std::vector<FileTime> per_byte;
+  size_t text_full_bytes = 0, text_small_bytes = 0;
+  double text_full_seconds = 0, text_small_seconds = 0;
+
+  printf("%-24s %9s %9s %9s %9s %8s %8s %8s %8s %8s\n", "file", "input", "brev", "lz4-12",
+         "zstd-19", "brev/lz4", "brev/zst", "brevMB/s", "lz4 MB/s", "zst MB/s");
+  for (const std::string &set : sets) {
+    const fs::path dir = fs::path(BREV_CORPUS_DIR) / set;
+    if (!fs::is_directory(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(dir)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    size_t in_total = 0;
+    BrevRun brev_total;
+    PeerRun lz4_total, zstd_total;
+    for (const fs::path &path : files) {
+      std::ifstream in(path, std::ios::binary);
+      Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (input.size() > prefix) input.resize(prefix);
+      if (input.empty()) continue;
+      const BrevRun b = run_brev(input);
+      const PeerRun l = peers ? run_lz4(input) : PeerRun{};
+      const PeerRun z = peers ? run_zstd(input) : PeerRun{};
+      const std::string name = set + "/" + path.filename().string();
+      printf("%-24s %9zu %9zu %9zu %9zu %8.3f %8.3f %8.3f %8.2f %8.2f\n", name.c_str(),
+             input.size(), b.size, l.size, z.size, l.size ? (double)b.size / (double)l.size : 0,
+             z.size ? (double)b.size / (double)z.size : 0, mb_per_s(input.size(), b.seconds),
+             mb_per_s(input.size(), l.seconds), mb_per_s(input.size(), z.seconds));
+      in_total += input.size();
+      brev_total.size += b.size, brev_total.seconds += b.seconds;
+      lz4_total.size += l.size, lz4_total.seconds += l.seconds;
+      zstd_total.size += z.size, zstd_total.seconds += z.seconds;
+      per_byte.push_back({name, b.seconds / (double)input.size()});
+      if (is_text(input)) {
+        text_full_bytes += b.full_block_bytes, text_full_seconds += b.full_block_seconds;
+        if (input.size() < BREV_BLOCK_SIZE)
+          text_small_bytes += input.size(), text_small_seconds += b.seconds;
+      }
+    }
+    if (in_total == 0) continue;
+    printf("%-24s %9zu %9zu %9zu %9zu %8.3f %8.3f %8.3f %8.2f %8.2f\n", ("= " + set).c_str(),
+           in_total, brev_total.size, lz4_total.size, zstd_total.size,
+           lz4_total.size ? (double)brev_total.size / (double)lz4_total.size : 0,
+           zstd_total.size ? (double)brev_total.size / (double)zstd_total.size : 0,
+           mb_per_s(in_total, brev_total.seconds), mb_per_s(in_total, lz4_total.seconds),
+           mb_per_s(in_total, zstd_total.seconds));
+    if (peers) {
+      printf("%-24s speed: brev is %.3fx lz4-12, %.3fx zstd-19 (single thread, CPU time)\n", "",
+             lz4_total.seconds > 0 ? lz4_total.seconds / brev_total.seconds : 0,
+             zstd_total.seconds > 0 ? zstd_total.seconds / brev_total.seconds : 0);
+    }
+  }
+
+  printf("\ntext in full 64 KiB blocks: %zu bytes, %.3f MB/s (goal >= 1)\n", text_full_bytes,
+         mb_per_s(text_full_bytes, text_full_seconds));
+  printf("text files under 64 KiB:    %zu bytes, %.3f MB/s (goal >= 0.25)\n", text_small_bytes,
+         mb_per_s(text_small_bytes, text_small_seconds));
+  if (!per_byte.empty()) {
+    std::vector<FileTime> sorted = per_byte;
+    std::sort(sorted.begin(), sorted.end(), [](const FileTime &a, const FileTime &b) {
+      return a.seconds_per_byte < b.seconds_per_byte;
+    });
+    const double median = sorted[sorted.size() / 2].seconds_per_byte;
+    const FileTime &slowest = sorted.back();
+    printf("slowest per byte: %s at %.2fx the median (goal <= 4)\n", slowest.name.c_str(),
+           slowest.seconds_per_byte / median);
+  }
+  return 0;
+}
