@@ -4,7 +4,7 @@
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
 ; Out:  DE = one below the first byte of the output (the lowest byte written), HL = one below
 ;       the end-of-data marker (the first byte of the packed block).
-; Uses: AF, BC, DE, HL, IX and 4 bytes of stack. Writes nothing but the destination and the
+; Uses: AF, BC, DE, HL, IX and 8 bytes of stack. Writes nothing but the destination and the
 ;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
 ;       enabled. In-place unpacking: see z80/README.md.
 ;

@@ -2,7 +2,7 @@
 ;
 ; In:   HL = first byte of the packed block, DE = first byte of the destination.
 ; Out:  DE = one past the last byte written, HL = one past the end-of-data marker.
-; Uses: AF, BC, DE, HL, IX and 4 bytes of stack. Writes nothing but the destination and the
+; Uses: AF, BC, DE, HL, IX and 8 bytes of stack. Writes nothing but the destination and the
 ;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
 ;       enabled. In-place unpacking: see z80/README.md.
 ;

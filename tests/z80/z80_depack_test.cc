@@ -221,6 +221,9 @@ std::vector<std::vector<uint8_t>> generated_inputs() {
   return inputs;
 }
 
+// What the routines' headers promise, the caller's return address included.
+constexpr uint32_t kMaxStackBytes = 10;
+
 // Both builds of one direction on blocks from the compressor, packed once for the two of them.
 class PackedBlockTest : public testing::TestWithParam<bool> {
  protected:
@@ -247,6 +250,7 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
         const DepackResult r = run_depacker(machine_, d, packed, data.size(), placement);
         EXPECT_EQ(r.error, "");
         EXPECT_TRUE(r.output == data) << "wrong output";
+        EXPECT_LE(r.run.stack_bytes, kMaxStackBytes);
         speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
       }
       std::printf("%-18s %-24s %6zu -> %6zu bytes, safe distance %5d, %6.2f T/byte\n",
