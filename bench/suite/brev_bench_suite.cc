@@ -1,0 +1,243 @@
+// The benchmark suite: brev beside lz4 -12 (LZ4_compress_HC) and zstd -19 over the corpus, per
+// set and in total, all measured in one run, printed as Markdown tables with brev's figures as
+// ratios to each peer, then the project's goals checked against them.
+//
+//   brev_bench_suite [CORPUS_DIR] [--threads N]
+//
+// brev compresses each file framed, once on one thread and once on all threads (N, default one
+// per core); the two streams must be identical and must decode back. The peers compress whole
+// files. Fast steps are repeated until they have run for a while and the best time is kept;
+// brev's compression, which takes seconds, runs once.
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brev.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+
+struct totals {
+  double original = 0;
+  double brev_size = 0, lz4_size = 0, zstd_size = 0;
+  double brev_c1 = 0, brev_cn = 0, lz4_c = 0, zstd_c = 0;  // seconds
+  double brev_d = 0, lz4_d = 0, zstd_d = 0, copy = 0;      // seconds
+
+  void add(const totals &o) {
+    original += o.original;
+    brev_size += o.brev_size, lz4_size += o.lz4_size, zstd_size += o.zstd_size;
+    brev_c1 += o.brev_c1, brev_cn += o.brev_cn, lz4_c += o.lz4_c, zstd_c += o.zstd_c;
+    brev_d += o.brev_d, lz4_d += o.lz4_d, zstd_d += o.zstd_d, copy += o.copy;
+  }
+};
+
+[[noreturn]] void fail(const std::string &what) {
+  std::fprintf(stderr, "brev_bench_suite: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Best time of one run of `step`, repeated until `budget` seconds have gone by.
+double best_time(const std::function<void()> &step, double budget = 0.05) {
+  using clock = std::chrono::steady_clock;
+  double best = 1e30;
+  const auto start = clock::now();
+  do {
+    const auto before = clock::now();
+    step();
+    best = std::min(best, std::chrono::duration<double>(clock::now() - before).count());
+  } while (std::chrono::duration<double>(clock::now() - start).count() < budget);
+  return best;
+}
+
+totals measure(const std::string &name, bytes &input, int threads) {
+  totals t;
+  const size_t n = input.size();
+  t.original = static_cast<double>(n);
+
+  // brev, framed.
+  bytes stream(brev_get_max_compressed_size_inmem(n));
+  bytes threaded(stream.size());
+  size_t packed = 0;
+  t.brev_c1 = best_time(
+      [&] {
+        packed = brev_compress_inmem_mt(input.data(), stream.data(), n, stream.size(), 0, 3, 2, 1,
+                                        nullptr, nullptr);
+      },
+      0);
+  size_t packed_n = 0;
+  t.brev_cn = best_time(
+      [&] {
+        packed_n = brev_compress_inmem_mt(input.data(), threaded.data(), n, threaded.size(), 0, 3,
+                                          2, threads, nullptr, nullptr);
+      },
+      0);
+  if (packed == static_cast<size_t>(-1) || packed_n != packed ||
+      std::memcmp(stream.data(), threaded.data(), packed) != 0) {
+    fail(name + ": brev compression failed or differs across thread counts");
+  }
+  stream.resize(packed);
+  t.brev_size = static_cast<double>(packed);
+  bytes output(std::max<size_t>(n, 1));
+  size_t expanded = 0;
+  t.brev_d = best_time([&] {
+    int version = 0;
+    expanded = brev_decompress_inmem(stream.data(), output.data(), stream.size(), output.size(), 0,
+                                     &version);
+  });
+  if (expanded != n || std::memcmp(output.data(), input.data(), n) != 0) {
+    fail(name + ": brev round trip failed");
+  }
+
+  // lz4 -12.
+  const int src = static_cast<int>(n);
+  bytes lz4(static_cast<size_t>(LZ4_compressBound(src)) + 1);
+  int lz4_size = 0;
+  t.lz4_c = best_time([&] {
+    lz4_size = LZ4_compress_HC(reinterpret_cast<const char *>(input.data()),
+                               reinterpret_cast<char *>(lz4.data()), src,
+                               static_cast<int>(lz4.size()), 12);
+  });
+  if (lz4_size <= 0 && n > 0) fail(name + ": lz4 failed");
+  t.lz4_size = lz4_size;
+  int lz4_back = 0;
+  t.lz4_d = best_time([&] {
+    lz4_back = LZ4_decompress_safe(reinterpret_cast<const char *>(lz4.data()),
+                                   reinterpret_cast<char *>(output.data()), lz4_size,
+                                   static_cast<int>(output.size()));
+  });
+  if (lz4_back != src) fail(name + ": lz4 round trip failed");
+
+  // zstd -19.
+  bytes zstd(ZSTD_compressBound(n));
+  size_t zstd_size = 0;
+  t.zstd_c = best_time(
+      [&] { zstd_size = ZSTD_compress(zstd.data(), zstd.size(), input.data(), n, 19); }, 0);
+  if (ZSTD_isError(zstd_size)) fail(name + ": zstd failed");
+  t.zstd_size = static_cast<double>(zstd_size);
+  size_t zstd_back = 0;
+  t.zstd_d = best_time(
+      [&] { zstd_back = ZSTD_decompress(output.data(), output.size(), zstd.data(), zstd_size); });
+  if (zstd_back != n) fail(name + ": zstd round trip failed");
+
+  t.copy = best_time([&] { std::memcpy(output.data(), input.data(), n); });
+  return t;
+}
+
+double mbps(double size, double seconds) {
+  return seconds > 0 ? size / seconds / 1e6 : 0;
+}
+
+void print_tables(const std::vector<std::pair<std::string, totals>> &rows, int threads) {
+  std::printf("\nCompressed size (ratio = compressed / original)\n\n");
+  std::printf("| set | original | brev | lz4 -12 | zstd -19 | brev / lz4 | brev / zstd |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto &[name, t] : rows) {
+    std::printf("| %s | %.0f | %.0f (%.1f%%) | %.0f (%.1f%%) | %.0f (%.1f%%) | %.3f | %.3f |\n",
+                name.c_str(), t.original, t.brev_size, 100 * t.brev_size / t.original, t.lz4_size,
+                100 * t.lz4_size / t.original, t.zstd_size, 100 * t.zstd_size / t.original,
+                t.brev_size / t.lz4_size, t.brev_size / t.zstd_size);
+  }
+
+  std::printf("\nCompression speed, MB/s of input\n\n");
+  std::printf(
+      "| set | brev 1 thread | brev %d threads | threads / 1 | lz4 -12 | zstd -19 "
+      "| brev 1t / lz4 | brev 1t / zstd |\n",
+      threads);
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto &[name, t] : rows) {
+    const double b1 = mbps(t.original, t.brev_c1), bn = mbps(t.original, t.brev_cn);
+    const double l = mbps(t.original, t.lz4_c), z = mbps(t.original, t.zstd_c);
+    std::printf("| %s | %.2f | %.2f | %.2fx | %.1f | %.2f | %.3f | %.3f |\n", name.c_str(), b1, bn,
+                bn / b1, l, z, b1 / l, b1 / z);
+  }
+
+  std::printf("\nDecompression speed, MB/s of output\n\n");
+  std::printf("| set | brev | lz4 | zstd | memcpy | brev / lz4 | brev / zstd | brev / memcpy |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const auto &[name, t] : rows) {
+    const double b = mbps(t.original, t.brev_d), l = mbps(t.original, t.lz4_d);
+    const double z = mbps(t.original, t.zstd_d), c = mbps(t.original, t.copy);
+    std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.3f | %.3f | %.4f |\n", name.c_str(), b, l, z,
+                c, b / l, b / z, b / c);
+  }
+
+  const totals &all = rows.back().second;
+  const double size_ratio = all.brev_size / all.lz4_size;
+  const double scaling = all.brev_c1 / all.brev_cn;
+  const double decode_ratio = all.lz4_d / all.brev_d;
+  auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+  std::printf("\nGoals\n\n");
+  std::printf("- total size <= 88%% of lz4 -12: %.1f%% (%s)\n", 100 * size_ratio,
+              verdict(size_ratio <= 0.88));
+  std::printf("- %d threads >= 1.8x one thread: %.2fx (%s)\n", threads, scaling,
+              verdict(scaling >= 1.8));
+  std::printf("- decompression >= 40%% of lz4's speed: %.1f%% (%s)\n", 100 * decode_ratio,
+              verdict(decode_ratio >= 0.4));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string corpus = BREV_CORPUS_DIR;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (!arg.empty() && arg[0] != '-') {
+      corpus = arg;
+    } else {
+      fail("usage: brev_bench_suite [CORPUS_DIR] [--threads N]");
+    }
+  }
+  if (threads < 1) fail("--threads needs 1 or more");
+
+  std::map<std::string, std::vector<fs::path>> sets;
+  if (!fs::is_directory(corpus)) fail("no corpus at " + corpus);
+  for (const auto &entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+    sets[fs::relative(entry.path().parent_path(), corpus).generic_string()].push_back(entry.path());
+  }
+
+  const std::time_t now = std::time(nullptr);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+  std::printf("brev benchmark suite, %s, corpus %s, %u cores\n", date, corpus.c_str(),
+              std::thread::hardware_concurrency());
+
+  std::vector<std::pair<std::string, totals>> rows;
+  totals all;
+  for (auto &[set, files] : sets) {
+    std::sort(files.begin(), files.end());
+    totals sum;
+    for (const fs::path &file : files) {
+      std::ifstream in(file, std::ios::binary);
+      bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string name = set + "/" + file.filename().string();
+      std::fprintf(stderr, "  %s (%zu bytes)\n", name.c_str(), input.size());
+      sum.add(measure(name, input, threads));
+    }
+    rows.emplace_back(set, sum);
+    all.add(sum);
+  }
+  rows.emplace_back("total", all);
+  print_tables(rows, threads);
+  return 0;
+}
