@@ -239,9 +239,8 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     if (offset - 1 >= (size_t)(op - window)) return -1;  // also reaches before the window
     const size_t spare = (size_t)(oend - op);
     if (len > spare) return -1;
-    if (offset >= 16 && len <= 32 && spare >= 32) {
+    if (offset >= 16 && len <= 16 && spare >= 16) {
       memcpy(op, op - offset, 16);
-      memcpy(op + 16, op + 16 - offset, 16);
     } else {
       copy_match(op, offset, len, spare);
     }
