@@ -56,6 +56,11 @@ int quillport_main(int argc, char **argv) {
     return 1;
   }
 
+  // Lines are short; larger stream buffers than the default save most of the system calls.
+  char input_buffer[1 << 16], output_buffer[1 << 16];
+  std::setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
+  std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
+
   quill_state state;
   state.module_name = module_name_from_path(input_path);
 

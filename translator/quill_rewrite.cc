@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <initializer_list>
 
 #include "quill_text.h"
@@ -25,6 +26,81 @@ bool is_sign(char c) {
   return c == '+' || c == '-';
 }
 
+// A superset of the bytes that a line holds. Most steps of the rewrite look for a text that a
+// given line cannot hold; when one byte of that text is missing from the set, the step is skipped
+// without a search. The set starts with the bytes of the line as read and takes in every byte that
+// a step inserts, so it covers the line as read and the line as rewritten at every step. Bytes
+// fold onto 128 bits (exact for ASCII): a byte above 127 may only make a step search in vain. The
+// two words live in registers while a line is added, one OR per byte.
+class byte_set {
+ public:
+  constexpr explicit byte_set(std::string_view text) { add(text); }
+  constexpr void add(std::string_view text) {
+    uint64_t low = low_, high = high_;
+    for (unsigned char c : text) {
+      const uint64_t bit = uint64_t{1} << (c & 63);
+      const uint64_t in_high = uint64_t{0} - ((c >> 6) & 1);
+      high |= bit & in_high;
+      low |= bit & ~in_high;
+    }
+    low_ = low;
+    high_ = high;
+  }
+  constexpr bool may_hold(const byte_set &text) const {
+    return ((text.low_ & ~low_) | (text.high_ & ~high_)) == 0;
+  }
+  constexpr void add(const byte_set &other) {
+    low_ |= other.low_;
+    high_ |= other.high_;
+  }
+
+ private:
+  uint64_t low_ = 0;
+  uint64_t high_ = 0;
+};
+
+// One "replace all ... by ..." step of the fixed list, with the bytes of both texts.
+struct fixed_step {
+  constexpr fixed_step(std::string_view needle, std::string_view replacement)
+      : needle(needle),
+        replacement(replacement),
+        needle_bytes(needle),
+        replacement_bytes(replacement) {}
+  std::string_view needle;
+  std::string_view replacement;
+  byte_set needle_bytes;
+  byte_set replacement_bytes;
+};
+
+void apply(std::string &r, byte_set &seen, const fixed_step &step) {
+  if (!seen.may_hold(step.needle_bytes)) return;
+  replace_all(r, step.needle, step.replacement);
+  seen.add(step.replacement_bytes);
+}
+
+// Data directives; the last pair is there because SDCC 4.2 writes the initial values of long
+// variables with .byte.
+constexpr fixed_step kDirectiveSteps[] = {
+    {"::", ":"}, {".db", "db"}, {".dw", "dw"}, {".ds", "ds"}, {".ascii", "db"}, {".byte", "db"},
+};
+// Operators, immediates and accumulator operands.
+constexpr fixed_step kOperatorSteps[] = {
+    {"/ 256", ">> 8"},    {"#", ""},          {"&", "#"},           {"# 255", "& 255"},
+    {",<", ","},          {",>", ","},        {"xor\ta,", "xor\t"}, {"or\ta,", "or\t"},
+    {"and\ta,", "and\t"}, {"cp\ta,", "cp\t"}, {"sub\ta,", "sub\t"},
+};
+constexpr fixed_step kNumberSteps[] = {{"0x", " #"}, {"IF NOT DEFINED", "IFNDEF"}};
+
+constexpr byte_set kDollar("$");
+constexpr byte_set kIx("(ix)");
+constexpr byte_set kIy("(iy)");
+constexpr byte_set kLowSelect("#<");
+constexpr byte_set kHighSelect("#>");
+constexpr byte_set kParenImmediate("#(");
+constexpr byte_set kStringName("_str_");
+constexpr std::string_view kHeader = "; Function ";
+constexpr byte_set kHeaderBytes(kHeader);
+
 }  // namespace
 
 std::string module_name_from_path(std::string_view path) {
@@ -35,6 +111,7 @@ std::string module_name_from_path(std::string_view path) {
 }
 
 bool keep_line(std::string_view line) {
+  if (line.find('.') == npos) return true;  // the common case, in one search
   for (std::string_view directive : {".module", ".optsdcc", ".area", ".globl"}) {
     if (contains(line, directive)) return false;
   }
@@ -131,64 +208,51 @@ void rewrite_paren_immediate(std::string &rewritten, std::string_view read,
 // hexadecimal "0x" becomes " #" only after every "#" of the source is gone.
 std::string rewrite_line(std::string_view line, quill_state &state) {
   std::string r(line);
+  byte_set seen(line);
 
   // Compiler-local labels "00101$" become "<function>_00101". A definition gets the prefix in
   // front of the whole line; a reference in front of the digits of its first "$".
-  if (contains(line, "$:")) {
-    r.insert(0, state.label_prefix);
-    replace_all(r, "$", "");
-  } else if (contains(line, "$")) {
-    size_t at = r.find('$');
-    while (at > 0 && is_digit(r[at - 1])) at--;
-    r.insert(at, state.label_prefix);
-    replace_all(r, "$", "");
+  if (seen.may_hold(kDollar)) {
+    if (contains(line, "$:")) {
+      r.insert(0, state.label_prefix);
+      replace_all(r, "$", "");
+    } else if (contains(line, "$")) {
+      size_t at = r.find('$');
+      while (at > 0 && is_digit(r[at - 1])) at--;
+      r.insert(at, state.label_prefix);
+      replace_all(r, "$", "");
+    }
+    seen.add(state.label_prefix);
   }
 
-  rewrite_index_operand(r, line, "(ix)");
-  rewrite_index_operand(r, line, "(iy)");
-  rewrite_byte_select(r, line, false);
-  rewrite_byte_select(r, line, true);
+  if (seen.may_hold(kIx)) rewrite_index_operand(r, line, "(ix)");
+  if (seen.may_hold(kIy)) rewrite_index_operand(r, line, "(iy)");
+  seen.add("+");
+  if (seen.may_hold(kLowSelect)) rewrite_byte_select(r, line, false);
+  if (seen.may_hold(kHighSelect)) rewrite_byte_select(r, line, true);
+  seen.add(" & 255 / 256");
 
-  replace_all(r, "::", ":");
-  replace_all(r, ".db", "db");
-  replace_all(r, ".dw", "dw");
-  replace_all(r, ".ds", "ds");
-  replace_all(r, ".ascii", "db");
-  // SDCC 4.2 writes the initial values of long variables with .byte.
-  replace_all(r, ".byte", "db");
-
-  rewrite_paren_immediate(r, line, "#(");
-
-  replace_all(r, "/ 256", ">> 8");
-  replace_all(r, "#", "");
-  replace_all(r, "&", "#");
-  replace_all(r, "# 255", "& 255");
-  replace_all(r, ",<", ",");
-  replace_all(r, ",>", ",");
-  replace_all(r, "xor\ta,", "xor\t");
-  replace_all(r, "or\ta,", "or\t");
-  replace_all(r, "and\ta,", "and\t");
-  replace_all(r, "cp\ta,", "cp\t");
-  replace_all(r, "sub\ta,", "sub\t");
+  for (const fixed_step &step : kDirectiveSteps) apply(r, seen, step);
+  if (seen.may_hold(kParenImmediate)) rewrite_paren_immediate(r, line, "#(");
+  for (const fixed_step &step : kOperatorSteps) apply(r, seen, step);
 
   // String constants are named ___str_<n> in every module; "_str_<module>_" keeps them apart.
-  if (contains(r, "_str_")) {
+  if (seen.may_hold(kStringName) && contains(r, "_str_")) {
     r = replace_all_copy(r, "_str_", "_str_" + state.module_name + "_");
+    seen.add(state.module_name);
   }
 
   // "; Function draw" names the function whose local labels follow. The name is taken from a
   // fixed column, up to the line's last byte (its newline); this line's own labels kept the old
   // prefix.
-  static constexpr std::string_view kHeader = "; Function ";
-  if (contains(r, kHeader)) {
+  if (seen.may_hold(kHeaderBytes) && contains(r, kHeader)) {
     const size_t from = kHeader.size();
     assert(r.size() >= from);
     state.label_prefix = r.substr(from, r.size() > from + 1 ? r.size() - 1 - from : 0);
     state.label_prefix += '_';
   }
 
-  replace_all(r, "0x", " #");
-  replace_all(r, "IF NOT DEFINED", "IFNDEF");
+  for (const fixed_step &step : kNumberSteps) apply(r, seen, step);
   return r;
 }
 
