@@ -57,6 +57,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "brev_compress_internal.h"
 #include "matchfinder/brev_matchfinder_internal.h"
 
@@ -67,22 +69,14 @@ constexpr int kMaxListWidth = 64;
 constexpr int kOffsetClasses = 4;
 constexpr int kNone = -1;
 
-// One step found on one side of a position's rank: the offset back to the position found and
-// the common prefix with it, as listed (at most 32,767). The steps of both sides of one
-// position go into pos_scratch_a, free once the suffix array has given the ranks: the lower
-// side from its start, the higher side from the end of the indexed window down. Each step is a
-// different rank, so both together never exceed the window.
+// A staircase step: the offset back to a position and its common prefix with p, as listed (at
+// most 32,767). The steps of one position go into pos_scratch_a, free once the suffix array has
+// given the ranks; each step is a different position, so they never exceed the window.
 struct Step {
   uint16_t offset;
   uint16_t length;
 };
 static_assert(sizeof(Step) == sizeof(int32_t), "a step takes one entry of pos_scratch_a");
-
-struct StepStack {
-  Step *first;
-  int direction;  // +1 or -1
-  Step &operator[](int i) const { return first[direction * i]; }
-};
 
 int offset_class(int offset) {
   if (offset <= 32) return 0;
@@ -91,113 +85,147 @@ int offset_class(int offset) {
   return 3;
 }
 
-struct Tree {
-  brev_finder_node *node;
-  int leaves;
-};
-
-// The nearest rank below `from` that holds a position newer than `newer_than`. *lcp holds the
-// common prefix of p with the suffix of rank `from` on entry and with the one found on return.
-// Returns kNone when there is none, or when the common prefix would fall below `floor`.
-int find_lower(const Tree &tree, int from, int newer_than, int floor, int *lcp) {
-  const brev_finder_node *node = tree.node;
-  int common = *lcp < node[tree.leaves + from].lcp ? *lcp : node[tree.leaves + from].lcp;
-  if (common < floor) return kNone;
-  int v = tree.leaves + from;
-  for (;;) {
-    if (v == 1) return kNone;
-    if (v & 1) {
-      if (node[v - 1].newest > newer_than) {
-        v = v - 1;
-        break;
-      }
-      if (node[v - 1].lcp < common) common = node[v - 1].lcp;
-      if (common < floor) return kNone;
-    }
-    v >>= 1;
-  }
-  while (v < tree.leaves) {
-    const int right = 2 * v + 1;
-    if (node[right].newest > newer_than) {
-      v = right;
-    } else {
-      if (node[right].lcp < common) common = node[right].lcp;
-      if (common < floor) return kNone;
-      v = 2 * v;
-    }
-  }
-  *lcp = common;
-  return v - tree.leaves;
-}
-
-// The same towards higher ranks: the common prefix now also takes the LCP value of the rank
-// found, which lies between it and the rank before it.
-int find_higher(const Tree &tree, int from, int newer_than, int floor, int *lcp) {
-  const brev_finder_node *node = tree.node;
-  int common = *lcp;
-  int v = tree.leaves + from;
-  for (;;) {
-    if (v == 1) return kNone;
-    if (!(v & 1)) {
-      if (node[v + 1].newest > newer_than) {
-        v = v + 1;
-        break;
-      }
-      if (node[v + 1].lcp < common) common = node[v + 1].lcp;
-      if (common < floor) return kNone;
-    }
-    v >>= 1;
-  }
-  while (v < tree.leaves) {
-    const int left = 2 * v;
-    if (node[left].newest > newer_than) {
-      v = left;
-    } else {
-      if (node[left].lcp < common) common = node[left].lcp;
-      if (common < floor) return kNone;
-      v = left + 1;
-    }
-  }
-  if (node[v].lcp < common) common = node[v].lcp;
-  if (common < floor) return kNone;
-  *lcp = common;
-  return v - tree.leaves;
-}
-
 int listed_length(int lcp) {
   return lcp < BREV_FINDER_MAX_LENGTH ? lcp : BREV_FINDER_MAX_LENGTH;
 }
 
-// Positions newer than this are in reach of `position`.
+// Inside the tree, positions count from the first position indexed plus 1 (0: none), as the
+// nodes hold them; the functions below take and return positions counted that way.
+struct Tree {
+  brev_finder_node *node;
+  int leaves;
+
+  static int newest_at(brev_finder_node word) { return (int)(word & BREV_FINDER_NEWEST_MASK); }
+  static int lcp_at(brev_finder_node word) { return (int)(word >> BREV_FINDER_NEWEST_BITS); }
+  int newest(int rank) const { return newest_at(node[leaves + rank]); }
+  int lcp(int rank) const { return lcp_at(node[leaves + rank]); }
+};
+
+// Positions newer than this are in reach of tree position `position`.
 int reach_limit(int position) {
-  return position - kMaxOffset - 1 < -1 ? -1 : position - kMaxOffset - 1;
+  return position - kMaxOffset - 1 < 0 ? 0 : position - kMaxOffset - 1;
 }
 
-// Walks one side of rank `rank`: the steps come out farthest first, each nearer than the one
-// before and with a common prefix no longer. Returns the number of steps.
-template <bool kLower>
-int walk_side(const Tree &tree, int rank, int position, int floor, StepStack steps) {
-  int newer_than = reach_limit(position);
-  int lcp = INT_MAX;
-  int from = rank;
-  int count = 0;
+// A cursor on one side of p's rank: a rank and p's common prefix with it.
+struct Cursor {
+  int rank = kNone;
+  int lcp = 0;
+};
+
+// The nearest rank below `from.rank` that holds a position newer than `newer_than`, with its
+// common prefix; no rank when there is none, or when the common prefix would fall below
+// `floor`. The prefix is gathered from the subtrees passed over.
+Cursor find_lower(const Tree &tree, Cursor from, int newer_than, int floor) {
+  const brev_finder_node *node = tree.node;
+  int common = from.lcp < tree.lcp(from.rank) ? from.lcp : tree.lcp(from.rank);
+  if (common < floor) return Cursor{};
+  int v = tree.leaves + from.rank;
   for (;;) {
-    const int found = kLower ? find_lower(tree, from, newer_than, floor, &lcp)
-                             : find_higher(tree, from, newer_than, floor, &lcp);
-    if (found == kNone) break;
-    const int older = tree.node[tree.leaves + found].newest;
-    assert(older < position && older >= position - kMaxOffset);
-    steps[count++] = Step{(uint16_t)(position - older), (uint16_t)listed_length(lcp)};
-    if (older == position - 1) break;
-    from = found;
-    newer_than = older;
+    if (v == 1) return Cursor{};
+    if (v & 1) {
+      const brev_finder_node sibling = node[v - 1];
+      if (Tree::newest_at(sibling) > newer_than) {
+        v = v - 1;
+        break;
+      }
+      if (Tree::lcp_at(sibling) < common) common = Tree::lcp_at(sibling);
+      if (common < floor) return Cursor{};
+    }
+    v >>= 1;
   }
-  return count;
+  while (v < tree.leaves) {
+    const brev_finder_node right = node[2 * v + 1];
+    if (Tree::newest_at(right) > newer_than) {
+      v = 2 * v + 1;
+    } else {
+      if (Tree::lcp_at(right) < common) common = Tree::lcp_at(right);
+      if (common < floor) return Cursor{};
+      v = 2 * v;
+    }
+  }
+  return Cursor{v - tree.leaves, common};
+}
+
+// The same towards higher ranks: the common prefix also takes the LCP value of the rank found,
+// which lies between it and the rank before it.
+Cursor find_higher(const Tree &tree, Cursor from, int newer_than, int floor) {
+  const brev_finder_node *node = tree.node;
+  int common = from.lcp;
+  int v = tree.leaves + from.rank;
+  for (;;) {
+    if (v == 1) return Cursor{};
+    if (!(v & 1)) {
+      const brev_finder_node sibling = node[v + 1];
+      if (Tree::newest_at(sibling) > newer_than) {
+        v = v + 1;
+        break;
+      }
+      if (Tree::lcp_at(sibling) < common) common = Tree::lcp_at(sibling);
+      if (common < floor) return Cursor{};
+    }
+    v >>= 1;
+  }
+  while (v < tree.leaves) {
+    const brev_finder_node left = node[2 * v];
+    if (Tree::newest_at(left) > newer_than) {
+      v = 2 * v;
+    } else {
+      if (Tree::lcp_at(left) < common) common = Tree::lcp_at(left);
+      if (common < floor) return Cursor{};
+      v = 2 * v + 1;
+    }
+  }
+  if (Tree::lcp_at(node[v]) < common) common = Tree::lcp_at(node[v]);
+  if (common < floor) return Cursor{};
+  return Cursor{v - tree.leaves, common};
+}
+
+// The newest position held by ranks first to last.
+int newest_between(const Tree &tree, int first, int last) {
+  int best = 0;
+  for (int lo = tree.leaves + first, hi = tree.leaves + last + 1; lo < hi; lo >>= 1, hi >>= 1) {
+    if ((lo & 1) && Tree::newest_at(tree.node[lo]) > best) best = Tree::newest_at(tree.node[lo]);
+    if ((hi & 1) && Tree::newest_at(tree.node[hi - 1]) > best)
+      best = Tree::newest_at(tree.node[hi - 1]);
+    lo += lo & 1;
+    hi -= hi & 1;
+  }
+  return best;
+}
+
+// The ranks beyond `at` (below it, or above it) whose common prefix with p is still at least
+// at.lcp all tie with `at`; returns the newest position among `at` and them. Without this jump
+// a walk would step through every tied position in rank order, one by one: thousands per
+// position on periodic data.
+template <bool kLower>
+int newest_of_tie(const Tree &tree, Cursor at) {
+  const brev_finder_node *node = tree.node;
+  if (kLower ? tree.lcp(at.rank) < at.lcp
+             : at.rank + 1 >= tree.leaves || tree.lcp(at.rank + 1) < at.lcp) {
+    return tree.newest(at.rank);
+  }
+  // The tie ends at the nearest rank beyond `at` whose LCP value drops below at.lcp: for lower
+  // ranks that rank itself still ties (its value concerns the rank before it).
+  int end = kLower ? 0 : tree.leaves;
+  for (int v = tree.leaves + at.rank; v > 1; v >>= 1) {
+    const int sibling = kLower ? v - 1 : v + 1;
+    if ((kLower ? (v & 1) : !(v & 1)) && Tree::lcp_at(node[sibling]) < at.lcp) {
+      int u = sibling;
+      while (u < tree.leaves) {
+        const int nearer = kLower ? 2 * u + 1 : 2 * u;
+        u = Tree::lcp_at(node[nearer]) < at.lcp ? nearer : (kLower ? 2 * u : 2 * u + 1);
+      }
+      end = u - tree.leaves;
+      break;
+    }
+  }
+  return kLower ? newest_between(tree, end, at.rank) : newest_between(tree, at.rank, end - 1);
 }
 
 // Enters a position: it becomes the newest one of its leaf and of every node above.
 void enter_position(const Tree &tree, int rank, int position) {
-  for (int v = tree.leaves + rank; v >= 1; v >>= 1) tree.node[v].newest = position;
+  for (int v = tree.leaves + rank; v >= 1; v >>= 1)
+    tree.node[v] = (tree.node[v] & ~BREV_FINDER_NEWEST_MASK) | (brev_finder_node)position;
 }
 
 // The list of one position, gathered nearest entry first before it is written.
@@ -269,33 +297,30 @@ void write_list(const ListBuilder &builder, brev_match extra, brev_match *out) {
   memset(out + count, 0, sizeof(brev_match) * (width - count));
 }
 
-// The long-repeat candidate of position p: the longest match at another offset than the
-// longest one, `longest`, which is a step of side `longest_side`. On the other side it is that
-// side's first step; on the longest one's side, that side's first step unless it is the longest
-// match itself, else the next rank in reach beyond it.
-brev_match find_long_repeat_candidate(const Tree &tree, const int32_t *rank, int window_start,
-                                      int p, int floor, Step longest, bool longest_lower,
-                                      StepStack lower, int lower_count, StepStack higher,
-                                      int higher_count) {
-  Step candidate{0, 0};
-  if (longest_lower ? higher_count > 0 : lower_count > 0)
-    candidate = longest_lower ? higher[0] : lower[0];
-  const Step same_first = longest_lower ? lower[0] : higher[0];
-  Step same{0, 0};
-  if (same_first.offset != longest.offset) {
-    same = same_first;
-  } else {
-    int lcp = longest.length;
-    const int from = rank[p - longest.offset - window_start];
-    const int found = longest_lower ? find_lower(tree, from, reach_limit(p), floor, &lcp)
-                                    : find_higher(tree, from, reach_limit(p), floor, &lcp);
-    if (found != kNone)
-      same = Step{(uint16_t)(p - tree.node[tree.leaves + found].newest), (uint16_t)lcp};
+// The long-repeat candidate of tree position p: the longest match at another position than
+// `longest`, the newest of the longest matches. On each side the longest match is the nearest
+// rank in reach, `first`; where that is `longest` itself, the next rank in reach beyond it.
+Step find_long_repeat_candidate(const Tree &tree, int p, int floor, int longest, Cursor first_lower,
+                                Cursor first_higher) {
+  Cursor best;
+  int best_position = 0;
+  for (const bool lower : {true, false}) {
+    Cursor c = lower ? first_lower : first_higher;
+    if (c.rank == kNone) continue;
+    if (tree.newest(c.rank) == longest) {
+      c = lower ? find_lower(tree, c, reach_limit(p), floor)
+                : find_higher(tree, c, reach_limit(p), floor);
+      if (c.rank == kNone) continue;
+    }
+    const int position = tree.newest(c.rank);
+    assert(position != longest);
+    if (c.lcp > best.lcp || (c.lcp == best.lcp && position > best_position)) {
+      best = c;
+      best_position = position;
+    }
   }
-  if (same.length > candidate.length ||
-      (same.length == candidate.length && same.offset < candidate.offset))
-    candidate = same;
-  return brev_match{candidate.length, candidate.offset};
+  if (best_position == 0) return Step{0, 0};
+  return Step{(uint16_t)(p - best_position), (uint16_t)listed_length(best.lcp)};
 }
 
 }  // namespace
@@ -339,17 +364,17 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
     rank[i] = common;
     if (common > 0) common--;
   }
-  // Leaves take the LCP values in rank order; rank[] becomes the rank of each position.
+  // Leaves take the LCP values in rank order, capped as the lists cap lengths; rank[] becomes
+  // the rank of each position.
   for (int k = 0; k < size; k++) {
     const int position = suffixes[k];
-    node[leaves + k].lcp = rank[position];
-    node[leaves + k].newest = -1;
+    node[leaves + k] = (brev_finder_node)listed_length(rank[position]) << BREV_FINDER_NEWEST_BITS;
     rank[position] = k;
   }
-  for (int k = size; k < leaves; k++) node[leaves + k] = brev_finder_node{-1, 0};
+  for (int k = size; k < leaves; k++) node[leaves + k] = 0;
   for (int v = leaves - 1; v >= 1; v--) {
-    const int lcp_left = node[2 * v].lcp, lcp_right = node[2 * v + 1].lcp;
-    node[v] = brev_finder_node{-1, lcp_left < lcp_right ? lcp_left : lcp_right};
+    const brev_finder_node left = node[2 * v], right = node[2 * v + 1];
+    node[v] = (left < right ? left : right) & ~BREV_FINDER_NEWEST_MASK;
   }
   return 0;
 }
@@ -362,8 +387,10 @@ void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_of
   if (position < state->next_position) position = state->next_position;
   if (end_offset > state->window_end) end_offset = state->window_end;
   const int32_t *rank = compressor->pos_scratch_b;
-  for (; position < end_offset; position++)
-    enter_position(tree, rank[position - state->window_start], position);
+  for (; position < end_offset; position++) {
+    const int indexed = position - state->window_start;
+    enter_position(tree, rank[indexed], indexed + 1);
+  }
   if (position > state->next_position) state->next_position = position;
 }
 
@@ -384,41 +411,63 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
   const int32_t *rank = compressor->pos_scratch_b;
   const int floor = compressor->min_match_size > 2 ? compressor->min_match_size : 2;
   Step *steps = (Step *)compressor->pos_scratch_a;
-  const StepStack lower{steps, 1};
-  const StepStack higher{steps + (state->window_end - state->window_start) - 1, -1};
 
-  for (int p = start_offset; p < end_offset; p++) {
-    const int p_rank = rank[p - state->window_start];
-    const int lower_count = walk_side<true>(tree, p_rank, p, floor, lower);
-    const int higher_count = walk_side<false>(tree, p_rank, p, floor, higher);
-    assert(lower_count + higher_count < state->window_end - state->window_start);
+  for (int position = start_offset; position < end_offset; position++) {
+    const int p = position - state->window_start + 1;  // counted as the tree counts
+    const int p_rank = rank[p - 1];
+    const Cursor at_p{p_rank, INT_MAX};
+    int newer_than = reach_limit(p);
+    const Cursor first_lower = find_lower(tree, at_p, newer_than, floor);
+    const Cursor first_higher = find_higher(tree, at_p, newer_than, floor);
 
-    // Merge both sides nearest first; a step belongs to the staircase when its common prefix
-    // beats that of every nearer one.
-    ListBuilder builder(match_count);
-    int i = lower_count - 1, j = higher_count - 1;
-    int best = 0;
-    Step longest{0, 0};
-    bool longest_lower = false;
-    while (i >= 0 || j >= 0) {
-      const bool take_lower = j < 0 || (i >= 0 && lower[i].offset < higher[j].offset);
-      const Step step = take_lower ? lower[i--] : higher[j--];
-      if (step.length <= best) continue;
-      best = step.length;
-      builder.add_staircase(brev_match{step.length, step.offset});
-      longest = step;
-      longest_lower = take_lower;
-      if (step.length == BREV_FINDER_MAX_LENGTH) break;  // anything farther is listed no longer
+    // Both sides at once, longest common prefix first: each step is the newest position found
+    // so far whose common prefix reaches the step's length, so it is nearer than every step
+    // before it. A step as long as the one before replaces it; it also shows that the tie may
+    // hold more positions, so the walk jumps to the newest of them at once.
+    int count = 0;
+    int last_lcp = INT_MAX;
+    Cursor lower = first_lower, higher = first_higher;
+    for (;;) {
+      if (lower.rank != kNone && tree.newest(lower.rank) <= newer_than)
+        lower = find_lower(tree, lower, newer_than, floor);
+      if (higher.rank != kNone && tree.newest(higher.rank) <= newer_than)
+        higher = find_higher(tree, higher, newer_than, floor);
+      if (lower.rank == kNone && higher.rank == kNone) break;
+      const bool take_lower =
+          lower.rank != kNone && (higher.rank == kNone || lower.lcp >= higher.lcp);
+      Cursor &side = take_lower ? lower : higher;
+      int older = tree.newest(side.rank);
+      if (side.lcp == last_lcp) {
+        const int newest =
+            take_lower ? newest_of_tie<true>(tree, side) : newest_of_tie<false>(tree, side);
+        if (newest != older) {
+          older = newest;
+          side.rank = rank[older - 1];
+        }
+        count--;
+      }
+      assert(older < p && older > reach_limit(p));
+      last_lcp = side.lcp;
+      steps[count++] = Step{(uint16_t)(p - older), (uint16_t)side.lcp};
+      if (older == p - 1) break;
+      newer_than = older;
     }
+
+    // Nearest first, the steps make the staircase.
+    ListBuilder builder(match_count);
+    for (int i = count - 1; i >= 0; i--)
+      builder.add_staircase(brev_match{steps[i].length, steps[i].offset});
 
     brev_match extra{0, 0};
-    if (longest.length >= BREV_FINDER_LONG_MATCH) {
-      extra = find_long_repeat_candidate(tree, rank, state->window_start, p, floor, longest,
-                                         longest_lower, lower, lower_count, higher, higher_count);
-      if (extra.length <= builder.second_longest.length) extra = brev_match{0, 0};
+    if (builder.longest.length >= BREV_FINDER_LONG_MATCH) {
+      const Step candidate = find_long_repeat_candidate(tree, p, floor, p - builder.longest.offset,
+                                                        first_lower, first_higher);
+      if (candidate.length > builder.second_longest.length)
+        extra = brev_match{candidate.length, candidate.offset};
     }
 
-    write_list(builder, extra, compressor->match_table + (size_t)(p - start_offset) * match_count);
+    write_list(builder, extra,
+               compressor->match_table + (size_t)(position - start_offset) * match_count);
     enter_position(tree, p_rank, p);
   }
   state->next_position = end_offset;

@@ -22,15 +22,17 @@
 // a second long candidate at another offset (see brev_matchfinder.cc).
 #define BREV_FINDER_LONG_MATCH 300
 
-// A node of the tree over the suffix-array ranks of the indexed window. Node 1 is the root,
-// node v has children 2v and 2v + 1, and the leaves of a tree of P leaves are nodes P to 2P - 1,
-// leaf P + k standing for rank k.
-typedef struct brev_finder_node {
-  // The newest window position entered so far whose rank lies below the node, -1 if none.
-  int32_t newest;
-  // The smallest LCP value below the node, where the LCP value of rank k is the common prefix
-  // length of the suffixes of ranks k - 1 and k (0 for rank 0 and for unused leaves).
-  int32_t lcp;
-} brev_finder_node;
+// A node of the tree over the suffix-array ranks of the indexed window, in one 32-bit word so
+// that the tree (1 MiB) stays in cache as much as it can. Node 1 is the root, node v has
+// children 2v and 2v + 1, and the leaves of a tree of P leaves are nodes P to 2P - 1, leaf P + k
+// standing for rank k.
+//   bits 0-16:  the newest position entered so far whose rank lies below the node, counted from
+//               the first position indexed plus 1; 0 when none is entered yet.
+//   bits 17-31: the smallest LCP value below the node, capped at 32,767, where the LCP value of
+//               rank k is the common prefix length of the suffixes of ranks k - 1 and k (0 for
+//               rank 0 and for unused leaves).
+typedef uint32_t brev_finder_node;
+#define BREV_FINDER_NEWEST_BITS 17
+#define BREV_FINDER_NEWEST_MASK ((1u << BREV_FINDER_NEWEST_BITS) - 1)
 
 #endif  // BREV_MATCHFINDER_INTERNAL_H
