@@ -61,6 +61,14 @@ inline void set_memo_bit(unsigned char *memo, int slot, int length) {
   memo[slot * kMemoBytesPerSlot + (length >> 3)] |= (unsigned char)(1u << (length & 7));
 }
 
+// Sets a row to nothing reached. Only the first n slots of a row are ever filled, and slot n
+// (when there is one) ends the used part of a full row; the slots behind it are never read.
+inline void clear_row(brev_arrival *row, int n) {
+  const int cleared = std::min(n + 1, BREV_ARRIVALS_PER_ROW);
+  memset(row, 0, (size_t)cleared * sizeof(brev_arrival));
+  for (int k = 0; k < cleared; k++) row[k].cost = BREV_COST_UNREACHED;
+}
+
 template <bool initial, bool forward_insertion>
 void parse_block(brev_compressor *compressor, const unsigned char *window, int start, int end,
                  int n) {
@@ -72,6 +80,21 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
   const int min_match = compressor->min_match_size;
   const int long_match = n == 9 ? kLongMatchFew : kLongMatchMany;
   int rep_lengths[BREV_ARRIVALS_PER_ROW];
+  int rep_slots[BREV_ARRIVALS_PER_ROW];
+  brev_literal_prefix_v2 prefix;
+  brev_init_literal_prefix_v2(&prefix);
+
+  // Rows are cleared just before the first step into them, while they are about to be used
+  // anyway, rather than all at once ahead of the walk. Every row up to `end` is reached.
+  int cleared_to = start;
+  auto clear_rows_to = [&](int pos) {
+    for (; cleared_to < pos; cleared_to++)
+      clear_row(arrivals + (size_t)(cleared_to + 1 - start) * kRow, n);
+  };
+
+  // The repeat memo only has bits set where a repeat step was refused: clear those bytes alone.
+  int memo_slots = 0, memo_bytes = 0;
+  if (initial) memset(memo, 0, (size_t)n * kMemoBytesPerSlot);
 
   for (int i = start; i < end; i++) {
     brev_arrival *const row = arrivals + (size_t)(i - start) * kRow;
@@ -81,6 +104,8 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
 
     // Literal steps.
     brev_arrival *const next_row = row + kRow;
+    clear_rows_to(i + 1);
+    brev_reset_literal_prefix_v2(&prefix);
     for (int k = 0; k < num; k++) {
       const brev_arrival *src = &row[k];
       brev_arrival cand;
@@ -95,12 +120,12 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       cand.num_literals = run;
       cand.score = src->score + 1;
       brev_insert_arrival_v2<BREV_STEP_LITERAL_V2, initial, forward_insertion>(next_row, n, i,
-                                                                               &cand);
+                                                                               &cand, &prefix);
     }
 
     // How far each arrival's repeat offset matches from i. The run-end table proves the part
     // that lies inside runs of one byte on both sides.
-    int max_rep = 0;
+    int max_rep = 0, rep_count = 0;
     for (int k = 0; k < num; k++) {
       const int rep = row[k].rep_offset;
       int len = 0;
@@ -111,10 +136,14 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       }
       rep_lengths[k] = len;
       max_rep = std::max(max_rep, len);
+      if (len >= min_match) rep_slots[rep_count++] = k;
     }
 
     int rep_done = 0;
-    if (initial) memset(memo, 0, (size_t)n * kMemoBytesPerSlot);
+    if (initial) {
+      for (int k = 0; k < memo_slots; k++) memset(memo + k * kMemoBytesPerSlot, 0, memo_bytes);
+      memo_slots = memo_bytes = 0;
+    }
 
     const brev_match *const list = compressor->match_table + (size_t)(i - start) * kList;
     for (size_t e = 0; e < kList; e++) {
@@ -146,6 +175,7 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
         last_len = first_len - 1;
       }
 
+      clear_rows_to(i + last_len);
       for (int j = first_len; j <= last_len; j++) {
         brev_arrival *const target = row + (size_t)j * kRow;
         const int length_bits = brev_match_length_bits_v2(j);
@@ -167,7 +197,8 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
         }
 
         if (j > max_rep || (!initial && j <= rep_done)) continue;
-        for (int k = 0; k < num; k++) {
+        for (int r = 0; r < rep_count; r++) {
+          const int k = rep_slots[r];
           if (rep_lengths[k] < j) continue;
           if (initial && memo_bit(memo, k, j)) continue;
           const brev_arrival *src = &row[k];
@@ -185,7 +216,11 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
               brev_insert_arrival_v2<BREV_STEP_REPEAT_V2, initial, forward_insertion>(target, n, i,
                                                                                       &cand);
           if (result == BREV_REFUSED_QUICK_V2) break;
-          if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) set_memo_bit(memo, k, j);
+          if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
+            set_memo_bit(memo, k, j);
+            memo_slots = std::max(memo_slots, k + 1);
+            memo_bytes = std::max(memo_bytes, (j >> 3) + 1);
+          }
         }
         if (!initial && j < kRepDoneLimit) rep_done = j;
       }
@@ -207,14 +242,7 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
   const int n = arrivals_per_pos;
   brev_arrival *const arrivals = compressor->arrivals;
 
-  // Only the first n slots of a row are ever filled, and slot n (when there is one) ends the
-  // used part of a full row; the slots behind it are never read.
-  const int cleared = std::min(n + 1, BREV_ARRIVALS_PER_ROW);
-  for (int p = start; p <= end; p++) {
-    brev_arrival *row = arrivals + (size_t)(p - start) * kRow;
-    memset(row, 0, (size_t)cleared * sizeof(brev_arrival));
-    for (int k = 0; k < cleared; k++) row[k].cost = BREV_COST_UNREACHED;
-  }
+  clear_row(arrivals, n);
   arrivals[0].from_slot = -1;
 
   if (initial_pass && forward_insertion) {

@@ -62,16 +62,52 @@ static inline bool brev_arrival_is_used_v2(const brev_arrival *a) {
   return a->from_slot != 0;
 }
 
+// The literal steps of a position all go to the next row, in an order that is nearly that of
+// cost. After a literal is inserted at slot `last`, every slot up to `last` costs no more than
+// it, so the next literal of a higher cost passes all of them in the walk: only their repeat
+// offsets, kept here, need looking at, and the walk goes on behind `last`.
+struct brev_literal_prefix_v2 {
+  int last;  // slot of the last literal inserted, -1 when nothing is known
+  int cost;  // its cost
+  int count;
+  uint16_t reps[BREV_ARRIVALS_PER_ROW];  // repeat offsets of slots 0 to last
+  uint64_t seen[65536 / 64];             // the same as a set; all clear after a reset
+};
+
+// Call once before the first use, with the set all clear.
+static inline void brev_init_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
+  memset(prefix, 0, sizeof *prefix);
+  prefix->last = -1;
+}
+
+static inline void brev_reset_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
+  for (int q = 0; q < prefix->count; q++) prefix->seen[prefix->reps[q] >> 6] = 0;
+  prefix->last = -1;
+  prefix->count = 0;
+}
+
+static inline void brev_add_to_literal_prefix_v2(brev_literal_prefix_v2 *prefix, unsigned rep) {
+  prefix->reps[prefix->count++] = (uint16_t)rep;
+  prefix->seen[rep >> 6] |= 1ull << (rep & 63);
+}
+
+static inline bool brev_literal_prefix_has_v2(const brev_literal_prefix_v2 *prefix, unsigned rep) {
+  return (prefix->seen[rep >> 6] >> (rep & 63)) & 1;
+}
+
 // Inserts cand into the row of n slots, keeping the row's order and repeat-offset rules.
 //   kind:              the step that made the candidate.
 //   initial:           initial pass (ties to the newest) or refinement pass (ties to the score).
 //   forward_insertion: initial pass with forward insertion, which lets a match step replace an
 //                      equal-cost arrival of the same repeat offset whose match began earlier.
 //   pos:               the position whose step is running (the candidate's from_pos).
+//   prefix:            literal steps only, optional: what the literal steps into this row
+//                      already know of it; reset before the first of them.
 // cand->from_slot is not 0. Returns why it was refused, or BREV_INSERTED_V2.
 template <int kind, bool initial, bool forward_insertion>
 static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
-                                         const brev_arrival *cand) {
+                                         const brev_arrival *cand,
+                                         brev_literal_prefix_v2 *prefix = nullptr) {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
   const int margin = initial ? BREV_V2_INITIAL_TIE_MARGIN : 0;
   const int cost = cand->cost;
@@ -82,6 +118,7 @@ static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
   };
   assert(n >= 2 && n <= BREV_ARRIVALS_PER_ROW);
   assert(brev_arrival_is_used_v2(cand));
+  assert(kind == BREV_STEP_LITERAL_V2 || prefix == nullptr);
 
   // Quick test against the last slot the candidate could take: most candidates stop here.
   if (kind == BREV_STEP_LITERAL_V2) {
@@ -93,7 +130,16 @@ static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
   }
 
   int x = 0;
-  for (; x < n && row[x].cost < cost; x++) {
+  bool after_prefix = false;
+  if (prefix != nullptr && prefix->last >= 0 && cost > prefix->cost) {
+    if (brev_literal_prefix_has_v2(prefix, rep)) return BREV_REFUSED_CHEAPER_REPEAT_V2;
+    x = prefix->last + 1;
+    after_prefix = true;
+  }
+  const int walk_from = x;
+  // The quick test proved a slot that costs at least `cost`, so this walk ends inside the row.
+  for (; row[x].cost < cost; x++) {
+    assert(x < n);
     if (row[x].rep_offset == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
   }
   for (; x < n && row[x].cost == cost && !better_than(&row[x]); x++) {
@@ -124,8 +170,32 @@ static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
       z = n - 2;
   }
   assert(z >= x);
+  const unsigned dropped_rep = row[z].rep_offset;
   if (z > x) memmove(&row[x + 1], &row[x], (size_t)(z - x) * sizeof(brev_arrival));
   row[x] = *cand;
+
+  if (prefix != nullptr) {
+    if (after_prefix || prefix->last < 0 || x > prefix->last) {
+      // The prefix now ends at x; the slots before x did not move.
+      int q = walk_from;
+      if (!after_prefix) {
+        brev_reset_literal_prefix_v2(prefix);
+        q = 0;
+      }
+      for (; q < x; q++) brev_add_to_literal_prefix_v2(prefix, row[q].rep_offset);
+      brev_add_to_literal_prefix_v2(prefix, rep);
+      prefix->last = x;
+      prefix->cost = cost;
+    } else if (z > prefix->last) {
+      // Inserted inside the prefix, which grows by one slot and keeps its highest cost.
+      brev_add_to_literal_prefix_v2(prefix, rep);
+      prefix->last++;
+    } else if (dropped_rep != rep) {
+      // A slot of the prefix was dropped: its offset may be gone from the row.
+      brev_reset_literal_prefix_v2(prefix);
+    }
+    assert(prefix->count == prefix->last + 1);
+  }
   return BREV_INSERTED_V2;
 }
 

@@ -3,7 +3,9 @@
 // with forward insertion and two refinement passes with 32 arrivals. Match lists come from the
 // test stand-in finder and are not timed. Prints a checksum of every chosen array, which must
 // not move when the parser is only made faster.
-//   brev_parser_speed [file ...]   (default: a few corpus files)
+//   brev_parser_speed [-r repeats] [file ...]   (default: a few corpus files)
+// With repeats, each block is parsed that many times and the fastest run counts, which keeps
+// most of the noise of a shared machine out.
 #include <stdio.h>
 #include <time.h>
 
@@ -30,7 +32,14 @@ double cpu_seconds() {
 
 int main(int argc, char **argv) {
   std::vector<std::string> files;
-  for (int k = 1; k < argc; k++) files.push_back(argv[k]);
+  int repeats = 1;
+  for (int k = 1; k < argc; k++) {
+    if (std::string(argv[k]) == "-r" && k + 1 < argc) {
+      repeats = std::max(1, atoi(argv[++k]));
+      continue;
+    }
+    files.push_back(argv[k]);
+  }
   if (files.empty()) {
     for (const char *name : {"canterbury/alice29.txt", "calgary/paper1", "canterbury/fields.c",
                              "calgary/obj2", "canterbury/kennedy.xls", "artificial/aaa.txt"})
@@ -52,19 +61,30 @@ int main(int argc, char **argv) {
       const size_t size = std::min(data.size() - at, (size_t)BREV_MAX_BLOCK);
       t.set_window(data.substr(at - history, history), data.substr(at, size));
       t.find_matches();
-      const double t0 = cpu_seconds();
-      if (size == BREV_MAX_BLOCK) {
-        t.parse(9, true, false);
-        h = fnv(h, t.chosen.data(), (int)size);
-      } else {
-        t.parse(32, true, true);
-        h = fnv(h, t.chosen.data(), (int)size);
-        t.parse(32, false, false);
-        h = fnv(h, t.chosen.data(), (int)size);
-        t.parse(32, false, false);
-        h = fnv(h, t.chosen.data(), (int)size);
+      const std::vector<brev_match> lists(t.c.match_table,
+                                          t.c.match_table + size * BREV_MATCHES_PER_POS_V2);
+      double best = 1e9;
+      uint64_t block_hash = 0;
+      for (int r = 0; r < repeats; r++) {
+        uint64_t bh = h;
+        std::copy(lists.begin(), lists.end(), t.c.match_table);
+        const double t0 = cpu_seconds();
+        if (size == BREV_MAX_BLOCK) {
+          t.parse(9, true, false);
+          bh = fnv(bh, t.chosen.data(), (int)size);
+        } else {
+          t.parse(32, true, true);
+          bh = fnv(bh, t.chosen.data(), (int)size);
+          t.parse(32, false, false);
+          bh = fnv(bh, t.chosen.data(), (int)size);
+          t.parse(32, false, false);
+          bh = fnv(bh, t.chosen.data(), (int)size);
+        }
+        best = std::min(best, cpu_seconds() - t0);
+        block_hash = bh;
       }
-      seconds += cpu_seconds() - t0;
+      h = block_hash;
+      seconds += best;
     }
     all = (all ^ h) * 0x100000001b3ull;
     printf("%-28s %9zu bytes %8.3f s %8.1f KB/s  chosen %016llx\n",
