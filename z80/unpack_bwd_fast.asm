@@ -8,8 +8,8 @@
 ;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
 ;       enabled. In-place unpacking: see z80/README.md.
 ;
-; Figures (tests/z80 and bench/z80): SIZE bytes; SPEED T-states per output byte on the corpus
-; text (median over 24 KiB pieces).
+; Figures (bench/z80): 356 bytes; 68.6 T-states per output byte on the corpus text
+; (median over 24 KiB pieces).
 ;
 ; The forward fast build with every pointer moving down and the offsets added instead of
 ; subtracted: reverse mode reverses the data before compressing it and the compressed bytes

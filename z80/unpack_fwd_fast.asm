@@ -6,8 +6,8 @@
 ;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
 ;       enabled. In-place unpacking: see z80/README.md.
 ;
-; Figures (tests/z80 and bench/z80): SIZE bytes; SPEED T-states per output byte on the corpus
-; text (median over 24 KiB pieces).
+; Figures (bench/z80): 350 bytes; 65.7 T-states per output byte on the corpus text
+; (median over 24 KiB pieces).
 ;
 ; The small build's reader with its subroutines unrolled: every nibble is read in line, and
 ; each offset form, with its Z bit, has a path of its own, so that no path tests a bit that the

@@ -6,8 +6,8 @@
 ;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
 ;       enabled. In-place unpacking: see z80/README.md.
 ;
-; Figures (tests/z80 and bench/z80): SIZE bytes; SPEED T-states per output byte on the corpus
-; text (median over 24 KiB pieces).
+; Figures (bench/z80): 162 bytes; 75.1 T-states per output byte on the corpus text
+; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:
 ;   HL  packed stream       DE  output          BC  literal run or match length
