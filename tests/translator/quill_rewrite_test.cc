@@ -186,6 +186,9 @@ TEST(QuillRewriteLine, LocalLabels) {
                           // The header line keeps the old prefix for its own labels.
                           {"; Function next 5$\n", "; Function next draw_5\n", "next draw_5_"},
                           {"; Function \n", "; Function \n", "_"},
+                          // The last line of a file, exactly the header text: an empty name.
+                          {"; Function ", "; Function ", "_"},
+                          {"; Function f", "; Function f", "_"},
                           {"00101$:\n", "_00101:\n", "_"},
                       });
 }
