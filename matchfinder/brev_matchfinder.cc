@@ -68,6 +68,10 @@ constexpr int kMaxOffset = 65535;
 constexpr int kMaxListWidth = 64;
 constexpr int kOffsetClasses = 4;
 constexpr int kNone = -1;
+// Steps through tied positions, one by one, before the walk jumps to the newest of the tie.
+constexpr int kStepsBeforeJump = 2;
+// Positions ahead whose leaves are fetched into the cache while the current one is searched.
+constexpr int kPrefetchDistance = 8;
 
 // A staircase step: the offset back to a position and its common prefix with p, as listed (at
 // most 32,767). The steps of one position go into pos_scratch_a, free once the suffix array has
@@ -89,16 +93,41 @@ int listed_length(int lcp) {
   return lcp < BREV_FINDER_MAX_LENGTH ? lcp : BREV_FINDER_MAX_LENGTH;
 }
 
-// Inside the tree, positions count from the first position indexed plus 1 (0: none), as the
-// nodes hold them; the functions below take and return positions counted that way.
-struct Tree {
-  brev_finder_node *node;
-  int leaves;
+constexpr int kFanout = BREV_FINDER_FANOUT;
+constexpr int kFanoutBits = BREV_FINDER_FANOUT_BITS;
 
-  static int newest_at(brev_finder_node word) { return (int)(word & BREV_FINDER_NEWEST_MASK); }
-  static int lcp_at(brev_finder_node word) { return (int)(word >> BREV_FINDER_NEWEST_BITS); }
-  int newest(int rank) const { return newest_at(node[leaves + rank]); }
-  int lcp(int rank) const { return lcp_at(node[leaves + rank]); }
+int round_to_group(int count) {
+  return (count + kFanout - 1) & ~(kFanout - 1);
+}
+
+// The tree over the ranks (layout in brev_matchfinder_internal.h). Inside the tree positions
+// count from the first position indexed plus 1 (0: none), as the words hold them; the functions
+// below take and return positions counted that way.
+struct Tree {
+  brev_finder_node *word;
+  int levels = 0;
+  int level_start[BREV_FINDER_MAX_LEVELS] = {};
+  int level_size[BREV_FINDER_MAX_LEVELS] = {};
+
+  Tree(brev_finder_node *tree_words, int ranks) : word(tree_words) {
+    int size = round_to_group(ranks > 0 ? ranks : 1), start = 0;
+    for (;;) {
+      assert(levels < BREV_FINDER_MAX_LEVELS);
+      level_start[levels] = start;
+      level_size[levels] = size;
+      levels++;
+      start += size;
+      if (size == kFanout) break;
+      size = round_to_group(size >> kFanoutBits);
+    }
+    assert(start <= BREV_FINDER_TREE_WORDS);
+  }
+
+  brev_finder_node *level(int h) const { return word + level_start[h]; }
+  static int newest_at(brev_finder_node w) { return (int)(w & BREV_FINDER_NEWEST_MASK); }
+  static int lcp_at(brev_finder_node w) { return (int)(w >> BREV_FINDER_NEWEST_BITS); }
+  int newest(int rank) const { return newest_at(word[rank]); }
+  int lcp(int rank) const { return lcp_at(word[rank]); }
 };
 
 // Positions newer than this are in reach of tree position `position`.
@@ -112,120 +141,99 @@ struct Cursor {
   int lcp = 0;
 };
 
-// The nearest rank below `from.rank` that holds a position newer than `newer_than`, with its
-// common prefix; no rank when there is none, or when the common prefix would fall below
-// `floor`. The prefix is gathered from the subtrees passed over.
-Cursor find_lower(const Tree &tree, Cursor from, int newer_than, int floor) {
-  const brev_finder_node *node = tree.node;
-  int common = from.lcp < tree.lcp(from.rank) ? from.lcp : tree.lcp(from.rank);
-  if (common < floor) return Cursor{};
-  int v = tree.leaves + from.rank;
-  for (;;) {
-    if (v == 1) return Cursor{};
-    if (v & 1) {
-      const brev_finder_node sibling = node[v - 1];
-      if (Tree::newest_at(sibling) > newer_than) {
-        v = v - 1;
-        break;
-      }
-      if (Tree::lcp_at(sibling) < common) common = Tree::lcp_at(sibling);
-      if (common < floor) return Cursor{};
-    }
-    v >>= 1;
-  }
-  while (v < tree.leaves) {
-    const brev_finder_node right = node[2 * v + 1];
-    if (Tree::newest_at(right) > newer_than) {
-      v = 2 * v + 1;
-    } else {
-      if (Tree::lcp_at(right) < common) common = Tree::lcp_at(right);
-      if (common < floor) return Cursor{};
-      v = 2 * v;
-    }
-  }
-  return Cursor{v - tree.leaves, common};
-}
-
-// The same towards higher ranks: the common prefix also takes the LCP value of the rank found,
-// which lies between it and the rank before it.
-Cursor find_higher(const Tree &tree, Cursor from, int newer_than, int floor) {
-  const brev_finder_node *node = tree.node;
+// The nearest rank below (kLower) or above `from.rank` that holds a position newer than
+// `newer_than`, with its common prefix; no rank when there is none, or when the common prefix
+// would fall below `floor`. The walk scans the neighbours of `from` in its group, then those of
+// its ancestors, and descends into the first word that holds a newer position; the common prefix
+// is the smallest LCP value of the ranks passed over. Going down, the LCP value of a rank lies
+// between it and the rank below it: it counts for the rank passed from, going up for the rank
+// reached.
+template <bool kLower>
+Cursor find_newer(const Tree &tree, Cursor from, int newer_than, int floor) {
   int common = from.lcp;
-  int v = tree.leaves + from.rank;
+  if (kLower && tree.lcp(from.rank) < common) common = tree.lcp(from.rank);
+  if (common < floor) return Cursor{};
+  int h = 0, i = from.rank;
   for (;;) {
-    if (v == 1) return Cursor{};
-    if (!(v & 1)) {
-      const brev_finder_node sibling = node[v + 1];
-      if (Tree::newest_at(sibling) > newer_than) {
-        v = v + 1;
+    const brev_finder_node *level = tree.level(h);
+    const int group_edge = kLower ? i & ~(kFanout - 1) : i | (kFanout - 1);
+    bool found = false;
+    while (i != group_edge) {
+      i += kLower ? -1 : 1;
+      if (Tree::newest_at(level[i]) > newer_than) {
+        found = true;
         break;
       }
-      if (Tree::lcp_at(sibling) < common) common = Tree::lcp_at(sibling);
+      if (Tree::lcp_at(level[i]) < common) common = Tree::lcp_at(level[i]);
       if (common < floor) return Cursor{};
     }
-    v >>= 1;
+    if (found) break;
+    if (++h == tree.levels) return Cursor{};
+    i >>= kFanoutBits;
   }
-  while (v < tree.leaves) {
-    const brev_finder_node left = node[2 * v];
-    if (Tree::newest_at(left) > newer_than) {
-      v = 2 * v;
-    } else {
-      if (Tree::lcp_at(left) < common) common = Tree::lcp_at(left);
+  while (h > 0) {
+    const brev_finder_node *level = tree.level(--h);
+    i = (i << kFanoutBits) + (kLower ? kFanout - 1 : 0);
+    while (Tree::newest_at(level[i]) <= newer_than) {
+      if (Tree::lcp_at(level[i]) < common) common = Tree::lcp_at(level[i]);
       if (common < floor) return Cursor{};
-      v = 2 * v + 1;
+      i += kLower ? -1 : 1;
     }
   }
-  if (Tree::lcp_at(node[v]) < common) common = Tree::lcp_at(node[v]);
+  if (!kLower && tree.lcp(i) < common) common = tree.lcp(i);
   if (common < floor) return Cursor{};
-  return Cursor{v - tree.leaves, common};
-}
-
-// The newest position held by ranks first to last.
-int newest_between(const Tree &tree, int first, int last) {
-  int best = 0;
-  for (int lo = tree.leaves + first, hi = tree.leaves + last + 1; lo < hi; lo >>= 1, hi >>= 1) {
-    if ((lo & 1) && Tree::newest_at(tree.node[lo]) > best) best = Tree::newest_at(tree.node[lo]);
-    if ((hi & 1) && Tree::newest_at(tree.node[hi - 1]) > best)
-      best = Tree::newest_at(tree.node[hi - 1]);
-    lo += lo & 1;
-    hi -= hi & 1;
-  }
-  return best;
+  return Cursor{i, common};
 }
 
 // The ranks beyond `at` (below it, or above it) whose common prefix with p is still at least
 // at.lcp all tie with `at`; returns the newest position among `at` and them. Without this jump
 // a walk would step through every tied position in rank order, one by one: thousands per
-// position on periodic data.
+// position on periodic data. A rank below ties while the LCP values from the rank above it up
+// to `at` reach at.lcp; a rank above while those from it down to the rank above `at` do.
 template <bool kLower>
 int newest_of_tie(const Tree &tree, Cursor at) {
-  const brev_finder_node *node = tree.node;
-  if (kLower ? tree.lcp(at.rank) < at.lcp
-             : at.rank + 1 >= tree.leaves || tree.lcp(at.rank + 1) < at.lcp) {
-    return tree.newest(at.rank);
-  }
-  // The tie ends at the nearest rank beyond `at` whose LCP value drops below at.lcp: for lower
-  // ranks that rank itself still ties (its value concerns the rank before it).
-  int end = kLower ? 0 : tree.leaves;
-  for (int v = tree.leaves + at.rank; v > 1; v >>= 1) {
-    const int sibling = kLower ? v - 1 : v + 1;
-    if ((kLower ? (v & 1) : !(v & 1)) && Tree::lcp_at(node[sibling]) < at.lcp) {
-      int u = sibling;
-      while (u < tree.leaves) {
-        const int nearer = kLower ? 2 * u + 1 : 2 * u;
-        u = Tree::lcp_at(node[nearer]) < at.lcp ? nearer : (kLower ? 2 * u : 2 * u + 1);
+  const int target = at.lcp;
+  int best = tree.newest(at.rank);
+  if (kLower && tree.lcp(at.rank) < target) return best;
+  // Level 0 from `at` outwards, then whole words of the levels above, then down into the word
+  // where the tie ends.
+  int h = 0, i = at.rank;
+  for (;;) {
+    const brev_finder_node *level = tree.level(h);
+    const int group_edge = kLower ? i & ~(kFanout - 1) : i | (kFanout - 1);
+    while (i != group_edge) {
+      i += kLower ? -1 : 1;
+      const brev_finder_node w = level[i];
+      if (Tree::lcp_at(w) < target) {
+        if (h == 0) return kLower && Tree::newest_at(w) > best ? Tree::newest_at(w) : best;
+        goto descend;
       }
-      end = u - tree.leaves;
-      break;
+      if (Tree::newest_at(w) > best) best = Tree::newest_at(w);
+    }
+    if (++h == tree.levels) return best;
+    i >>= kFanoutBits;
+  }
+descend:
+  while (h > 0) {
+    const brev_finder_node *level = tree.level(--h);
+    i = (i << kFanoutBits) + (kLower ? kFanout - 1 : 0);
+    for (;; i += kLower ? -1 : 1) {
+      const brev_finder_node w = level[i];
+      if (Tree::lcp_at(w) < target) break;
+      if (Tree::newest_at(w) > best) best = Tree::newest_at(w);
     }
   }
-  return kLower ? newest_between(tree, end, at.rank) : newest_between(tree, at.rank, end - 1);
+  // Level 0, the rank whose LCP value ends the tie: below `at` it still ties.
+  if (kLower && Tree::newest_at(tree.word[i]) > best) best = Tree::newest_at(tree.word[i]);
+  return best;
 }
 
-// Enters a position: it becomes the newest one of its leaf and of every node above.
+// Enters a position: it becomes the newest one of its rank and of every word above.
 void enter_position(const Tree &tree, int rank, int position) {
-  for (int v = tree.leaves + rank; v >= 1; v >>= 1)
-    tree.node[v] = (tree.node[v] & ~BREV_FINDER_NEWEST_MASK) | (brev_finder_node)position;
+  for (int h = 0; h < tree.levels; h++, rank >>= kFanoutBits) {
+    brev_finder_node &w = tree.level(h)[rank];
+    w = (w & ~BREV_FINDER_NEWEST_MASK) | (brev_finder_node)position;
+  }
 }
 
 // The list of one position, gathered nearest entry first before it is written.
@@ -308,8 +316,8 @@ Step find_long_repeat_candidate(const Tree &tree, int p, int floor, int longest,
     Cursor c = lower ? first_lower : first_higher;
     if (c.rank == kNone) continue;
     if (tree.newest(c.rank) == longest) {
-      c = lower ? find_lower(tree, c, reach_limit(p), floor)
-                : find_higher(tree, c, reach_limit(p), floor);
+      c = lower ? find_newer<true>(tree, c, reach_limit(p), floor)
+                : find_newer<false>(tree, c, reach_limit(p), floor);
       if (c.rank == kNone) continue;
     }
     const int position = tree.newest(c.rank);
@@ -336,14 +344,12 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
   int32_t *suffixes = compressor->pos_scratch_a;
   int32_t *rank = compressor->pos_scratch_b;
 
-  int leaves = 1;
-  while (leaves < size) leaves <<= 1;
   state->window = window;
   state->window_start = start;
   state->window_end = window_size;
   state->next_position = start;
-  state->tree_leaves = leaves;
-  brev_finder_node *node = (brev_finder_node *)state->tree;
+  const Tree tree((brev_finder_node *)state->tree, size);
+  state->tree_leaves = tree.level_size[0];
   if (size > 0 && divsufsort(text, suffixes, size) != 0) return -1;
 
   // Permuted LCP in rank[], indexed by text position: first the position of the suffix ranked
@@ -364,17 +370,26 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
     rank[i] = common;
     if (common > 0) common--;
   }
-  // Leaves take the LCP values in rank order, capped as the lists cap lengths; rank[] becomes
-  // the rank of each position.
+  // Level 0 takes the LCP values in rank order, capped as the lists cap lengths; rank[] becomes
+  // the rank of each position. Each word above takes the smallest LCP value of its 16.
+  brev_finder_node *level = tree.level(0);
   for (int k = 0; k < size; k++) {
     const int position = suffixes[k];
-    node[leaves + k] = (brev_finder_node)listed_length(rank[position]) << BREV_FINDER_NEWEST_BITS;
+    level[k] = (brev_finder_node)listed_length(rank[position]) << BREV_FINDER_NEWEST_BITS;
     rank[position] = k;
   }
-  for (int k = size; k < leaves; k++) node[leaves + k] = 0;
-  for (int v = leaves - 1; v >= 1; v--) {
-    const brev_finder_node left = node[2 * v], right = node[2 * v + 1];
-    node[v] = (left < right ? left : right) & ~BREV_FINDER_NEWEST_MASK;
+  for (int k = size; k < tree.level_size[0]; k++) level[k] = 0;
+  for (int h = 1; h < tree.levels; h++) {
+    const brev_finder_node *below = tree.level(h - 1);
+    brev_finder_node *above = tree.level(h);
+    const int filled = tree.level_size[h - 1] >> kFanoutBits;
+    for (int k = 0; k < filled; k++) {
+      brev_finder_node smallest = below[k << kFanoutBits];
+      for (int j = 1; j < kFanout; j++)
+        if (below[(k << kFanoutBits) + j] < smallest) smallest = below[(k << kFanoutBits) + j];
+      above[k] = smallest & ~BREV_FINDER_NEWEST_MASK;
+    }
+    for (int k = filled; k < tree.level_size[h]; k++) above[k] = 0;
   }
   return 0;
 }
@@ -382,7 +397,7 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
 void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_offset) {
   brev_sorter_state *state = &compressor->sorter_state;
   if (state->window == nullptr) return;
-  const Tree tree{(brev_finder_node *)state->tree, state->tree_leaves};
+  const Tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
   int position = start_offset;
   if (position < state->next_position) position = state->next_position;
   if (end_offset > state->window_end) end_offset = state->window_end;
@@ -407,7 +422,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
              sizeof(brev_match) * match_count);
     return;
   }
-  const Tree tree{(brev_finder_node *)state->tree, state->tree_leaves};
+  const Tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
   const int32_t *rank = compressor->pos_scratch_b;
   const int floor = compressor->min_match_size > 2 ? compressor->min_match_size : 2;
   Step *steps = (Step *)compressor->pos_scratch_a;
@@ -415,10 +430,12 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
   for (int position = start_offset; position < end_offset; position++) {
     const int p = position - state->window_start + 1;  // counted as the tree counts
     const int p_rank = rank[p - 1];
+    if (position + kPrefetchDistance < end_offset)
+      __builtin_prefetch(&tree.word[rank[p - 1 + kPrefetchDistance]]);
     const Cursor at_p{p_rank, INT_MAX};
     int newer_than = reach_limit(p);
-    const Cursor first_lower = find_lower(tree, at_p, newer_than, floor);
-    const Cursor first_higher = find_higher(tree, at_p, newer_than, floor);
+    const Cursor first_lower = find_newer<true>(tree, at_p, newer_than, floor);
+    const Cursor first_higher = find_newer<false>(tree, at_p, newer_than, floor);
 
     // Both sides at once, longest common prefix first: each step is the newest position found
     // so far whose common prefix reaches the step's length, so it is nearer than every step
@@ -426,25 +443,31 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
     // hold more positions, so the walk jumps to the newest of them at once.
     int count = 0;
     int last_lcp = INT_MAX;
+    int ties_at_lcp = 0;
     Cursor lower = first_lower, higher = first_higher;
     for (;;) {
       if (lower.rank != kNone && tree.newest(lower.rank) <= newer_than)
-        lower = find_lower(tree, lower, newer_than, floor);
+        lower = find_newer<true>(tree, lower, newer_than, floor);
       if (higher.rank != kNone && tree.newest(higher.rank) <= newer_than)
-        higher = find_higher(tree, higher, newer_than, floor);
+        higher = find_newer<false>(tree, higher, newer_than, floor);
       if (lower.rank == kNone && higher.rank == kNone) break;
       const bool take_lower =
           lower.rank != kNone && (higher.rank == kNone || lower.lcp >= higher.lcp);
       Cursor &side = take_lower ? lower : higher;
       int older = tree.newest(side.rank);
       if (side.lcp == last_lcp) {
-        const int newest =
-            take_lower ? newest_of_tie<true>(tree, side) : newest_of_tie<false>(tree, side);
-        if (newest != older) {
-          older = newest;
-          side.rank = rank[older - 1];
+        // Most ties hold one or two newer positions: step to them; jump from the third on.
+        if (++ties_at_lcp >= kStepsBeforeJump) {
+          const int newest =
+              take_lower ? newest_of_tie<true>(tree, side) : newest_of_tie<false>(tree, side);
+          if (newest != older) {
+            older = newest;
+            side.rank = rank[older - 1];
+          }
         }
         count--;
+      } else {
+        ties_at_lcp = 0;
       }
       assert(older < p && older > reach_limit(p));
       last_lcp = side.lcp;

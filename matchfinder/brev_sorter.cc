@@ -13,7 +13,7 @@ int divsufsort_init(brev_sorter_state *state) {
   state->window_end = 0;
   state->next_position = 0;
   state->tree_leaves = 0;
-  state->tree = malloc(sizeof(brev_finder_node) * 2 * BREV_FINDER_TREE_LEAVES);
+  state->tree = malloc(sizeof(brev_finder_node) * BREV_FINDER_TREE_WORDS);
   return state->tree != nullptr ? 0 : -1;
 }
 
