@@ -123,6 +123,10 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
                                                                                &cand, &prefix);
     }
 
+    // Repeat steps come with the match entries: a position without any takes literal steps only.
+    const brev_match *const list = compressor->match_table + (size_t)(i - start) * kList;
+    if (list[0].length == 0) continue;
+
     // How far each arrival's repeat offset matches from i. The run-end table proves the part
     // that lies inside runs of one byte on both sides.
     int max_rep = 0, rep_count = 0;
@@ -144,8 +148,6 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       for (int k = 0; k < memo_slots; k++) memset(memo + k * kMemoBytesPerSlot, 0, memo_bytes);
       memo_slots = memo_bytes = 0;
     }
-
-    const brev_match *const list = compressor->match_table + (size_t)(i - start) * kList;
     for (size_t e = 0; e < kList; e++) {
       const unsigned word = list[e].length;
       if (word == 0) break;
