@@ -77,7 +77,8 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
   const int32_t *const run_end = compressor->pos_scratch_a;
   unsigned char *const memo = compressor->aux_4k;
   const int bias = (compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS;
-  const int min_match = compressor->min_match_size;
+  // A match step of length 0 or 1 would land in the row being walked: never shorter than 2.
+  const int min_match = std::max(compressor->min_match_size, BREV_V2_MIN_MATCH);
   const int long_match = n == 9 ? kLongMatchFew : kLongMatchMany;
   int rep_lengths[BREV_ARRIVALS_PER_ROW];
   int rep_slots[BREV_ARRIVALS_PER_ROW];

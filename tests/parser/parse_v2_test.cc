@@ -97,6 +97,25 @@ TEST(ParseV2, MatchesAreCutAtTheBlockEnd) {
     EXPECT_EQ(t.row(t.end)[k].match_len, 0);
 }
 
+TEST(ParseV2, MinimumMatchBelowTwoIsTakenAsTwo) {
+  // Lengths 0 and 1 would be steps into the row being walked.
+  std::vector<brev_match> expected;
+  for (const int min_match : {2, 1, 0}) {
+    ParserTables t;
+    t.c.min_match_size = min_match;
+    t.set_window("", "abababababXab");
+    t.find_matches();
+    t.parse(32, true, true);
+    ASSERT_EQ(brev_test::cover_error(t), "");
+    std::vector<brev_match> got(t.chosen.begin(), t.chosen.begin() + 13);
+    if (expected.empty()) expected = got;
+    for (int p = 0; p < 13; p++) {
+      EXPECT_EQ(got[p].length, expected[p].length) << min_match << " at " << p;
+      EXPECT_EQ(got[p].offset, expected[p].offset) << min_match << " at " << p;
+    }
+  }
+}
+
 TEST(ParseV2, LongEntriesAreTriedAtTheirFullLengthOnly) {
   struct Case {
     int arrivals;
