@@ -144,11 +144,15 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       if (len >= min_match) rep_slots[rep_count++] = k;
     }
 
+    // Every entry of the list drives the repeat steps of its lengths again. In the initial pass
+    // the memo remembers the (slot, length) pairs that a cheaper arrival of the same repeat
+    // offset refused; in a refinement pass rep_done says up to which length they have run.
     int rep_done = 0;
     if (initial) {
       for (int k = 0; k < memo_slots; k++) memset(memo + k * kMemoBytesPerSlot, 0, memo_bytes);
       memo_slots = memo_bytes = 0;
     }
+
     for (size_t e = 0; e < kList; e++) {
       const unsigned word = list[e].length;
       if (word == 0) break;
