@@ -199,8 +199,10 @@ void raise_safe_distance(brev_compressor *compressor, int decoded, int written) 
   if (d >= 0 && d > compressor->safe_distance) compressor->safe_distance = d;
 }
 
-void clear_chosen(brev_match *chosen) {
-  memset(chosen, 0, sizeof(brev_match) * BREV_MAX_BLOCK);
+// Only the block's entries are ever read (by the reduction, the estimate and the writer), so
+// only they are cleared: a small block does not pay for 65,536.
+void clear_chosen(brev_match *chosen, int block_size) {
+  memset(chosen, 0, sizeof(brev_match) * (size_t)block_size);
 }
 
 int parse_and_estimate(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
@@ -375,19 +377,19 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
 
   brev_fill_run_ends_v2(window, end, compressor->pos_scratch_a);
 
-  clear_chosen(compressor->best_match);
+  clear_chosen(compressor->best_match, block_size);
   const bool full_block = block_size == BREV_MAX_BLOCK;
   const int arrivals_per_pos = full_block ? kArrivalsFullBlock : kArrivalsSmallBlock;
   const int s1 = parse_and_estimate(compressor, window, compressor->best_match, start, end,
                                     arrivals_per_pos, 1, full_block ? 0 : 1);
   int s2 = 0, s3 = 0;
   if (s1 > 0 && !full_block) {
-    clear_chosen(compressor->alt_best_match);
+    clear_chosen(compressor->alt_best_match, block_size);
     s2 = parse_and_estimate(compressor, window, compressor->alt_best_match, start, end,
                             arrivals_per_pos, 0, 0);
     if (brev_pick_parse_v2(s1, s2, 0) == BREV_V2_WRITE_SECOND_PARSE) {
       brev_add_pair_candidates_v2(compressor, window, start, end);
-      clear_chosen(compressor->best_match);
+      clear_chosen(compressor->best_match, block_size);
       s3 = parse_and_estimate(compressor, window, compressor->best_match, start, end,
                               arrivals_per_pos, 0, 0);
     }
