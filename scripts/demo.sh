@@ -17,10 +17,18 @@ for f in samples/*.asm; do
 done
 
 if [ -x build/release/tools/brev ]; then
-  echo "== brev: packing and unpacking the samples"
+  brev=build/release/tools/brev
+  echo "== brev: packing and unpacking the samples (sizes, ratio and speed from -v)"
   for f in "$out"/*.rasm.asm; do
-    build/release/tools/brev -v -f "$f" -o "$f.brev"
-    build/release/tools/brev -d -v -f "$f.brev" -o "$f.unpacked"
-    cmp "$f" "$f.unpacked" && echo "  $f: round trip identical"
+    "$brev" -v -f "$f" -o "$f.brev" 2>&1
+    "$brev" -d -v -f "$f.brev" -o "$f.unpacked" 2>&1
+    cmp "$f" "$f.unpacked" && echo "  round trip identical"
   done
+  packed=("$out"/*.rasm.asm)
+  first=${packed[0]}
+  if [ -e "$first" ]; then
+    echo "== brev: one bare block, back to front, as a depacker on the target reads it"
+    "$brev" -v --bare --reverse --stats -f "$first" -o "$first.bare" 2>&1
+    "$brev" -d --bare --reverse -c "$first.bare" | cmp - "$first" && echo "  round trip identical"
+  fi
 fi

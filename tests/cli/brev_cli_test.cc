@@ -1,0 +1,330 @@
+// The brev tool as a user runs it: each invocation states its exit status, its standard output
+// and its standard error, and what it leaves in the folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "brev.h"
+#include "tests/inmem/brev_inmem_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brev_test::bytes;
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string text_of(const bytes &data) {
+  return std::string(data.begin(), data.end());
+}
+
+class BrevTool : public testing::Test {
+ protected:
+  fs::path root_;
+  fs::path work_;  // the current folder of every run
+  bytes text_;     // a compressible 20,000-byte input
+
+  void SetUp() override {
+    std::string pattern = (fs::path(testing::TempDir()) / "brev_cli_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    work_ = root_ / "work";
+    fs::create_directory(work_);
+    text_ = brev_test::generate(20000, 70, 1);
+    put("data.txt", text_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void put(const std::string &name, const bytes &data) const {
+    std::ofstream(work_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+  }
+  bytes get(const std::string &name) const { return brev_test::read_file(work_ / name); }
+  bool has(const std::string &name) const { return fs::exists(work_ / name); }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(work_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs `brev ARGS` in the work folder; `redirect` is shell text such as "< data.txt".
+  run_result brev(const std::string &args, const std::string &redirect = "< /dev/null") const {
+    const fs::path out = root_ / "stdout";
+    const fs::path err = root_ / "stderr";
+    const std::string command = "cd '" + work_.string() + "' && '" BREV_BINARY_DIR "/tools/brev' " +
+                                args + " " + redirect + " > '" + out.string() + "' 2> '" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(brev_test::read_file(out)),
+            text_of(brev_test::read_file(err))};
+  }
+
+  // Runs a command whose standard output the caller redirects itself.
+  run_result brev_to(const std::string &args, const std::string &target) const {
+    const fs::path err = root_ / "stderr";
+    const std::string command = "cd '" + work_.string() + "' && '" BREV_BINARY_DIR "/tools/brev' " +
+                                args + " < /dev/null > " + target + " 2> '" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", text_of(brev_test::read_file(err))};
+  }
+
+  bytes compressed(const bytes &input, uint32_t flags = 0) const {
+    auto stream = brev_test::compress(input, flags);
+    EXPECT_TRUE(stream);
+    return stream ? *stream : bytes{};
+  }
+};
+
+TEST_F(BrevTool, CompressesToFileBrevAndBackKeepingInputs) {
+  run_result r = brev("data.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(get("data.txt.brev"), compressed(text_));
+  EXPECT_TRUE(has("data.txt"));
+
+  fs::rename(work_ / "data.txt", work_ / "original.txt");
+  r = brev("-d data.txt.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(get("data.txt"), text_);
+  EXPECT_TRUE(has("data.txt.brev"));
+}
+
+TEST_F(BrevTool, StandardInputAndOutput) {
+  const bytes expected = compressed(text_);
+  EXPECT_EQ(brev("", "< data.txt").out, text_of(expected));
+  EXPECT_EQ(brev("-", "< data.txt").out, text_of(expected));
+  EXPECT_EQ(brev("-c data.txt").out, text_of(expected));
+  EXPECT_EQ(brev("-o - data.txt").out, text_of(expected));
+  put("s.brev", expected);
+  EXPECT_EQ(brev("-d", "< s.brev").out, text_of(text_));
+  EXPECT_EQ(brev("-dc s.brev").out, text_of(text_));
+  EXPECT_EQ(brev("-d -o out.txt", "< s.brev").status, 0);
+  EXPECT_EQ(get("out.txt"), text_);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "out.txt", "s.brev"}));
+}
+
+TEST_F(BrevTool, OutputOptionAndOverwriting) {
+  EXPECT_EQ(brev("-o packed data.txt").status, 0);
+  EXPECT_EQ(get("packed"), compressed(text_));
+  EXPECT_EQ(brev("-d --output=plain packed").status, 0);
+  EXPECT_EQ(get("plain"), text_);
+
+  put("data.txt.brev", {'o', 'l', 'd'});
+  run_result r = brev("data.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: data.txt.brev: already exists (use -f to overwrite)\n");
+  EXPECT_EQ(get("data.txt.brev"), (bytes{'o', 'l', 'd'}));
+  r = brev("-f data.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("data.txt.brev"), compressed(text_));
+}
+
+TEST_F(BrevTool, RemoveOrKeepInputs) {
+  EXPECT_EQ(brev("-k data.txt").status, 0);
+  EXPECT_TRUE(has("data.txt"));
+  EXPECT_EQ(brev("-f --rm data.txt").status, 0);
+  EXPECT_FALSE(has("data.txt"));
+  EXPECT_EQ(brev("-d --rm data.txt.brev").status, 0);
+  EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(get("data.txt"), text_);
+  // Written to standard output, the input stays.
+  EXPECT_EQ(brev("--rm -c data.txt").status, 0);
+  EXPECT_TRUE(has("data.txt"));
+}
+
+TEST_F(BrevTool, TestsCompressedFiles) {
+  put("good.brev", compressed(text_));
+  run_result r = brev("-t good.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  r = brev("-tv good.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("brev: good.brev: OK, 20000 bytes"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "good.brev"}));
+}
+
+TEST_F(BrevTool, VerboseAndQuiet) {
+  run_result r = brev("-v data.txt");
+  EXPECT_EQ(r.status, 0);
+  const std::string size = std::to_string(compressed(text_).size());
+  EXPECT_EQ(r.err.rfind("brev: data.txt: 20000 -> " + size + " bytes (", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("%), "), std::string::npos);
+  EXPECT_NE(r.err.find(" MB/s\n"), std::string::npos);
+  r = brev("-d -v -c data.txt.brev");
+  EXPECT_EQ(r.err.rfind("brev: data.txt.brev: " + size + " -> 20000 bytes, ", 0), 0u) << r.err;
+
+  r = brev("-q -f data.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = brev("-q missing");  // errors are still told
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err, "");
+}
+
+TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
+  const char *modes[] = {"--bare",        "--reverse",     "--bare --reverse",
+                         "--ratio-first", "--min-match 2", "--min-match=3 --format 2"};
+  for (const char *mode : modes) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(brev(std::string(mode) + " -f -o packed data.txt").status, 0);
+    const run_result r = brev(std::string("-d ") + mode + " -c packed");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text_of(text_));
+  }
+  EXPECT_EQ(brev("--bare -f -o packed data.txt").status, 0);
+  EXPECT_EQ(get("packed"), compressed(text_, BREV_FLAG_BARE_BLOCK));
+  EXPECT_EQ(brev("--reverse -f -o packed data.txt").status, 0);
+  EXPECT_EQ(get("packed"), compressed(text_, BREV_FLAG_REVERSE));
+}
+
+TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
+  put("big", brev_test::generate(brev_test::kSlowBuild ? 140000 : 250000, 65, 2));
+  ASSERT_EQ(brev("-o one big").status, 0);
+  for (const char *threads : {"-T2", "-T 0", "--threads=3"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(brev(std::string(threads) + " -f -o many big").status, 0);
+    EXPECT_EQ(get("many"), get("one"));
+  }
+}
+
+TEST_F(BrevTool, StatsDescribeTheCommands) {
+  run_result r = brev("--stats -o with-stats data.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("data.txt: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" commands, "), std::string::npos);
+  EXPECT_NE(r.err.find("literals per command"), std::string::npos);
+  EXPECT_NE(r.err.find("match offsets"), std::string::npos);
+  EXPECT_EQ(r.err.find("safe distance"), std::string::npos);
+  EXPECT_EQ(get("with-stats"), compressed(text_));  // the same stream as without --stats
+
+  r = brev("--stats --bare -o bare data.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+}
+
+TEST_F(BrevTool, DecodesStreamsWrittenOneAfterTheOther) {
+  const bytes second = brev_test::generate(3000, 50, 3);
+  bytes both = compressed(text_);
+  const bytes more = compressed(second);
+  both.insert(both.end(), more.begin(), more.end());
+  put("both.brev", both);
+  bytes expected = text_;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(brev("-dc both.brev").out, text_of(expected));
+}
+
+TEST_F(BrevTool, HelpAndVersion) {
+  for (const char *option : {"--help", "-h"}) {
+    const run_result r = brev(option);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: brev [OPTION]... [FILE]...\n", 0), 0u);
+    EXPECT_NE(r.out.find("decompress with the same flags"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  const run_result r = brev("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "brev 1.0 (block format 2)\n");
+}
+
+// Every failure: exit status 1, one line on standard error naming the file and the reason,
+// nothing on standard output, and the folder as it was (no partial or temporary file).
+TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
+  const bytes good = compressed(text_);
+  bytes truncated(good.begin(), good.end() - 5);
+  bytes bad_frame = good;
+  bad_frame[static_cast<size_t>(brev_get_header_size()) + 2] |= 0x40;  // a reserved frame bit
+  bytes bad_block = good;
+  bad_block[static_cast<size_t>(brev_get_header_size() + brev_get_frame_size())] = 0xE0;
+  bytes trailing = good;
+  trailing.push_back('x');
+  bytes format1(16);
+  const int header = brev_encode_header(format1.data(), 16, 1);
+  const int footer = brev_encode_footer_frame(format1.data() + header, 16 - header);
+  format1.resize(static_cast<size_t>(header + footer));
+
+  put("good.brev", good);
+  put("plain.brev", {'h', 'e', 'l', 'l', 'o'});
+  put("truncated.brev", truncated);
+  put("frame.brev", bad_frame);
+  put("block.brev", bad_block);
+  put("trailing.brev", trailing);
+  put("format1.brev", format1);
+  put("big", brev_test::generate(70000, 50, 4));
+  put("data.txt.brev", {'o', 'l', 'd'});
+  fs::create_directory(work_ / "folder");
+
+  struct failure {
+    const char *args;
+    const char *message;
+  };
+  const failure failures[] = {
+      {"missing.txt", "brev: missing.txt: cannot read: No such file or directory"},
+      {"folder", "brev: folder: cannot read: is a directory"},
+      {"-d plain.brev -o x", "brev: plain.brev: not a brev stream"},
+      {"-d truncated.brev -o x", "brev: truncated.brev: truncated stream"},
+      {"-d frame.brev -o x", "brev: frame.brev: damaged stream"},
+      {"-d block.brev -o x", "brev: block.brev: damaged stream (or compressed with --reverse)"},
+      {"-t trailing.brev", "brev: trailing.brev: damaged stream: unknown data after its end"},
+      {"-d format1.brev -o x",
+       "brev: format1.brev: block format 1 is not supported (brev reads format 2 only)"},
+      {"-d --bare good.brev -o x",
+       "brev: good.brev: damaged or truncated bare block (or not compressed with these flags)"},
+      {"data.txt", "brev: data.txt.brev: already exists (use -f to overwrite)"},
+      {"-d data.txt",
+       "brev: data.txt: unknown suffix, expected .brev (use -o or -c to name the "
+       "output)"},
+      {"--bare big",
+       "brev: big: too large for a bare block (70000 bytes, at most 65536): "
+       "compress it without --bare"},
+      {"-o /dev/full data.txt", "brev: /dev/full: cannot write: disk full"},
+      {"--format 1 data.txt",
+       "brev: block format 1 is not supported: brev writes and reads format 2 only"},
+      {"--format=3 data.txt", "brev: --format: unknown block format '3' (only 2 is supported)"},
+      {"--min-match 5 data.txt", "brev: --min-match: '5' is not 2 or 3"},
+      {"-T x data.txt", "brev: -T: 'x' is not a thread count (0 to 1024)"},
+      {"-o", "brev: option -o needs a value (see --help)"},
+      {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
+      {"-dx", "brev: unknown option '-x' (see --help)"},
+      {"-o one data.txt big", "brev: -o names one output: give a single input file"},
+  };
+  const std::vector<std::string> before = listing();
+  for (const failure &f : failures) {
+    SCOPED_TRACE(f.args);
+    const run_result r = brev(f.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(f.message) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_EQ(get("data.txt.brev"), (bytes{'o', 'l', 'd'}));
+
+  const run_result full = brev_to("-c data.txt", "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "brev: stdout: cannot write: disk full\n");
+
+  // One bad file among good ones: the others are done, the status tells of the failure.
+  const run_result mixed = brev("-f data.txt missing.txt");
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err, "brev: missing.txt: cannot read: No such file or directory\n");
+  EXPECT_EQ(get("data.txt.brev"), good);
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// Whole-buffer compression and its way back: round trips over the corpus and generated data,
+// the framing rules, the edge cases of block and buffer sizes, and the threaded entry point's
+// promise of identical streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "brev.h"
+#include "tests/inmem/brev_inmem_test_util.h"
+
+namespace {
+
+using brev_test::bytes;
+using brev_test::compress;
+using brev_test::decompress;
+using brev_test::generate;
+
+constexpr size_t kFailure = static_cast<size_t>(-1);
+constexpr uint32_t kBare = BREV_FLAG_BARE_BLOCK;
+constexpr uint32_t kReverse = BREV_FLAG_REVERSE;
+
+struct frame_info {
+  size_t offset;  // of the block's bytes
+  int length;
+  bool raw;
+};
+
+// The block frames of a framed stream, footer excluded; fails the test on a malformed stream.
+std::vector<frame_info> frames_of(const bytes &stream) {
+  std::vector<frame_info> frames;
+  const auto header = static_cast<size_t>(brev_get_header_size());
+  const auto frame = static_cast<size_t>(brev_get_frame_size());
+  int version = 0;
+  EXPECT_EQ(brev_decode_header(stream.data(), static_cast<int>(header), &version), 0);
+  EXPECT_EQ(version, 2);
+  size_t position = header;
+  while (position + frame <= stream.size()) {
+    int length = 0;
+    int raw = 0;
+    EXPECT_EQ(brev_decode_frame(stream.data() + position, static_cast<int>(frame), &length, &raw),
+              0);
+    position += frame;
+    if (length == 0) {
+      EXPECT_EQ(position, stream.size()) << "bytes behind the footer";
+      return frames;
+    }
+    frames.push_back({position, length, raw != 0});
+    position += static_cast<size_t>(length);
+  }
+  ADD_FAILURE() << "no footer";
+  return frames;
+}
+
+bytes payload(const bytes &stream, const frame_info &frame) {
+  return bytes(stream.begin() + static_cast<std::ptrdiff_t>(frame.offset),
+               stream.begin() + static_cast<std::ptrdiff_t>(frame.offset + frame.length));
+}
+
+bytes reversed(bytes data) {
+  std::reverse(data.begin(), data.end());
+  return data;
+}
+
+// Compresses, checks the way back, and returns the stream.
+bytes round_trip(const bytes &input, uint32_t flags, int threads = 0, int min_match = 3) {
+  const auto stream = compress(input, flags, threads, std::nullopt, min_match);
+  if (!stream) {
+    ADD_FAILURE() << "compression failed, " << input.size() << " bytes, flags " << flags;
+    return {};
+  }
+  size_t capacity = BREV_BLOCK_SIZE;
+  if ((flags & kBare) == 0) {
+    capacity = brev_get_max_decompressed_size_inmem(stream->data(), stream->size());
+    EXPECT_NE(capacity, kFailure);
+    EXPECT_GE(capacity, input.size());
+  }
+  const auto back = decompress(*stream, flags, capacity);
+  EXPECT_TRUE(back && *back == input) << input.size() << " bytes, flags " << flags;
+  return *stream;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The corpus. Each file is compressed once (framed, forward, the default options) for the
+// tests below; sanitizer and unoptimised builds take the small files and one of two blocks.
+
+class Corpus : public testing::Test {
+ protected:
+  struct entry {
+    bytes input;
+    bytes stream;
+  };
+  static std::map<std::string, entry> *files_;
+
+  static void SetUpTestSuite() {
+    files_ = new std::map<std::string, entry>;
+    for (const std::string &name : brev_test::corpus_files()) {
+      bytes input = brev_test::corpus_file(name);
+      if (brev_test::kSlowBuild && input.size() > 40000 && name != "artificial/alphabet.txt") {
+        continue;
+      }
+      auto stream = compress(input, 0);
+      ASSERT_TRUE(stream) << name;
+      (*files_)[name] = {std::move(input), std::move(*stream)};
+    }
+  }
+  static void TearDownTestSuite() {
+    delete files_;
+    files_ = nullptr;
+  }
+};
+std::map<std::string, Corpus::entry> *Corpus::files_ = nullptr;
+
+TEST_F(Corpus, FramedStreamsRoundTrip) {
+  ASSERT_FALSE(files_->empty()) << "no corpus at " << BREV_CORPUS_DIR;
+  for (const auto &[name, file] : *files_) {
+    SCOPED_TRACE(name);
+    const size_t bound =
+        brev_get_max_decompressed_size_inmem(file.stream.data(), file.stream.size());
+    ASSERT_NE(bound, kFailure);
+    const auto back = decompress(file.stream, 0, bound);
+    EXPECT_TRUE(back && *back == file.input);
+  }
+}
+
+TEST_F(Corpus, ThreadedStreamsAreIdentical) {
+  for (const auto &[name, file] : *files_) {
+    SCOPED_TRACE(name);
+    const auto threaded = compress(file.input, 0, 2);
+    EXPECT_TRUE(threaded && *threaded == file.stream);
+  }
+}
+
+TEST_F(Corpus, ReverseStreamsRoundTripAndMatchAcrossThreadCounts) {
+  for (const auto &[name, file] : *files_) {
+    SCOPED_TRACE(name);
+    const bytes threaded = round_trip(file.input, kReverse, 3);
+    // A multi-block file shows whether one thread's reversal disturbs another's history.
+    if (file.input.size() > BREV_BLOCK_SIZE && file.input.size() < 270000) {
+      const auto single = compress(file.input, kReverse);
+      EXPECT_TRUE(single && *single == threaded);
+    }
+  }
+}
+
+TEST_F(Corpus, BarePrefixesRoundTrip) {
+  const size_t prefix = brev_test::kSlowBuild ? 4096 : 16384;
+  for (const auto &[name, file] : *files_) {
+    SCOPED_TRACE(name);
+    const bytes head(file.input.begin(), file.input.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                  prefix, file.input.size())));
+    round_trip(head, kBare);
+    round_trip(head, kBare | kReverse);
+  }
+}
+
+// The committed table of compressed sizes: no file may grow. BREV_UPDATE_SIZES=1 rewrites it
+// (from an optimised build, which compresses every file).
+TEST_F(Corpus, NoFileGrowsPastTheCommittedSizes) {
+  const std::string table_path = BREV_SOURCE_DIR "/tests/inmem/corpus_sizes.txt";
+  if (std::getenv("BREV_UPDATE_SIZES") != nullptr) {
+    ASSERT_FALSE(brev_test::kSlowBuild) << "update the table from an optimised build";
+    std::ofstream table(table_path);
+    table
+        << "# Framed stream size of each corpus file, default options (min match 3).\n"
+           "# Checked by brev_inmem_test; rewrite with BREV_UPDATE_SIZES=1 after an improvement.\n";
+    for (const auto &[name, file] : *files_) table << file.stream.size() << ' ' << name << '\n';
+    return;
+  }
+  std::ifstream table(table_path);
+  ASSERT_TRUE(table) << table_path;
+  std::map<std::string, size_t> committed;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    size_t size = 0;
+    std::string name;
+    fields >> size >> name;
+    committed[name] = size;
+  }
+  size_t total = 0;
+  size_t committed_total = 0;
+  for (const auto &[name, file] : *files_) {
+    ASSERT_TRUE(committed.count(name)) << name << " is missing from " << table_path;
+    EXPECT_LE(file.stream.size(), committed[name]) << name << " compresses worse than before";
+    total += file.stream.size();
+    committed_total += committed[name];
+  }
+  if (total < committed_total) {
+    std::printf("compressed total %zu < committed %zu: consider BREV_UPDATE_SIZES=1\n", total,
+                committed_total);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generated data: sizes around the block boundary, every compressibility, every mode.
+
+TEST(InmemRoundTrip, GeneratedInputsInEveryMode) {
+  struct input_case {
+    size_t size;
+    int repeat_percent;
+  };
+  const input_case cases[] = {{1, 50},     {2, 0},      {17, 50},     {300, 90},  {65535, 0},
+                              {65536, 80}, {65537, 80}, {140000, 60}, {200000, 0}};
+  for (const input_case &c : cases) {
+    if (brev_test::kSlowBuild && c.size > 70000) continue;
+    const bytes input = generate(c.size, c.repeat_percent, static_cast<uint32_t>(c.size));
+    for (uint32_t flags : {0u, kReverse, unsigned{BREV_FLAG_RATIO_FIRST}}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.size << " bytes, " << c.repeat_percent << "%, flags " << flags);
+      round_trip(input, flags);
+    }
+  }
+  round_trip(generate(30000, 70, 7), 0, 0, 2);  // the shortest matches
+}
+
+TEST(InmemRoundTrip, BareBlocksUpToTheirLimit) {
+  struct bare_case {
+    size_t size;
+    int repeat_percent;
+    bool fits;
+  };
+  // An incompressible bare block is stored literal-only, 6 bytes over its input; the room of a
+  // block caps it at 65,536 bytes, so the largest incompressible inputs do not fit.
+  const bare_case cases[] = {{1, 0, true},      {300, 0, true},    {60000, 0, true},
+                             {65536, 70, true}, {65531, 0, false}, {65537, 90, false}};
+  for (const bare_case &c : cases) {
+    const bytes input = generate(c.size, c.repeat_percent, 3);
+    for (uint32_t flags : {kBare, kBare | kReverse}) {
+      SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << flags);
+      if (c.fits) {
+        const bytes stream = round_trip(input, flags);
+        EXPECT_LE(stream.size(), input.size() + 6);
+      } else {
+        EXPECT_FALSE(compress(input, flags, 0, input.size() + 100));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing rules
+
+TEST(InmemFraming, EmptyInput) {
+  const auto framed = compress({}, 0);
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(framed->size(), static_cast<size_t>(brev_get_header_size() + brev_get_frame_size()));
+  EXPECT_EQ(framed->size(), brev_get_max_compressed_size_inmem(0));
+  EXPECT_TRUE(frames_of(*framed).empty());
+  EXPECT_EQ(decompress(*framed, 0, 0), bytes{});
+
+  const auto bare = compress({}, kBare);
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->empty());
+}
+
+TEST(InmemFraming, SecondBlockUsesTheFirstAsHistory) {
+  // 65,537 bytes: a full block and a 1-byte block.
+  bytes input = generate(65537, 80, 11);
+  std::vector<frame_info> frames = frames_of(round_trip(input, 0));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FALSE(frames[0].raw);
+
+  // A second block that repeats most of the first (offsets stop at 65,535) is a few references.
+  input.resize(65536);
+  const bytes again(input.begin() + 1, input.begin() + 20001);
+  input.insert(input.end(), again.begin(), again.end());
+  const bytes stream = round_trip(input, 0);
+  frames = frames_of(stream);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_LT(frames[1].length, 200);
+}
+
+TEST(InmemFraming, RawBlockServesAsHistory) {
+  const bytes noise = generate(65536, 0, 5);
+  const bytes again(noise.begin() + 1000, noise.begin() + 21000);
+  for (uint32_t flags : {0u, kReverse}) {
+    SCOPED_TRACE(flags);
+    // In reverse mode a block is matched back to front against a history in its own order, so
+    // the copy that it finds there is the reversed one.
+    bytes input = noise;
+    const bytes tail = flags == kReverse ? reversed(again) : again;
+    input.insert(input.end(), tail.begin(), tail.end());
+    const bytes stream = round_trip(input, flags);
+    const std::vector<frame_info> frames = frames_of(stream);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0].raw);
+    EXPECT_EQ(frames[0].length, 65536);
+    // Raw blocks keep the input's order, also in reverse mode.
+    EXPECT_TRUE(payload(stream, frames[0]) == noise);
+    EXPECT_FALSE(frames[1].raw);
+    EXPECT_LT(frames[1].length, 200);
+  }
+}
+
+TEST(InmemFraming, ReverseModeStoresEachBlockBackToFront) {
+  // Reverse mode compresses the reversed block and stores its bytes reversed: the first block,
+  // which has no history, is thus the forward block of the reversed input, read backwards.
+  const bytes input = generate(20000, 70, 9);
+  const bytes forward = round_trip(reversed(input), 0);
+  const bytes backward = round_trip(input, kReverse);
+  const auto forward_frames = frames_of(forward);
+  const auto backward_frames = frames_of(backward);
+  ASSERT_EQ(forward_frames.size(), 1u);
+  ASSERT_EQ(backward_frames.size(), 1u);
+  EXPECT_EQ(payload(backward, backward_frames[0]), reversed(payload(forward, forward_frames[0])));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output room
+
+TEST(InmemRoom, BoundExactSizeAndTooSmall) {
+  const int header = brev_get_header_size();
+  const int cases_repeat[] = {0, 75};  // every block raw; every block compressed
+  for (int repeat : cases_repeat) {
+    SCOPED_TRACE(repeat);
+    const bytes input = generate(2 * 65536 + 700, repeat, 21);
+    const size_t bound = brev_get_max_compressed_size_inmem(input.size());
+    const auto full = compress(input, 0, 0, bound);
+    ASSERT_TRUE(full);
+    if (repeat == 0) {
+      EXPECT_EQ(full->size(), bound);  // the bound is reached, not exceeded
+    }
+    EXPECT_EQ(compress(input, 0, 0, full->size()), full);
+    EXPECT_FALSE(compress(input, 0, 0, full->size() - 1));
+    EXPECT_FALSE(compress(input, 0, 0, static_cast<size_t>(header - 1)));
+    EXPECT_FALSE(compress(input, 0, 0, 0));
+  }
+}
+
+TEST(InmemRoom, SizesOf2GiBAndMoreAreRefused) {
+  const size_t too_big = size_t{1} << 31;
+  EXPECT_EQ(brev_get_max_compressed_size_inmem(too_big), kFailure);
+  EXPECT_NE(brev_get_max_compressed_size_inmem(too_big - 1), kFailure);
+  // Refused before a byte is read: the buffers are far too small for the sizes claimed.
+  unsigned char in[16] = {};
+  unsigned char out[64] = {};
+  for (uint32_t flags : {0u, kBare}) {
+    EXPECT_EQ(brev_compress_inmem(in, out, too_big, sizeof out, flags, 3, 2), kFailure);
+    EXPECT_EQ(
+        brev_compress_inmem_mt(in, out, too_big, sizeof out, flags, 3, 2, 2, nullptr, nullptr),
+        kFailure);
+  }
+}
+
+TEST(InmemRoom, OnlyFormat2IsWritten) {
+  unsigned char in[100] = {1, 2, 3};
+  unsigned char out[200];
+  for (int version : {0, 1, 3}) {
+    EXPECT_EQ(brev_compress_inmem(in, out, sizeof in, sizeof out, 0, 3, version), kFailure);
+    EXPECT_EQ(
+        brev_compress_inmem_mt(in, out, sizeof in, sizeof out, 0, 3, version, 2, nullptr, nullptr),
+        kFailure);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The threaded entry point
+
+TEST(InmemThreads, AnyThreadCountGivesTheSameStream) {
+  const bytes input = generate(3 * 65536 + 3000, 65, 31);
+  for (uint32_t flags : {0u, kReverse}) {
+    const auto single = compress(input, flags);
+    ASSERT_TRUE(single);
+    for (int threads : {1, 2, 8}) {  // 8: more threads than blocks
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", threads " << threads);
+      EXPECT_EQ(compress(input, flags, threads), single);
+    }
+  }
+  for (uint32_t flags : {kBare, kBare | kReverse}) {
+    const bytes small = generate(30000, 65, 32);
+    EXPECT_EQ(compress(small, flags, 2), compress(small, flags));
+  }
+}
+
+// Whatever the room, the threaded call fails where the single-threaded one fails and writes the
+// same bytes where it succeeds: the capacities cut blocks, frames and the footer short.
+TEST(InmemThreads, SameResultAtEveryCapacity) {
+  bytes input = generate(65536, 80, 41);       // compresses
+  const bytes noise = generate(65536, 0, 42);  // stored raw
+  input.insert(input.end(), noise.begin(), noise.end());
+  const bytes tail = generate(5000, 80, 43);
+  input.insert(input.end(), tail.begin(), tail.end());
+
+  const auto full = compress(input, 0);
+  ASSERT_TRUE(full);
+  const auto frames = frames_of(*full);
+  ASSERT_EQ(frames.size(), 3u);
+  const size_t header = static_cast<size_t>(brev_get_header_size());
+  const size_t frame = static_cast<size_t>(brev_get_frame_size());
+  const size_t first_end = frames[0].offset + frames[0].length;
+  std::vector<size_t> capacities = {0, header, header + 2 * frame + 65535, first_end + frame,
+                                    first_end + 2 * frame + 65535};
+  for (size_t delta = 0; delta <= 2; delta++) {
+    capacities.push_back(full->size() - delta);
+    capacities.push_back(frames[0].offset + frames[0].length + frame - delta);
+  }
+  capacities.push_back(brev_get_max_compressed_size_inmem(input.size()));
+  for (size_t capacity : capacities) {
+    SCOPED_TRACE(capacity);
+    const auto single = compress(input, 0, 0, capacity);
+    EXPECT_EQ(compress(input, 0, 2, capacity), single);
+  }
+}
+
+TEST(InmemThreads, ProgressReachesTheWholeInputOnTheCallersThread) {
+  const bytes input = generate(3 * 65536 + 10, 70, 51);
+  bytes out(brev_get_max_compressed_size_inmem(input.size()));
+  struct record {
+    std::thread::id caller;
+    std::vector<size_t> done;
+    bool other_thread = false;
+  } seen{std::this_thread::get_id(), {}, false};
+  auto report = [](void *opaque, size_t done, size_t total) {
+    auto *r = static_cast<record *>(opaque);
+    if (std::this_thread::get_id() != r->caller) r->other_thread = true;
+    EXPECT_EQ(total, size_t{3 * 65536 + 10});
+    r->done.push_back(done);
+  };
+  ASSERT_NE(brev_compress_inmem_mt(input.data(), out.data(), input.size(), out.size(), 0, 3, 2, 2,
+                                   report, &seen),
+            kFailure);
+  EXPECT_FALSE(seen.other_thread);
+  EXPECT_EQ(seen.done, (std::vector<size_t>{65536, 131072, 196608, 196618}));
+}
+
+}  // namespace
