@@ -1,0 +1,120 @@
+// The block compression step: dispatch by format, reverse mode on success and on failure, and
+// the long repeats that the match finder must let the parser continue.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor/brev_compress_internal.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Context {
+  Context(int format, uint32_t flags) {
+    EXPECT_EQ(brev_compressor_init(&c, BREV_WINDOW_SIZE, 3, format, flags), 0);
+  }
+  ~Context() { brev_compressor_destroy(&c); }
+  brev_compressor c;
+};
+
+Bytes text_window(size_t size) {
+  std::mt19937 rng(5);
+  const char *words[] = {"the ", "cat ", "sat ", "on ", "a ", "mat, ", "and ", "dog. "};
+  Bytes b;
+  while (b.size() < size) {
+    const char *w = words[rng() % 8];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(size);
+  return b;
+}
+
+int shrink(brev_compressor *c, Bytes &window, int history, Bytes &out) {
+  return brev_compressor_shrink_block(c, window.data(), history, (int)window.size() - history,
+                                      out.data(), (int)out.size());
+}
+
+// Decodes a forward block after its history and compares it with the original.
+void expect_decodes_to(Bytes block, const Bytes &window, int history) {
+  Bytes decoded(window.begin(), window.begin() + history);
+  decoded.resize(window.size() + 64);
+  const int size = brev_decompressor_expand_block(block.data(), (int)block.size(), decoded.data(),
+                                                  history, (int)decoded.size(), 2, 0);
+  ASSERT_EQ(size, (int)window.size() - history);
+  EXPECT_TRUE(std::equal(window.begin() + history, window.end(), decoded.begin() + history));
+}
+
+TEST(ShrinkBlock, UnknownFormatFailsAfterMatchingAndRestoresTheWindow) {
+  for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
+    Context ctx(3, flags);
+    Bytes window = text_window(3000);
+    const Bytes original = window;
+    // Garbage in the lists shows that the finder ran: afterwards they hold real matches only.
+    std::fill((unsigned char *)ctx.c.match_table, (unsigned char *)(ctx.c.match_table + 65536 * 8),
+              0xAB);
+    Bytes out(4000);
+    EXPECT_EQ(shrink(&ctx.c, window, 1000, out), -1);
+    EXPECT_EQ(window, original);
+    const brev_match *list = ctx.c.match_table + 500 * 8;  // position 1500
+    int listed = 0;
+    for (int i = 0; i < 8 && list[i].length != 0; i++, listed++) ASSERT_LE(list[i].offset, 1500);
+    EXPECT_GT(listed, 0);
+  }
+}
+
+// Reverse mode compresses the reversed block and stores the result back to front; the caller's
+// window comes back unchanged, also when the block does not fit.
+TEST(ShrinkBlock, ReverseModeReversesTheBlockAndItsCompressedBytes) {
+  for (const auto &[history, block] : {std::pair{0, 1}, {0, 2}, {0, 5000}, {2000, 3001}}) {
+    SCOPED_TRACE("history " + std::to_string(history) + " block " + std::to_string(block));
+    Bytes window = text_window(history + block);
+    const Bytes original = window;
+    Bytes flipped = window;
+    std::reverse(flipped.begin() + history, flipped.end());
+
+    Context forward(2, 0), backward(2, BREV_FLAG_REVERSE);
+    Bytes expected(block + 64), out(block + 64);
+    const int expected_size = shrink(&forward.c, flipped, history, expected);
+    ASSERT_GT(expected_size, 0);
+    expected.resize(expected_size);
+    std::reverse(expected.begin(), expected.end());
+
+    ASSERT_EQ(shrink(&backward.c, window, history, out), expected_size);
+    out.resize(expected_size);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(window, original);
+
+    Bytes tight(expected_size - 1);
+    if (expected_size > 1) {
+      EXPECT_EQ(shrink(&backward.c, window, history, tight), -1);
+      EXPECT_EQ(window, original);
+    }
+  }
+}
+
+// A 65,536-byte run of one byte, or of a 2- to 8-byte period, is continued by match after match
+// (offset 1 then 2, d then 2d): a handful of bytes, with or without the same run as history.
+TEST(ShrinkBlock, LongRunsAndPeriodsCompressToAHandfulOfBytes) {
+  Context ctx(2, 0);
+  for (int period = 1; period <= 8; period++) {
+    for (int history : {0, 65536}) {
+      SCOPED_TRACE("period " + std::to_string(period) + " history " + std::to_string(history));
+      Bytes window(history + 65536);
+      for (size_t i = 0; i < window.size(); i++)
+        window[i] = (unsigned char)("qwertyui"[i % period]);
+      Bytes out(65536);
+      const int size = shrink(&ctx.c, window, history, out);
+      ASSERT_GT(size, 0);
+      EXPECT_LE(size, 24);
+      out.resize(size);
+      expect_decodes_to(out, window, history);
+    }
+  }
+}
+
+}  // namespace
