@@ -33,25 +33,30 @@
 // BREV_FINDER_MAX_INDEXED bytes, the most a block can reach) into pos_scratch_a; the LCP array
 // follows from the permuted LCP (Kärkkäinen, Manzini and Puglisi), computed in place in
 // pos_scratch_b, which then becomes the rank of every position. The common prefix of two
-// suffixes is the smallest LCP value between their ranks. Positions are entered into a binary
-// tree over the ranks in window order: the history first (brev_skip_matches), then each block
-// position just after its list is made. Each node holds the newest position entered below it
-// and the smallest LCP value below it. Since only older positions are in the tree when p's list
-// is made, the staircase on either side of p's rank is: the nearest rank in reach that holds an
-// entered position, then again and again the nearest rank beyond the last one found that holds a
-// newer position. Each step is one climb and descent of the tree, gathering the common prefix
-// from the subtrees passed over; a subtree whose LCP drops below the minimum match ends the
-// walk, so random data costs one short climb per position.
+// suffixes is the smallest LCP value between their ranks. Positions are entered into a tree
+// over the ranks in window order: the history first (brev_skip_matches), then each block
+// position just after its list is made. Each word of the tree holds the newest position entered
+// in its range of ranks and the smallest LCP value there. Since only older positions are in the
+// tree when p's list is made, the staircase is found from p's rank outwards on both sides at
+// once, longest common prefix first: the nearest rank in reach on each side that holds a
+// position, then again and again the nearest rank beyond a side's cursor holding a position newer
+// than the last step. Each search scans the neighbours of the cursor in its group of 16, then
+// those of its ancestors, and descends where a newer position lies, gathering the common prefix
+// from the words passed over; a word whose LCP drops below the minimum match ends the side, so
+// random data costs a short scan per position. Positions tied at one common prefix length are
+// stepped through one by one for the first two, then jumped over to the newest of the tie.
 //
-// Cost. Each step costs O(log n) and yields a staircase entry of one side. A staircase entry is
+// Cost. Every search costs O(log n) and either yields a staircase step or ends a side. A step is
 // a change of the newest position along the path from p's leaf to the root of the suffix tree;
 // those changes amortise to O(log n) per position (the preferred-path argument of link-cut
-// trees). So no input makes the finder quadratic; runs and periodic data have one- or two-step
-// staircases, and their common prefixes come from the LCP array, never from comparing bytes.
+// trees). With the tie jumps, no input makes the finder quadratic; runs and periodic data have
+// one- or two-step staircases, and their common prefixes come from the LCP array, never from
+// comparing bytes.
 //
-// Working memory: pos_scratch_a (suffix array), pos_scratch_b (ranks), finder_stack (the two
-// sides' steps of one position) and the tree of the sorter state. The block compressor
-// overwrites pos_scratch_a and pos_scratch_b after matching; nothing here is read afterwards.
+// Working memory: pos_scratch_a (the suffix array, then the steps of the current position),
+// pos_scratch_b (the ranks) and the tree of the sorter state; finder_stack is not needed. The
+// block compressor overwrites pos_scratch_a and pos_scratch_b after matching; nothing here is
+// read afterwards.
 #include <assert.h>
 #include <divsufsort.h>
 #include <limits.h>

@@ -136,14 +136,7 @@ void check_lists(const Finder &f, const Bytes &w, int history,
       for (int i = 0; i < count && !second; i++)
         second =
             list[i].offset != e.longest_offset && list[i].length >= listed(e.longest_elsewhere);
-      std::string dump;
-      for (int i = 0; i < count; i++)
-        dump += " (" + std::to_string(list[i].length) + "," + std::to_string(list[i].offset) + ")";
-      dump += " expected longest " + std::to_string(e.longest) + " elsewhere " +
-              std::to_string(e.longest_elsewhere) + " stair";
-      for (auto [o, l] : e.staircase)
-        dump += " (" + std::to_string(l) + "," + std::to_string(o) + ")";
-      ASSERT_TRUE(second) << "no second long candidate beside offset " << e.longest_offset << dump;
+      ASSERT_TRUE(second) << "no second long candidate beside offset " << e.longest_offset;
     }
   }
 }
