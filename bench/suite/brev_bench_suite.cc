@@ -38,12 +38,14 @@ struct totals {
   double original = 0;
   double brev_size = 0, lz4_size = 0, zstd_size = 0;
   double brev_c1 = 0, brev_cn = 0, lz4_c = 0, zstd_c = 0;  // seconds
-  double brev_d = 0, lz4_d = 0, zstd_d = 0, copy = 0;      // seconds
+  double block_makespan = 0;  // bytes of the busiest thread's share when blocks are dealt out
+  double brev_d = 0, lz4_d = 0, zstd_d = 0, copy = 0;  // seconds
 
   void add(const totals &o) {
     original += o.original;
     brev_size += o.brev_size, lz4_size += o.lz4_size, zstd_size += o.zstd_size;
     brev_c1 += o.brev_c1, brev_cn += o.brev_cn, lz4_c += o.lz4_c, zstd_c += o.zstd_c;
+    block_makespan += o.block_makespan;
     brev_d += o.brev_d, lz4_d += o.lz4_d, zstd_d += o.zstd_d, copy += o.copy;
   }
 };
@@ -66,10 +68,23 @@ double best_time(const std::function<void()> &step, double budget = 0.05) {
   return best;
 }
 
+// A file's blocks are its unit of parallel work: with blocks dealt out in order to the first
+// free thread, and time taken as proportional to size, the bytes that the busiest thread
+// compresses bound the speed-up that `threads` can give.
+double block_makespan(size_t size, int threads) {
+  std::vector<double> load(static_cast<size_t>(threads), 0.0);
+  for (size_t at = 0; at < size; at += BREV_BLOCK_SIZE) {
+    *std::min_element(load.begin(), load.end()) +=
+        static_cast<double>(std::min<size_t>(size - at, BREV_BLOCK_SIZE));
+  }
+  return *std::max_element(load.begin(), load.end());
+}
+
 totals measure(const std::string &name, bytes &input, int threads) {
   totals t;
   const size_t n = input.size();
   t.original = static_cast<double>(n);
+  t.block_makespan = block_makespan(n, threads);
 
   // brev, framed.
   bytes stream(brev_get_max_compressed_size_inmem(n));
@@ -157,15 +172,15 @@ void print_tables(const std::vector<std::pair<std::string, totals>> &rows, int t
 
   std::printf("\nCompression speed, MB/s of input\n\n");
   std::printf(
-      "| set | brev 1 thread | brev %d threads | threads / 1 | lz4 -12 | zstd -19 "
-      "| brev 1t / lz4 | brev 1t / zstd |\n",
+      "| set | brev 1 thread | brev %d threads | threads / 1 (block ceiling) | lz4 -12 "
+      "| zstd -19 | brev 1t / lz4 | brev 1t / zstd |\n",
       threads);
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const auto &[name, t] : rows) {
     const double b1 = mbps(t.original, t.brev_c1), bn = mbps(t.original, t.brev_cn);
     const double l = mbps(t.original, t.lz4_c), z = mbps(t.original, t.zstd_c);
-    std::printf("| %s | %.2f | %.2f | %.2fx | %.1f | %.2f | %.3f | %.3f |\n", name.c_str(), b1, bn,
-                bn / b1, l, z, b1 / l, b1 / z);
+    std::printf("| %s | %.2f | %.2f | %.2fx (%.2fx) | %.1f | %.2f | %.3f | %.3f |\n", name.c_str(),
+                b1, bn, bn / b1, t.original / t.block_makespan, l, z, b1 / l, b1 / z);
   }
 
   std::printf("\nDecompression speed, MB/s of output\n\n");
@@ -186,8 +201,9 @@ void print_tables(const std::vector<std::pair<std::string, totals>> &rows, int t
   std::printf("\nGoals\n\n");
   std::printf("- total size <= 88%% of lz4 -12: %.1f%% (%s)\n", 100 * size_ratio,
               verdict(size_ratio <= 0.88));
-  std::printf("- %d threads >= 1.8x one thread: %.2fx (%s)\n", threads, scaling,
-              verdict(scaling >= 1.8));
+  std::printf(
+      "- %d threads >= 1.8x one thread: %.2fx (%s; the blocks of these files allow %.2fx)\n",
+      threads, scaling, verdict(scaling >= 1.8), all.original / all.block_makespan);
   std::printf("- decompression >= 40%% of lz4's speed: %.1f%% (%s)\n", 100 * decode_ratio,
               verdict(decode_ratio >= 0.4));
 }
