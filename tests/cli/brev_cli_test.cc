@@ -195,10 +195,11 @@ TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
   EXPECT_EQ(get("packed"), compressed(text_, BREV_FLAG_REVERSE));
 }
 
+// --stats drives the blocks itself, on one thread: the same stream again.
 TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
   put("big", brev_test::generate(brev_test::kSlowBuild ? 140000 : 250000, 65, 2));
   ASSERT_EQ(brev("-o one big").status, 0);
-  for (const char *threads : {"-T2", "-T 0", "--threads=3"}) {
+  for (const char *threads : {"-T2", "-T 0", "--threads=3", "--stats"}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(brev(std::string(threads) + " -f -o many big").status, 0);
     EXPECT_EQ(get("many"), get("one"));
