@@ -623,7 +623,11 @@ bool process(const options &opts, const std::string &path) {
     }
   }
 
-  if (opts.remove_input && opts.op != operation::test && !from_stdin && !out.is_stdout() &&
+  // Only a regular file keeps what was written: never remove the input for /dev/null or a pipe.
+  struct stat written {};
+  const bool kept =
+      !out.is_stdout() && stat(out.path.c_str(), &written) == 0 && S_ISREG(written.st_mode);
+  if (opts.remove_input && opts.op != operation::test && !from_stdin && kept &&
       unlink(path.c_str()) != 0) {
     message("%s: cannot remove: %s", path.c_str(), std::strerror(errno));
     return false;

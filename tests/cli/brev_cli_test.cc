@@ -145,8 +145,10 @@ TEST_F(BrevTool, RemoveOrKeepInputs) {
   EXPECT_EQ(brev("-d --rm data.txt.brev").status, 0);
   EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
   EXPECT_EQ(get("data.txt"), text_);
-  // Written to standard output, the input stays.
+  // Written to standard output or to a device, the input stays.
   EXPECT_EQ(brev("--rm -c data.txt").status, 0);
+  EXPECT_TRUE(has("data.txt"));
+  EXPECT_EQ(brev("--rm -o /dev/null data.txt").status, 0);
   EXPECT_TRUE(has("data.txt"));
 }
 
