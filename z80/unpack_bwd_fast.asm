@@ -9,7 +9,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 530 bytes; 57.6 T-states per output byte on the corpus text
+; Figures (bench/z80): 530 bytes; 56 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Reverse mode reverses the data before compressing it and the compressed bytes afterwards, so
@@ -39,26 +39,77 @@
 ; state in C and returns to the loop copy of the final state through IX.
 
 brev_unpack_bwd_fast:
+        jr      bbf_token0
+bbf_literals0:                           ; A = 8 x the literal field, B = token
+        cp      0x10
+        jr      nc,bbf_literals_20
+        ld      a,b
+        ldd
+        ld      b,a
+        jp      bbf_match0
+bbf_literals_20:
+        jr      nz,bbf_literals_ext0
+        ld      a,b
+        ldd
+        ldd
+        ld      b,a
+        jp      bbf_match0
+bbf_literals_ext0:                       ; 3 literals or more
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        cp      15
+        jr      z,bbf_literals_byte0
+        add     a,3
+        ld      c,a
+bbf_literals_copy0:                      ; C or BC = the run
+        ld      a,b
+        ld      b,0
+bbf_literals_copy160:
+        lddr
+        ld      b,a
+        jp      bbf_match1
+bbf_literals_byte0:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jr      nc,bbf_literals_copy0
+        ld      a,b                     ; byte 239: the run follows in 16 bits
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      bbf_literals_copy160
+bbf_long0:                               ; B = token
+        ld      c,0
+        jp      bbf_long
 ; ---- nothing pending ----
 bbf_token0:
         ld      a,(hl)
         dec     hl
         ld      b,a
         and     0x18
-        jp      nz,bbf_literals0
+        jr      nz,bbf_literals0
         ld      a,b
 bbf_match0:                              ; A = B = token
         inc     a
         and     7
-        jp      z,bbf_long0             ; match field 7: 9 bytes or more, or the end
+        jr      z,bbf_long0             ; match field 7: 9 bytes or more, or the end
         ld      c,a                     ; C = length - 1: LDIR copies C bytes, one LDI the last
         ld      a,b
         add     a,a
-        jr      nc,bbf_mode_0xx0
+        jp      nc,bbf_mode_0xx0
         jp      m,bbf_mode_11x0
         add     a,a
         add     a,a                     ; CY = Z
-        jr      c,bbf_mode_1010
+        jp      c,bbf_mode_1010
         ld      a,(hl)                  ; 100: 513..8704, Z = 0
         ex      af,af'                  ; its low half is pending now
         ld      a,(hl)
@@ -93,12 +144,12 @@ bbf_token1:
         dec     hl
         ld      b,a
         and     0x18
-        jp      nz,bbf_literals1
+        jr      nz,bbf_literals1
         ld      a,b
 bbf_match1:                              ; A = B = token
         inc     a
         and     7
-        jp      z,bbf_long1             ; match field 7: 9 bytes or more, or the end
+        jr      z,bbf_long1             ; match field 7: 9 bytes or more, or the end
         ld      c,a                     ; C = length - 1: LDIR copies C bytes, one LDI the last
         ld      a,b
         add     a,a
@@ -131,6 +182,49 @@ bbf_copy0:                               ; HL = source of the match, C = its len
         ldd
         pop     hl
         jp      bbf_token0
+bbf_literals1:                           ; A = 8 x the literal field, B = token
+        cp      0x10
+        jr      nc,bbf_literals_21
+        ld      a,b
+        ldd
+        ld      b,a
+        jp      bbf_match1
+bbf_literals_21:
+        jr      nz,bbf_literals_ext1
+        ld      a,b
+        ldd
+        ldd
+        ld      b,a
+        jp      bbf_match1
+bbf_literals_ext1:                       ; 3 literals or more
+        ex      af,af'
+        and     0x0F
+        cp      15
+        jr      z,bbf_literals_byte1
+        add     a,3
+        ld      c,a
+bbf_literals_copy1:                      ; C or BC = the run
+        ld      a,b
+        ld      b,0
+bbf_literals_copy161:
+        lddr
+        ld      b,a
+        jp      bbf_match0
+bbf_literals_byte1:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jr      nc,bbf_literals_copy1
+        ld      a,b                     ; byte 239: the run follows in 16 bits
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      bbf_literals_copy161
+bbf_long1:                               ; B = token
+        ld      c,1
+        jp      bbf_long
 bbf_mode_1010:
         ld      a,(hl)                  ; 101: 513..8704, Z = 1
         ex      af,af'                  ; its low half is pending now
@@ -194,56 +288,6 @@ bbf_mode_0010:
         ld      b,0
         ld      iyh,b
         jp      bbf_low1
-bbf_literals0:                           ; A = 8 x the literal field, B = token
-        cp      0x10
-        jr      nc,bbf_literals_20
-        ld      a,b
-        ldd
-        ld      b,a
-        jp      bbf_match0
-bbf_literals_20:
-        jr      nz,bbf_literals_ext0
-        ld      a,b
-        ldd
-        ldd
-        ld      b,a
-        jp      bbf_match0
-bbf_literals_ext0:                       ; 3 literals or more
-        ld      a,(hl)
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        dec     hl
-        rrca
-        rrca
-        rrca
-        rrca
-        and     0x0F
-        cp      15
-        jr      z,bbf_literals_byte0
-        add     a,3
-        ld      c,a
-bbf_literals_copy0:                      ; C or BC = the run
-        ld      a,b
-        ld      b,0
-bbf_literals_copy160:
-        lddr
-        ld      b,a
-        jp      bbf_match1
-bbf_literals_byte0:
-        ld      a,(hl)
-        dec     hl
-        add     a,18
-        ld      c,a
-        jr      nc,bbf_literals_copy0
-        ld      a,b                     ; byte 239: the run follows in 16 bits
-        ld      c,(hl)
-        dec     hl
-        ld      b,(hl)
-        dec     hl
-        jr      bbf_literals_copy160
-bbf_long0:                               ; B = token
-        ld      c,0
-        jp      bbf_long
 bbf_mode_1011:
         ex      af,af'                  ; 101: 513..8704, Z = 1
         add     a,a
@@ -292,49 +336,6 @@ bbf_mode_0011:
         ld      b,0
         ld      iyh,b
         jp      bbf_low0
-bbf_literals1:                           ; A = 8 x the literal field, B = token
-        cp      0x10
-        jr      nc,bbf_literals_21
-        ld      a,b
-        ldd
-        ld      b,a
-        jp      bbf_match1
-bbf_literals_21:
-        jr      nz,bbf_literals_ext1
-        ld      a,b
-        ldd
-        ldd
-        ld      b,a
-        jp      bbf_match1
-bbf_literals_ext1:                       ; 3 literals or more
-        ex      af,af'
-        and     0x0F
-        cp      15
-        jr      z,bbf_literals_byte1
-        add     a,3
-        ld      c,a
-bbf_literals_copy1:                      ; C or BC = the run
-        ld      a,b
-        ld      b,0
-bbf_literals_copy161:
-        lddr
-        ld      b,a
-        jp      bbf_match0
-bbf_literals_byte1:
-        ld      a,(hl)
-        dec     hl
-        add     a,18
-        ld      c,a
-        jr      nc,bbf_literals_copy1
-        ld      a,b                     ; byte 239: the run follows in 16 bits
-        ld      c,(hl)
-        dec     hl
-        ld      b,(hl)
-        dec     hl
-        jr      bbf_literals_copy161
-bbf_long1:                               ; B = token
-        ld      c,1
-        jp      bbf_long
 ; ---- long matches and the end: the state is in C (0 nothing pending, 1 pending) ----
 bbf_long:
         ld      a,b

@@ -7,7 +7,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 515 bytes; 56.0 T-states per output byte on the corpus text
+; Figures (bench/z80): 515 bytes; 56 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Where the time goes: a text block holds about 7 output bytes per command, most of them
@@ -31,26 +31,77 @@
 ; state in C and returns to the loop copy of the final state through IX.
 
 brev_unpack_fwd_fast:
+        jr      bff_token0
+bff_literals0:                           ; A = 8 x the literal field, B = token
+        cp      0x10
+        jr      nc,bff_literals_20
+        ld      a,b
+        ldi
+        ld      b,a
+        jp      bff_match0
+bff_literals_20:
+        jr      nz,bff_literals_ext0
+        ld      a,b
+        ldi
+        ldi
+        ld      b,a
+        jp      bff_match0
+bff_literals_ext0:                       ; 3 literals or more
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        cp      15
+        jr      z,bff_literals_byte0
+        add     a,3
+        ld      c,a
+bff_literals_copy0:                      ; C or BC = the run
+        ld      a,b
+        ld      b,0
+bff_literals_copy160:
+        ldir
+        ld      b,a
+        jp      bff_match1
+bff_literals_byte0:
+        ld      a,(hl)
+        inc     hl
+        add     a,18
+        ld      c,a
+        jr      nc,bff_literals_copy0
+        ld      a,b                     ; byte 239: the run follows in 16 bits
+        ld      c,(hl)
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+        jr      bff_literals_copy160
+bff_long0:                               ; B = token
+        ld      c,0
+        jp      bff_long
 ; ---- nothing pending ----
 bff_token0:
         ld      a,(hl)
         inc     hl
         ld      b,a
         and     0x18
-        jp      nz,bff_literals0
+        jr      nz,bff_literals0
         ld      a,b
 bff_match0:                              ; A = B = token
         inc     a
         and     7
-        jp      z,bff_long0             ; match field 7: 9 bytes or more, or the end
+        jr      z,bff_long0             ; match field 7: 9 bytes or more, or the end
         ld      c,a                     ; C = length - 1: LDIR copies C bytes, one LDI the last
         ld      a,b
         add     a,a
-        jr      nc,bff_mode_0xx0
+        jp      nc,bff_mode_0xx0
         jp      m,bff_mode_11x0
         add     a,a
         add     a,a                     ; CY = Z
-        jr      c,bff_mode_1010
+        jp      c,bff_mode_1010
         ld      a,(hl)                  ; 100: 513..8704, Z = 0
         ex      af,af'                  ; its low half is pending now
         ld      a,(hl)
@@ -82,12 +133,12 @@ bff_token1:
         inc     hl
         ld      b,a
         and     0x18
-        jp      nz,bff_literals1
+        jr      nz,bff_literals1
         ld      a,b
 bff_match1:                              ; A = B = token
         inc     a
         and     7
-        jp      z,bff_long1             ; match field 7: 9 bytes or more, or the end
+        jr      z,bff_long1             ; match field 7: 9 bytes or more, or the end
         ld      c,a                     ; C = length - 1: LDIR copies C bytes, one LDI the last
         ld      a,b
         add     a,a
@@ -117,6 +168,49 @@ bff_copy0:                               ; HL = source of the match, C = its len
         ldi
         pop     hl
         jp      bff_token0
+bff_literals1:                           ; A = 8 x the literal field, B = token
+        cp      0x10
+        jr      nc,bff_literals_21
+        ld      a,b
+        ldi
+        ld      b,a
+        jp      bff_match1
+bff_literals_21:
+        jr      nz,bff_literals_ext1
+        ld      a,b
+        ldi
+        ldi
+        ld      b,a
+        jp      bff_match1
+bff_literals_ext1:                       ; 3 literals or more
+        ex      af,af'
+        and     0x0F
+        cp      15
+        jr      z,bff_literals_byte1
+        add     a,3
+        ld      c,a
+bff_literals_copy1:                      ; C or BC = the run
+        ld      a,b
+        ld      b,0
+bff_literals_copy161:
+        ldir
+        ld      b,a
+        jp      bff_match0
+bff_literals_byte1:
+        ld      a,(hl)
+        inc     hl
+        add     a,18
+        ld      c,a
+        jr      nc,bff_literals_copy1
+        ld      a,b                     ; byte 239: the run follows in 16 bits
+        ld      c,(hl)
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+        jr      bff_literals_copy161
+bff_long1:                               ; B = token
+        ld      c,1
+        jp      bff_long
 bff_mode_1010:
         ld      a,(hl)                  ; 101: 513..8704, Z = 1
         ex      af,af'                  ; its low half is pending now
@@ -177,56 +271,6 @@ bff_mode_0010:
         ld      b,0xFF
         ld      iyh,b
         jp      bff_low1
-bff_literals0:                           ; A = 8 x the literal field, B = token
-        cp      0x10
-        jr      nc,bff_literals_20
-        ld      a,b
-        ldi
-        ld      b,a
-        jp      bff_match0
-bff_literals_20:
-        jr      nz,bff_literals_ext0
-        ld      a,b
-        ldi
-        ldi
-        ld      b,a
-        jp      bff_match0
-bff_literals_ext0:                       ; 3 literals or more
-        ld      a,(hl)
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        inc     hl
-        rrca
-        rrca
-        rrca
-        rrca
-        and     0x0F
-        cp      15
-        jr      z,bff_literals_byte0
-        add     a,3
-        ld      c,a
-bff_literals_copy0:                      ; C or BC = the run
-        ld      a,b
-        ld      b,0
-bff_literals_copy160:
-        ldir
-        ld      b,a
-        jp      bff_match1
-bff_literals_byte0:
-        ld      a,(hl)
-        inc     hl
-        add     a,18
-        ld      c,a
-        jr      nc,bff_literals_copy0
-        ld      a,b                     ; byte 239: the run follows in 16 bits
-        ld      c,(hl)
-        inc     hl
-        ld      b,(hl)
-        inc     hl
-        jr      bff_literals_copy160
-bff_long0:                               ; B = token
-        ld      c,0
-        jp      bff_long
 bff_mode_1011:
         ex      af,af'                  ; 101: 513..8704, Z = 1
         add     a,a
@@ -272,49 +316,6 @@ bff_mode_0011:
         ld      b,0xFF
         ld      iyh,b
         jp      bff_low0
-bff_literals1:                           ; A = 8 x the literal field, B = token
-        cp      0x10
-        jr      nc,bff_literals_21
-        ld      a,b
-        ldi
-        ld      b,a
-        jp      bff_match1
-bff_literals_21:
-        jr      nz,bff_literals_ext1
-        ld      a,b
-        ldi
-        ldi
-        ld      b,a
-        jp      bff_match1
-bff_literals_ext1:                       ; 3 literals or more
-        ex      af,af'
-        and     0x0F
-        cp      15
-        jr      z,bff_literals_byte1
-        add     a,3
-        ld      c,a
-bff_literals_copy1:                      ; C or BC = the run
-        ld      a,b
-        ld      b,0
-bff_literals_copy161:
-        ldir
-        ld      b,a
-        jp      bff_match0
-bff_literals_byte1:
-        ld      a,(hl)
-        inc     hl
-        add     a,18
-        ld      c,a
-        jr      nc,bff_literals_copy1
-        ld      a,b                     ; byte 239: the run follows in 16 bits
-        ld      c,(hl)
-        inc     hl
-        ld      b,(hl)
-        inc     hl
-        jr      bff_literals_copy161
-bff_long1:                               ; B = token
-        ld      c,1
-        jp      bff_long
 ; ---- long matches and the end: the state is in C (0 nothing pending, 1 pending) ----
 bff_long:
         ld      a,b
