@@ -4,23 +4,25 @@
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
 ; Out:  DE = one below the first byte of the output (the lowest byte written), HL = one below
 ;       the end-of-data marker (the first byte of the packed block).
-; Uses: AF, BC, DE, HL, IX and 8 bytes of stack. Writes nothing but the destination and the
-;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
-;       enabled. In-place unpacking: see z80/README.md.
+; Uses: AF, AF', BC, DE, HL, IXH and 6 bytes of stack. Writes nothing but the destination and
+;       the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
+;       In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 168 bytes; 77.9 T-states per output byte on the corpus text
+; Figures (bench/z80): 140 bytes; 75.7 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:
-;   HL  packed stream       DE  output          BC  literal run or match length
+;   HL  packed stream       DE  output          BC  literal run, offset, then match length
 ;   IXH token of the current command
-;   IXL pending nibble: 0 when none, else 0xF0 + the low half of the last nibble byte
-;   (SP) the repeat offset, ready for ADD HL,DE: a match copies from above the output
+;   F'  carry set while a nibble is pending; A' then holds its whole byte
+;   (SP) the offset minus one, which is the bitwise complement of the negated offset that the
+;        stream stores: a match copies from DE + (SP) + 1, above the output
 ;
 ; Reverse mode reverses the data before compressing it and the compressed bytes afterwards, so
 ; reading the stored bytes downwards meets an ordinary format-2 stream, and writing it
 ; downwards puts the data back in its order: this is the forward reader with every pointer
-; moving down and the offsets added instead of subtracted.
+; moving down and each offset field complemented as it is read.
 ;
 ; The literal-run and match-length extensions share one reader: a nibble below 15 adds to the
 ; base (3 for literals, 9 for matches); after nibble 15 the next byte is added to base + 15, and
@@ -28,8 +30,9 @@
 ; lands on 256.
 
 brev_unpack_bwd_small:
-        ld      ixl,0
         push    hl                      ; slot of the repeat offset
+        or      a
+        ex      af,af'                  ; nothing pending
 bbs_token:
         ld      a,(hl)
         dec     hl
@@ -39,126 +42,112 @@ bbs_token:
         rrca
         rrca
         rrca
-        ld      c,a
-        ld      b,0
-        cp      3
-        call    nc,bbs_ext              ; C = 3 is the base of a literal run
+        ld      b,3                     ; a run of 3 or more has an extension
+        call    bbs_count
         lddr
 bbs_offset:
         ld      a,ixh
         add     a,a
-        jr      c,bbs_mode_1xx
+        jr      c,bbs_mode_1xx          ; CY = bit 7 of the token
         add     a,a
-        jr      c,bbs_mode_01z
-        call    bbs_znibble             ; 1..32: 111nnnnz is the low byte
+        jr      c,bbs_mode_01z          ; 00z, 1..32: the nibble makes the low byte
+        call    bbs_znibble
         ld      c,a
-        ld      b,0xFF
+        ld      b,0
         jr      bbs_new_offset
-bbs_mode_01z:                           ; 33..512: 1111111z, then the byte
-        add     a,a                     ; CY = Z
-        ld      a,0xFF
-        sbc     a,0
-        ld      b,a
-        ld      c,(hl)
-        dec     hl
-        jr      bbs_new_offset
+bbs_mode_01z:                           ; 33..512: the high byte from Z, then the low byte
+        rlca
+        and     1
+        jr      bbs_byte
 bbs_mode_1xx:
         add     a,a
-        jr      c,bbs_mode_11x
-        call    bbs_znibble             ; 513..8704: 111nnnnz - 2, then the byte
-        sub     2
-        ld      b,a
-        ld      c,(hl)
-        dec     hl
-        jr      bbs_new_offset
+        jr      c,bbs_mode_11x          ; 10z, 513..8704: the nibble makes the high byte
+        call    bbs_znibble
+        add     a,2
+        jr      bbs_byte
 bbs_mode_11x:
         add     a,a
         jr      c,bbs_length            ; 111: the repeat offset
-        ld      b,(hl)                  ; 8705..65535: high byte, low byte
+        ld      a,(hl)                  ; 110, 8705..65535: high byte, then low byte
         dec     hl
-        ld      c,(hl)
-        dec     hl
-bbs_new_offset:
-        xor     a                       ; negate the stored form into the offset
-        sub     c
-        ld      c,a
-        sbc     a,a
-        sub     b
+        cpl
+bbs_byte:
         ld      b,a
+        ld      a,(hl)
+        dec     hl
+        cpl
+        ld      c,a
+bbs_new_offset:
         pop     af
         push    bc
 bbs_length:
         ld      a,ixh
         and     7
         add     a,2
-        ld      c,a
-        ld      b,0
-        cp      9
-        call    nc,bbs_ext              ; C = 9 is the base of a match length
-        ex      (sp),hl                 ; HL = offset, (SP) = packed stream
+        ld      b,9                     ; a length of 9 or more has an extension
+        call    bbs_count
+        ex      (sp),hl                 ; HL = the repeat offset, (SP) = packed stream
         push    hl
         add     hl,de
+        inc     hl
         lddr
         pop     hl
         ex      (sp),hl
         jr      bbs_token
 
-; Reads a nibble and returns A = 111nnnnz: the nibble shifted left, with bit 0 the inverse of
-; token bit 5. The short offset forms keep this much of the negated offset.
+; Reads a nibble and returns the complement of 111nnnn followed by 1 - Z, Z being bit 7 of A
+; on entry (the token shifted left twice): the short offset forms keep this much of the negated
+; offset. The dispatch calls it on a branch not taken on carry, so the carry is clear, as the
+; nibble reader needs.
 bbs_znibble:
-        call    bbs_nibble
-        ld      b,a
-        ld      a,ixh
         cpl
-        rlca
-        rlca
-        rlca                            ; CY = not Z
-        ld      a,b
+        ld      b,a
+        call    bbs_nibble
+        rl      b
         rla
-        or      0xE0
+        xor     0x1F
         ret
 
-; Literal-run or match-length extension. In: C = base, B = 0. Out: BC = the count. Leaves
-; through bbs_end on the end-of-data marker.
-bbs_ext:
+; A literal run or a match length. In: A = the value of the token's field, B = the value at
+; which an extension follows (its base). Out: BC = the count. Leaves through bbs_end on the
+; end-of-data marker.
+bbs_count:
+        ld      c,a
+        cp      b
+        ld      b,0
+        ret     c
         call    bbs_nibble
         cp      15
-        jr      z,bbs_ext_byte
-        add     a,c
-        ld      c,a
-        ret
-bbs_ext_byte:
-        add     a,c
+        jr      nz,bbs_count_nibble
         add     a,(hl)
         dec     hl
+bbs_count_nibble:
+        add     a,c
         ld      c,a
         ret     nc
-        dec     a
-        jr      nz,bbs_end              ; 256: end of data
-        ld      c,(hl)                  ; 257: a 16-bit count follows
+        dec     a                       ; 257: a 16-bit count follows
+        jr      nz,bbs_end
+        ld      c,(hl)
         dec     hl
         ld      b,(hl)
         dec     hl
         ret
-bbs_end:
-        pop     af                      ; return address of bbs_ext
-        pop     af                      ; repeat offset
+bbs_end:                                ; 256: byte 232, the end of data
+        pop     af                      ; return address of bbs_count, then the slot
+        pop     af
         ret
 
-; Returns the next nibble in A; changes no other register.
+; Returns the next nibble in A; changes no other register. It must be called with the carry
+; clear: the pending path leaves the caller's AF behind in AF', and its clear carry then says
+; that nothing is pending. The fresh path keeps the whole byte, with the carry set, in AF'.
 bbs_nibble:
-        ld      a,ixl
-        or      a
-        jr      z,bbs_nibble_fresh
-        ld      ixl,0
-        jr      bbs_nibble_low
-bbs_nibble_fresh:
+        ex      af,af'
+        jr      c,bbs_nibble_low
+        ld      a,(hl)
+        scf
+        ex      af,af'
         ld      a,(hl)
         dec     hl
-        push    af
-        or      0xF0
-        ld      ixl,a
-        pop     af
         rrca
         rrca
         rrca

@@ -2,17 +2,18 @@
 ;
 ; In:   HL = first byte of the packed block, DE = first byte of the destination.
 ; Out:  DE = one past the last byte written, HL = one past the end-of-data marker.
-; Uses: AF, BC, DE, HL, IX and 8 bytes of stack. Writes nothing but the destination and the
-;       stack (no variables, no self-modifying code), so it runs from ROM and with interrupts
-;       enabled. In-place unpacking: see z80/README.md.
+; Uses: AF, AF', BC, DE, HL, IXH and 6 bytes of stack. Writes nothing but the destination and
+;       the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
+;       In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 162 bytes; 75.1 T-states per output byte on the corpus text
+; Figures (bench/z80): 137 bytes; 74.0 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:
-;   HL  packed stream       DE  output          BC  literal run or match length
+;   HL  packed stream       DE  output          BC  literal run, offset, then match length
 ;   IXH token of the current command
-;   IXL pending nibble: 0 when none, else 0xF0 + the low half of the last nibble byte
+;   F'  carry set while a nibble is pending; A' then holds its whole byte
 ;   (SP) the repeat offset, negated (65536 - offset), ready for ADD HL,DE
 ;
 ; The literal-run and match-length extensions share one reader: a nibble below 15 adds to the
@@ -21,8 +22,9 @@
 ; lands on 256.
 
 brev_unpack_fwd_small:
-        ld      ixl,0
         push    hl                      ; slot of the repeat offset
+        or      a
+        ex      af,af'                  ; nothing pending
 bfs_token:
         ld      a,(hl)
         inc     hl
@@ -32,43 +34,37 @@ bfs_token:
         rrca
         rrca
         rrca
-        ld      c,a
-        ld      b,0
-        cp      3
-        call    nc,bfs_ext              ; C = 3 is the base of a literal run
+        ld      b,3                     ; a run of 3 or more has an extension
+        call    bfs_count
         ldir
 bfs_offset:
         ld      a,ixh
         add     a,a
-        jr      c,bfs_mode_1xx
+        jr      c,bfs_mode_1xx          ; CY = bit 7 of the token
         add     a,a
-        jr      c,bfs_mode_01z
-        call    bfs_znibble             ; 1..32: 111nnnnz is the low byte
+        jr      c,bfs_mode_01z          ; 00z, 1..32: the nibble makes the low byte
+        call    bfs_znibble
         ld      c,a
         ld      b,0xFF
         jr      bfs_new_offset
-bfs_mode_01z:                           ; 33..512: 1111111z, then the byte
-        add     a,a                     ; CY = Z
-        ld      a,0xFF
-        sbc     a,0
-        ld      b,a
-        ld      c,(hl)
-        inc     hl
-        jr      bfs_new_offset
+bfs_mode_01z:                           ; 33..512: the high byte from Z, then the low byte
+        cpl
+        rlca
+        or      0xFE
+        jr      bfs_byte
 bfs_mode_1xx:
         add     a,a
-        jr      c,bfs_mode_11x
-        call    bfs_znibble             ; 513..8704: 111nnnnz - 2, then the byte
+        jr      c,bfs_mode_11x          ; 10z, 513..8704: the nibble makes the high byte
+        call    bfs_znibble
         sub     2
-        ld      b,a
-        ld      c,(hl)
-        inc     hl
-        jr      bfs_new_offset
+        jr      bfs_byte
 bfs_mode_11x:
         add     a,a
         jr      c,bfs_length            ; 111: the repeat offset
-        ld      b,(hl)                  ; 8705..65535: high byte, low byte
+        ld      a,(hl)                  ; 110, 8705..65535: high byte, then low byte
         inc     hl
+bfs_byte:
+        ld      b,a
         ld      c,(hl)
         inc     hl
 bfs_new_offset:
@@ -78,11 +74,9 @@ bfs_length:
         ld      a,ixh
         and     7
         add     a,2
-        ld      c,a
-        ld      b,0
-        cp      9
-        call    nc,bfs_ext              ; C = 9 is the base of a match length
-        ex      (sp),hl                 ; HL = negated offset, (SP) = packed stream
+        ld      b,9                     ; a length of 9 or more has an extension
+        call    bfs_count
+        ex      (sp),hl                 ; HL = the repeat offset, (SP) = packed stream
         push    hl
         add     hl,de
         ldir
@@ -90,62 +84,59 @@ bfs_length:
         ex      (sp),hl
         jr      bfs_token
 
-; Reads a nibble and returns A = 111nnnnz: the nibble shifted left, with bit 0 the inverse of
-; token bit 5. The short offset forms keep this much of the negated offset.
+; Reads a nibble and returns A = 111nnnn followed by 1 - Z, Z being bit 7 of A on entry
+; (the token shifted left twice): the short offset forms keep this much of the negated offset.
+; The dispatch calls it on a branch not taken on carry, so the carry is clear, as the nibble
+; reader needs.
 bfs_znibble:
-        call    bfs_nibble
-        ld      b,a
-        ld      a,ixh
         cpl
-        rlca
-        rlca
-        rlca                            ; CY = not Z
-        ld      a,b
+        ld      b,a
+        call    bfs_nibble
+        rl      b
         rla
         or      0xE0
         ret
 
-; Literal-run or match-length extension. In: C = base, B = 0. Out: BC = the count. Leaves
-; through bfs_end on the end-of-data marker.
-bfs_ext:
+; A literal run or a match length. In: A = the value of the token's field, B = the value at
+; which an extension follows (its base). Out: BC = the count. Leaves through bfs_end on the
+; end-of-data marker.
+bfs_count:
+        ld      c,a
+        cp      b
+        ld      b,0
+        ret     c
         call    bfs_nibble
         cp      15
-        jr      z,bfs_ext_byte
-        add     a,c
-        ld      c,a
-        ret
-bfs_ext_byte:
-        add     a,c
+        jr      nz,bfs_count_nibble
         add     a,(hl)
         inc     hl
+bfs_count_nibble:
+        add     a,c
         ld      c,a
         ret     nc
-        dec     a
-        jr      nz,bfs_end              ; 256: end of data
-        ld      c,(hl)                  ; 257: a 16-bit count follows
+        dec     a                       ; 257: a 16-bit count follows
+        jr      nz,bfs_end
+        ld      c,(hl)
         inc     hl
         ld      b,(hl)
         inc     hl
         ret
-bfs_end:
-        pop     af                      ; return address of bfs_ext
-        pop     af                      ; repeat offset
+bfs_end:                                ; 256: byte 232, the end of data
+        pop     af                      ; return address of bfs_count, then the slot
+        pop     af
         ret
 
-; Returns the next nibble in A; changes no other register.
+; Returns the next nibble in A; changes no other register. It must be called with the carry
+; clear: the pending path leaves the caller's AF behind in AF', and its clear carry then says
+; that nothing is pending. The fresh path keeps the whole byte, with the carry set, in AF'.
 bfs_nibble:
-        ld      a,ixl
-        or      a
-        jr      z,bfs_nibble_fresh
-        ld      ixl,0
-        jr      bfs_nibble_low
-bfs_nibble_fresh:
+        ex      af,af'
+        jr      c,bfs_nibble_low
+        ld      a,(hl)
+        scf
+        ex      af,af'
         ld      a,(hl)
         inc     hl
-        push    af
-        or      0xF0
-        ld      ixl,a
-        pop     af
         rrca
         rrca
         rrca
