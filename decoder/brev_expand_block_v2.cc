@@ -4,18 +4,20 @@
 // first match, an offset reaching before the window, or a block that stops inside a command is
 // refused with -1, and nothing is read outside the block or written at or past the output limit.
 //
-// Two loops share that work. The fast loop runs while at least kFastInputMargin bytes remain in
-// the block and kFastOutputMargin bytes of room in the output: then every field of a command
-// whose runs are short (literal runs up to 17, match lengths up to 23) lies inside the block, and
-// every write lands inside the room, so the loop checks only what the data itself may break: the
-// offset. It copies in wide strides (16 literal bytes whatever the run; a match of offset 16 or
-// more in 16-byte strides) and leaves the bytes written past a command's end for the next
-// command to overwrite. The offset field is read without a branch per form, from a table of the
-// five forms, because the forms follow one another in no predictable order. A command with a long
-// run is rare; the fast loop hands it, from its token, to the careful step, which checks every
-// read and write to the byte, and which also decodes the commands near the end of the block and
-// of the room. Both leave the decoder in the same state after a command, so the hand-over can
-// happen anywhere.
+// Two loops share that work. The fast loop decodes commands whose runs are short (literal runs
+// up to 17, match lengths up to 23) while the block and the room have margins to spare: it counts
+// how many commands may run before the margins are looked at again, and within that count every
+// field it reads lies inside the block and every write lands inside the room, so it checks only
+// what the data itself may break: the offset. It copies in wide strides (16 literal bytes
+// whatever the run; a match of offset 16 or more in 16-byte strides) and leaves the bytes written
+// past a command's end for the next command to overwrite. The careful step checks every read and
+// write to the byte; it decodes the commands with long runs, which the fast loop hands over from
+// their token, and those near the end of the block or of the room.
+//
+// The fast loop runs at the pace of a chain of dependent loads: token, then the next token. So
+// the next command's start comes from one table row per token, not from the fields as they are
+// read, and the fields themselves (the nibble rule, the five offset forms, the length) are read
+// without branches, because their forms follow one another in no predictable order.
 //
 // The output limit is the window's capacity, and never more than BREV_BLOCK_SIZE bytes past the
 // history: no writer produces a longer block, so the bound of a framed stream (65,536 bytes per
@@ -36,23 +38,28 @@
 #if defined(__GNUC__)
 #define BREV_LIKELY(x) __builtin_expect(!!(x), 1)
 #define BREV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define BREV_UNPREDICTABLE(x) __builtin_expect_with_probability(!!(x), 1, 0.5)
 #else
 #define BREV_LIKELY(x) (x)
 #define BREV_UNLIKELY(x) (x)
+#define BREV_UNPREDICTABLE(x) (x)
 #endif
 
 namespace {
 
 constexpr uint8_t kFramedEndMask = BREV_V2_TOKEN_MODE_MASK | BREV_V2_MATCH_MASK;
 
-// A fast command reads at most: token 1, literal nibble byte 1, then 32 bytes of literals
-// (copied whole for a run of 3..17); after a run of up to 17 literals, offset nibble byte 1 and
-// two offset bytes, then the match nibble byte 1: 2 + 32 = 34 bytes from its token.
-constexpr size_t kFastInputMargin = 40;
-// A fast command writes at most 32 bytes of literals, or up to 17 literals and then a match of up
-// to 23 bytes copied in strides of 16 (32 bytes) or 8 (24 bytes): 17 + 32 = 49 bytes.
-constexpr size_t kFastOutputMargin = 64;
-constexpr size_t kFastMaxLiterals = BREV_V2_LITERALS_BYTE_MIN - 1;  // the nibble form
+// The fast loop decodes commands whose runs are short: up to 17 literals (the nibble form) and
+// matches up to 23 bytes. Such a command reads at most 34 bytes from its token on (token,
+// literal nibble byte, then 32 bytes of literals copied whole), and moves on by at most 22
+// (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49 bytes from
+// where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and moves on
+// by at most 40.
+constexpr size_t kFastMaxLiterals = BREV_V2_LITERALS_BYTE_MIN - 1;
+constexpr size_t kFastInputReach = 34;
+constexpr size_t kFastInputStep = 1 + 2 + kFastMaxLiterals + 2;
+constexpr size_t kFastOutputReach = 49;
+constexpr size_t kFastOutputStep = kFastMaxLiterals + BREV_V2_MATCH_BYTE_MIN - 1;
 constexpr unsigned kNibbleEscape = 15;
 
 // The offset forms by offset mode (token bits 7-5, the Z bit included). The fast loop reads the
@@ -130,11 +137,11 @@ constexpr TokenTable make_token_table() {
 }
 constexpr TokenTable kTokenTable = make_token_table();
 
-// cond ? if_set : if_clear for cond 0 or 1, without a branch: the nibble state flips from command
-// to command with the data, so a branch on it would be mispredicted half of the time.
+// cond ? if_set : if_clear, said to be unpredictable so that the compiler picks a conditional move
+// rather than a branch: the nibble state flips from command to command with the data, and a
+// branch on it would be mispredicted half of the time.
 inline unsigned pick(unsigned cond, unsigned if_set, unsigned if_clear) {
-  const unsigned mask = 0u - cond;
-  return (if_set & mask) | (if_clear & ~mask);
+  return BREV_UNPREDICTABLE(cond != 0) ? if_set : if_clear;
 }
 
 inline uint32_t load_be16(const uint8_t *p) {
@@ -317,13 +324,6 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   const int room = window_capacity - history_size;
   uint8_t *const oend = ostart + (room < BREV_BLOCK_SIZE ? room : BREV_BLOCK_SIZE);
   const DecodeBounds bounds = {iend, window, oend};
-  // The fast loop runs while ip < ilimit and op < olimit; a block or room shorter than the
-  // margin never enters it.
-  const uint8_t *const ilimit =
-      (size_t)block_size > kFastInputMargin ? iend - kFastInputMargin : block;
-  uint8_t *const olimit =
-      (size_t)(oend - ostart) > kFastOutputMargin ? oend - kFastOutputMargin : ostart;
-
   const uint8_t *ip = block;
   uint8_t *op = ostart;
   unsigned has_pending = 0;
@@ -331,9 +331,20 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   size_t repeat_offset = 0;
 
   for (;;) {
+    // The number of commands that may run in the fast loop before the margins are looked at
+    // again: each of them starts at least kFastInputReach bytes before the end of the block and
+    // kFastOutputReach bytes before the output limit, whatever the commands before it did.
+    const size_t in_left = (size_t)(iend - ip);
+    const size_t out_left = (size_t)(oend - op);
+    size_t fast_commands = 0;
+    if (in_left >= kFastInputReach && out_left >= kFastOutputReach) {
+      const size_t by_input = (in_left - kFastInputReach) / kFastInputStep;
+      const size_t by_output = (out_left - kFastOutputReach) / kFastOutputStep;
+      fast_commands = 1 + (by_input < by_output ? by_input : by_output);
+    }
     // A fast command works on copies of the state and writes them back only once it is done, so
     // that a command with a long run goes to the careful step untouched.
-    while (ip < ilimit && op < olimit) {
+    for (; fast_commands != 0; fast_commands--) {
       const unsigned token = *ip;
       const TokenRow &row = kTokenTable.rows[token];
       unsigned has = has_pending;
@@ -344,7 +355,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       if (BREV_UNLIKELY(literals == 3)) {
         const unsigned next = *from;
         const unsigned nibble = pick(has, pend, next >> 4);
-        if (nibble == kNibbleEscape) break;
+        if (nibble == kNibbleEscape) goto careful;
         pend = next & 15;  // kept only if the nibble opened this byte
         from += has ^ 1;
         has ^= 1;
@@ -375,7 +386,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       at += row.length_nibble & (has ^ 1);
       has ^= row.length_nibble;
       const size_t len = row.length_base + (length_nibble & (0u - row.length_nibble));
-      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) break;  // nibble 15: a long match
+      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) goto careful;  // nibble 15: a long match
       assert(at == next_ip);
 
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
@@ -401,7 +412,9 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       pending = pend;
       repeat_offset = offset;
     }
+    if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
 
+  careful:
     DecodeState state = {ip, op, has_pending, pending, repeat_offset};
     const CarefulResult result = careful_command(state, bounds);
     if (result == kDamaged) return -1;
