@@ -9,7 +9,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 530 bytes; 56 T-states per output byte on the corpus text
+; Figures (bench/z80): 530 bytes; 57.3 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Reverse mode reverses the data before compressing it and the compressed bytes afterwards, so

@@ -9,7 +9,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
 ;       In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 140 bytes; 75.7 T-states per output byte on the corpus text
+; Figures (bench/z80): 140 bytes; 75.5 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:

@@ -7,7 +7,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 515 bytes; 56 T-states per output byte on the corpus text
+; Figures (bench/z80): 515 bytes; 55.7 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Where the time goes: a text block holds about 7 output bytes per command, most of them

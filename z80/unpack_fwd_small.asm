@@ -7,7 +7,7 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
 ;       In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 137 bytes; 74.0 T-states per output byte on the corpus text
+; Figures (bench/z80): 137 bytes; 74.2 T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:

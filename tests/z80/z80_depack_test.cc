@@ -222,7 +222,7 @@ std::vector<std::vector<uint8_t>> generated_inputs() {
 }
 
 // What the routines' headers promise, the caller's return address included.
-constexpr uint32_t kMaxStackBytes = 10;
+constexpr uint32_t kMaxStackBytes = 8;
 
 // Both builds of one direction on blocks from the compressor, packed once for the two of them.
 class PackedBlockTest : public testing::TestWithParam<bool> {
