@@ -107,8 +107,8 @@ TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
     Bytes head;  // token and offset field
   };
   const std::vector<Case> cases = {
-      {1, {0x00, 0xF0}},         {32, {0x20, 0x00}},         {33, {0x40, 0xDF}},
-      {512, {0x60, 0x00}},       {513, {0x80, 0xF0, 0xFF}},  {8704, {0xA0, 0x00, 0x00}},
+      {1, {0x00, 0xF0}},          {32, {0x20, 0x00}},          {33, {0x40, 0xDF}},
+      {512, {0x60, 0x00}},        {513, {0x80, 0xF0, 0xFF}},   {8704, {0xA0, 0x00, 0x00}},
       {8705, {0xC0, 0xDD, 0xFF}}, {65535, {0xC0, 0x00, 0x01}},
   };
   const Bytes history = seq(65535, 7);
@@ -131,8 +131,8 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   for (size_t lit : {0, 2, 3, 17, 18, 255, 256, 1000}) lists.push_back({{seq(lit, 1), 40, 4}, {}});
   for (int len : {2, 8, 9, 23, 24, 255, 256, 4000}) lists.push_back({{{}, 5, len}, {bytes("x")}});
   for (int off : {1, 32, 33, 512, 513, 8704, 8705, 9000}) lists.push_back({{{}, off, 3}, {}});
-  lists.push_back({{bytes("ab"), 2, 6}, {{}, 2, 5}, {{}, 2, 30}, {}});  // repeat right after
-  lists.push_back({{{}, 7, 3}, {bytes("abcd"), 700, 3}, {bytes("hello")}});  // nibbles shared
+  lists.push_back({{bytes("ab"), 2, 6}, {{}, 2, 5}, {{}, 2, 30}, {}});         // repeat right after
+  lists.push_back({{{}, 7, 3}, {bytes("abcd"), 700, 3}, {bytes("hello")}});    // nibbles shared
   lists.push_back({{bytes("A"), 1, 300}, {bytes("BC"), 2, 65535 - 400}, {}});  // overlapping runs
   for (const auto &commands : lists) {
     const Bytes plain = expand_v2_commands(commands, history);
@@ -144,8 +144,8 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   // Two nibble bytes completed by a later command: the first command's offset nibble (12, for
   // offset 7) waits for the second command's literal nibble (1), and the second command's
   // 13-bit offset nibble (15, for 700) waits for the last command's literal nibble (2).
-  const Bytes expected = {0x01, 0xC1, 0x99, 'a', 'b', 'c', 'd', 0xF2, 0x44,
-                          0x18, 'h',  'e',  'l', 'l', 'o'};
+  const Bytes expected = {0x01, 0xC1, 0x99, 'a', 'b', 'c', 'd', 0xF2,
+                          0x44, 0x18, 'h',  'e', 'l', 'l', 'o'};
   EXPECT_EQ(encode_v2_block(lists[lists.size() - 2], false), expected);
 }
 
@@ -173,7 +173,9 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
                                                                        : 1 + (int)(rng() % 65535);
       c.offset = std::min(offset, limit);
       const int len_kind = (int)(rng() % 8);
-      c.length = len_kind < 5 ? 2 + (int)(rng() % 7) : len_kind < 7 ? 2 + (int)(rng() % 300) : 2 + (int)(rng() % 3000);
+      c.length = len_kind < 5   ? 2 + (int)(rng() % 7)
+                 : len_kind < 7 ? 2 + (int)(rng() % 300)
+                                : 2 + (int)(rng() % 3000);
       produced += (size_t)c.length;
       total += (size_t)c.length;
       previous = c.offset;
@@ -247,8 +249,118 @@ TEST(BlockDecoderV2, EveryTruncationOfTheWorkedExampleIsRefused) {
 
 TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
   const Bytes history = bytes("xyz");
-  EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), bytes("xy"));  // offset 3, length 2
+  EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), bytes("xy"));   // offset 3, length 2
   EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), bytes("aaa"));  // offset 1 after 'a'
+}
+
+// Commands of the kinds that the decoder takes in its fast loop (short runs, every offset form,
+// offsets below 8 and 16 that overlap the match they copy) mixed with long runs that it hands to
+// its careful step, ending with a tail of short commands that crosses from the one to the other.
+std::vector<V2Command> mixed_commands(std::mt19937 &rng, size_t history, size_t target) {
+  std::vector<V2Command> commands;
+  size_t produced = history;
+  int previous = 0;
+  while (produced < history + target) {
+    V2Command c;
+    const int lit_kind = (int)(rng() % 16);
+    c.literals = seq(lit_kind < 10   ? rng() % 3
+                     : lit_kind < 15 ? 3 + rng() % 15
+                                     : 18 + rng() % 300,
+                     rng());
+    produced += c.literals.size();
+    if (produced == 0) continue;
+    const int limit = (int)std::min<size_t>(produced, 65535);
+    const int off_kind = (int)(rng() % 8);
+    const int offset = off_kind == 0 && previous != 0 ? previous
+                       : off_kind == 1                ? 1 + (int)(rng() % 7)
+                       : off_kind == 2                ? 8 + (int)(rng() % 8)
+                       : off_kind == 3                ? 1 + (int)(rng() % 32)
+                       : off_kind == 4                ? 33 + (int)(rng() % 480)
+                       : off_kind == 5                ? 513 + (int)(rng() % 8192)
+                                                      : 1 + (int)(rng() % 65535);
+    c.offset = std::min(offset, limit);
+    const int len_kind = (int)(rng() % 16);
+    // Lengths from 3: no match command then has match field 0, so none reads as a framed end.
+    c.length = len_kind < 10   ? 3 + (int)(rng() % 6)
+               : len_kind < 15 ? 9 + (int)(rng() % 15)
+                               : 24 + (int)(rng() % 400);
+    produced += (size_t)c.length;
+    previous = c.offset;
+    commands.push_back(c);
+  }
+  commands.push_back({seq(rng() % 20, rng())});
+  return commands;
+}
+
+// Blocks long enough for the fast loop, checked where it hands over to the careful step: with
+// the room exact and every room up to 100 bytes short (the sanitizer sees any write past the
+// window), and cut at every length within 100 bytes of its end (it sees any read past the
+// block). No match command here can pass for a framed end, so every cut is refused.
+TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 24; round++) {
+    const Bytes history = seq(round % 2 == 0 ? 0 : 66000, (uint32_t)round);
+    const std::vector<V2Command> commands = mixed_commands(rng, history.size(), 300 + rng() % 3000);
+    const Bytes plain = expand_v2_commands(commands, history);
+    ASSERT_LE(plain.size(), 65536u);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    for (bool bare : {false, true}) {
+      const Bytes block = encode_v2_block(commands, bare);
+      EXPECT_EQ(decode(block, history, plain.size()).out, plain);
+      for (size_t shortfall = 1; shortfall <= std::min<size_t>(100, plain.size()); shortfall++) {
+        ASSERT_FALSE(decode(block, history, plain.size() - shortfall).ok) << shortfall;
+      }
+      for (size_t cut = 1; cut <= std::min<size_t>(100, block.size()); cut++) {
+        const Bytes part(block.begin(), block.end() - (std::ptrdiff_t)cut);
+        ASSERT_FALSE(decode(part, history, plain.size() + 100).ok) << cut;
+      }
+    }
+  }
+}
+
+// Damage at the start of a long block, where the fast loop reads it.
+TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
+  struct Case {
+    const char *what;
+    Bytes command;
+    size_t history;
+  };
+  const std::vector<Case> cases = {
+      {"repeat match before the first match", {0xE0}, 100},
+      {"repeat match before the first match, after literals", {0xF0, 'a', 'b'}, 100},
+      {"5-bit offset before the window", {0x00, 0xE0}, 2},           // offset 3
+      {"9-bit offset before the window", {0x40, 0x00}, 100},         // offset 256
+      {"13-bit offset before the window", {0x80, 0xF0, 0xFF}, 512},  // offset 513
+      {"16-bit offset before the window", {0xC0, 0x00, 0x01}, 65534},
+      {"16-bit offset field of 0", {0xC0, 0x00, 0x00}, 65536},
+      {"offset reaching behind the literals into nothing", {0x10, 'a', 'b', 0xD0}, 0},  // offset 3
+      {"literal byte 238 after nibble 15", {0x18, 0xF0, 0xEE}, 100},
+      {"match byte 234 after nibble 15", {0x07, 0xEF, 0xEA}, 100},
+      {"end-of-data marker before the end", {0xE7, 0xF0, 0xE8}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes block = c.command;
+    // The rest: literal runs of 2 with matches of offset 1, valid once the damage is passed.
+    for (int i = 0; i < 40; i++) block.insert(block.end(), {0x10, 'x', 'y', 0xF0});
+    block.push_back(0x00);
+    EXPECT_FALSE(decode(block, seq(c.history, 9), 200000).ok);
+  }
+
+  // No block decodes to more than 65,536 bytes, even with room for more: one literal and 2,850
+  // matches of 23 bytes make 65,551; with 2,849 of them and one of 8, exactly 65,536.
+  auto run_of_a = [](int matches_of_23, bool tail_of_8) {
+    // Offset 1 (mode 000, Z = 0, offset nibble 15) and length nibble 14 share one byte.
+    Bytes block = {0x0F, 'a', 0xFE};
+    for (int i = 1; i < matches_of_23; i++) block.insert(block.end(), {0x07, 0xFE});
+    if (tail_of_8) block.insert(block.end(), {0x06, 0xF0});
+    block.push_back(0x00);
+    return block;
+  };
+  EXPECT_FALSE(decode(run_of_a(2850, false), {}, 200000).ok);
+  const Decoded full = decode(run_of_a(2849, true), {}, 200000);
+  ASSERT_TRUE(full.ok);
+  EXPECT_EQ(full.out, Bytes(65536, 'a'));
 }
 
 TEST(BlockDecoderV2, ArgumentsOutsideTheContract) {
