@@ -85,109 +85,75 @@ bytes round_trip(const bytes &input, uint32_t flags, int threads = 0, int min_ma
 }
 
 // ---------------------------------------------------------------------------------------------
-// The corpus. Each file is compressed once (framed, forward, the default options) for the
-// tests below; sanitizer and unoptimised builds take the small files and one of two blocks.
+// The corpus, in one test because CTest runs each test in a process of its own and compressing
+// the corpus is the expensive part. Sanitizer and unoptimised builds take the small files and
+// one of two blocks.
 
-class Corpus : public testing::Test {
- protected:
-  struct entry {
-    bytes input;
-    bytes stream;
-  };
-  static std::map<std::string, entry> *files_;
-
-  static void SetUpTestSuite() {
-    files_ = new std::map<std::string, entry>;
-    for (const std::string &name : brev_test::corpus_files()) {
-      bytes input = brev_test::corpus_file(name);
-      if (brev_test::kSlowBuild && input.size() > 40000 && name != "artificial/alphabet.txt") {
-        continue;
-      }
-      auto stream = compress(input, 0);
-      ASSERT_TRUE(stream) << name;
-      (*files_)[name] = {std::move(input), std::move(*stream)};
-    }
-  }
-  static void TearDownTestSuite() {
-    delete files_;
-    files_ = nullptr;
-  }
-};
-std::map<std::string, Corpus::entry> *Corpus::files_ = nullptr;
-
-TEST_F(Corpus, FramedStreamsRoundTrip) {
-  ASSERT_FALSE(files_->empty()) << "no corpus at " << BREV_CORPUS_DIR;
-  for (const auto &[name, file] : *files_) {
-    SCOPED_TRACE(name);
-    const size_t bound =
-        brev_get_max_decompressed_size_inmem(file.stream.data(), file.stream.size());
-    ASSERT_NE(bound, kFailure);
-    const auto back = decompress(file.stream, 0, bound);
-    EXPECT_TRUE(back && *back == file.input);
-  }
-}
-
-TEST_F(Corpus, ThreadedStreamsAreIdentical) {
-  for (const auto &[name, file] : *files_) {
-    SCOPED_TRACE(name);
-    const auto threaded = compress(file.input, 0, 2);
-    EXPECT_TRUE(threaded && *threaded == file.stream);
-  }
-}
-
-TEST_F(Corpus, ReverseStreamsRoundTripAndMatchAcrossThreadCounts) {
-  for (const auto &[name, file] : *files_) {
-    SCOPED_TRACE(name);
-    const bytes threaded = round_trip(file.input, kReverse, 3);
-    // A multi-block file shows whether one thread's reversal disturbs another's history.
-    if (file.input.size() > BREV_BLOCK_SIZE && file.input.size() < 270000) {
-      const auto single = compress(file.input, kReverse);
-      EXPECT_TRUE(single && *single == threaded);
-    }
-  }
-}
-
-TEST_F(Corpus, BarePrefixesRoundTrip) {
-  const size_t prefix = brev_test::kSlowBuild ? 4096 : 16384;
-  for (const auto &[name, file] : *files_) {
-    SCOPED_TRACE(name);
-    const bytes head(file.input.begin(), file.input.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                  prefix, file.input.size())));
-    round_trip(head, kBare);
-    round_trip(head, kBare | kReverse);
-  }
-}
-
-// The committed table of compressed sizes: no file may grow. BREV_UPDATE_SIZES=1 rewrites it
-// (from an optimised build, which compresses every file).
-TEST_F(Corpus, NoFileGrowsPastTheCommittedSizes) {
-  const std::string table_path = BREV_SOURCE_DIR "/tests/inmem/corpus_sizes.txt";
-  if (std::getenv("BREV_UPDATE_SIZES") != nullptr) {
-    ASSERT_FALSE(brev_test::kSlowBuild) << "update the table from an optimised build";
-    std::ofstream table(table_path);
-    table
-        << "# Framed stream size of each corpus file, default options (min match 3).\n"
-           "# Checked by brev_inmem_test; rewrite with BREV_UPDATE_SIZES=1 after an improvement.\n";
-    for (const auto &[name, file] : *files_) table << file.stream.size() << ' ' << name << '\n';
-    return;
-  }
-  std::ifstream table(table_path);
-  ASSERT_TRUE(table) << table_path;
-  std::map<std::string, size_t> committed;
+std::map<std::string, size_t> read_size_table(const std::string &path) {
+  std::map<std::string, size_t> sizes;
+  std::ifstream table(path);
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     size_t size = 0;
     std::string name;
     fields >> size >> name;
-    committed[name] = size;
+    sizes[name] = size;
+  }
+  return sizes;
+}
+
+// Every file: framed forward on one and two threads (identical streams, no larger than the
+// committed table says), framed reverse, and bare blocks of its first bytes; each decodes back.
+// BREV_UPDATE_SIZES=1 rewrites the table instead (from an optimised build, which has every file).
+TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
+  const std::string table_path = BREV_SOURCE_DIR "/tests/inmem/corpus_sizes.txt";
+  const bool update = std::getenv("BREV_UPDATE_SIZES") != nullptr;
+  ASSERT_FALSE(update && brev_test::kSlowBuild) << "update the table from an optimised build";
+  std::map<std::string, size_t> committed = read_size_table(table_path);
+  ASSERT_TRUE(update || !committed.empty()) << table_path;
+  std::map<std::string, size_t> measured;
+
+  const std::vector<std::string> names = brev_test::corpus_files();
+  ASSERT_FALSE(names.empty()) << "no corpus at " << BREV_CORPUS_DIR;
+  for (const std::string &name : names) {
+    const bytes input = brev_test::corpus_file(name);
+    if (brev_test::kSlowBuild && input.size() > 40000 && name != "artificial/alphabet.txt") {
+      continue;
+    }
+    SCOPED_TRACE(name);
+    const bytes stream = round_trip(input, 0);
+    measured[name] = stream.size();
+    if (!update) {
+      ASSERT_TRUE(committed.count(name)) << name << " is missing from " << table_path;
+      EXPECT_LE(stream.size(), committed[name]) << name << " compresses worse than before";
+    }
+    EXPECT_EQ(compress(input, 0, 2), stream);
+
+    const bytes backward = round_trip(input, kReverse, 3);
+    // A multi-block file shows whether one thread's reversal disturbs another's history.
+    if (input.size() > BREV_BLOCK_SIZE && input.size() < 270000) {
+      EXPECT_EQ(compress(input, kReverse), backward);
+    }
+
+    const size_t prefix = std::min(input.size(), size_t{brev_test::kSlowBuild ? 4096u : 16384u});
+    const bytes head(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(prefix));
+    round_trip(head, kBare);
+    round_trip(head, kBare | kReverse);
+  }
+
+  if (update) {
+    std::ofstream table(table_path);
+    table << "# Framed stream size of each corpus file, default options (min match 3).\n"
+             "# Checked by brev_inmem_test; rewrite with BREV_UPDATE_SIZES=1 after an "
+             "improvement.\n";
+    for (const auto &[name, size] : measured) table << size << ' ' << name << '\n';
+    return;
   }
   size_t total = 0;
   size_t committed_total = 0;
-  for (const auto &[name, file] : *files_) {
-    ASSERT_TRUE(committed.count(name)) << name << " is missing from " << table_path;
-    EXPECT_LE(file.stream.size(), committed[name]) << name << " compresses worse than before";
-    total += file.stream.size();
+  for (const auto &[name, size] : measured) {
+    total += size;
     committed_total += committed[name];
   }
   if (total < committed_total) {
