@@ -69,6 +69,22 @@ inline void clear_row(brev_arrival *row, int n) {
   for (int k = 0; k < cleared; k++) row[k].cost = BREV_COST_UNREACHED;
 }
 
+// Number of used slots of a row. A row is contiguous and slot n is never used (when the row
+// has one), so the used slots are the leading ones among slots 0 to n: a binary search.
+inline int count_used(const brev_arrival *row, int n) {
+  int lo = 1, hi = std::min(n, BREV_ARRIVALS_PER_ROW);  // slot 0 is used, the answer is in [lo, hi]
+  assert(brev_arrival_is_used_v2(&row[0]));
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (brev_arrival_is_used_v2(&row[mid - 1]))
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  assert(lo == n || !brev_arrival_is_used_v2(&row[lo]));
+  return lo;
+}
+
 template <bool initial, bool forward_insertion>
 void parse_block(brev_compressor *compressor, const unsigned char *window, int start, int end,
                  int n) {
@@ -99,9 +115,7 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
 
   for (int i = start; i < end; i++) {
     brev_arrival *const row = arrivals + (size_t)(i - start) * kRow;
-    int num = 0;
-    while (num < BREV_ARRIVALS_PER_ROW && brev_arrival_is_used_v2(&row[num])) num++;
-    assert(num >= 1 && num <= n);
+    const int num = count_used(row, n);
 
     // Literal steps.
     brev_arrival *const next_row = row + kRow;

@@ -6,6 +6,9 @@
 
 #include <assert.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "brev_compress_internal.h"
 #include "layout/brev_layout_v2.h"
@@ -65,34 +68,49 @@ static inline bool brev_arrival_is_used_v2(const brev_arrival *a) {
 // The literal steps of a position all go to the next row, in an order that is nearly that of
 // cost. After a literal is inserted at slot `last`, every slot up to `last` costs no more than
 // it, so the next literal of a higher cost passes all of them in the walk: only their repeat
-// offsets, kept here, need looking at, and the walk goes on behind `last`.
+// offsets, kept here, need looking at, and the walk goes on behind `last`. The offsets sit in
+// one small array that is searched all at once, so a reset is only a count set back to zero.
 struct brev_literal_prefix_v2 {
   int last;  // slot of the last literal inserted, -1 when nothing is known
   int cost;  // its cost
   int count;
-  uint16_t reps[BREV_ARRIVALS_PER_ROW];  // repeat offsets of slots 0 to last
-  uint64_t seen[65536 / 64];             // the same as a set; all clear after a reset
+  alignas(16) uint16_t reps[BREV_ARRIVALS_PER_ROW];  // repeat offsets of slots 0 to last
 };
 
-// Call once before the first use, with the set all clear.
 static inline void brev_init_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
   memset(prefix, 0, sizeof *prefix);
   prefix->last = -1;
 }
 
 static inline void brev_reset_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
-  for (int q = 0; q < prefix->count; q++) prefix->seen[prefix->reps[q] >> 6] = 0;
   prefix->last = -1;
   prefix->count = 0;
 }
 
 static inline void brev_add_to_literal_prefix_v2(brev_literal_prefix_v2 *prefix, unsigned rep) {
+  assert(prefix->count < BREV_ARRIVALS_PER_ROW);
   prefix->reps[prefix->count++] = (uint16_t)rep;
-  prefix->seen[rep >> 6] |= 1ull << (rep & 63);
 }
 
 static inline bool brev_literal_prefix_has_v2(const brev_literal_prefix_v2 *prefix, unsigned rep) {
-  return (prefix->seen[rep >> 6] >> (rep & 63)) & 1;
+  static_assert(BREV_ARRIVALS_PER_ROW == 32, "the search covers 32 offsets");
+  const int count = prefix->count;
+#if defined(__SSE2__)
+  // Compares all 32 offsets, then keeps the lanes below count: two mask bits per lane.
+  const __m128i key = _mm_set1_epi16((short)rep);
+  const __m128i *v = (const __m128i *)prefix->reps;
+  const uint64_t low = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[0], key)) |
+                       ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[1], key)) << 16);
+  const uint64_t high = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[2], key)) |
+                        ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[3], key)) << 16);
+  const uint64_t hits = count <= 16 ? low & ((1ull << (2 * count)) - 1)
+                                    : low | (high & ((1ull << (2 * (count - 16))) - 1));
+  return hits != 0;
+#else
+  for (int q = 0; q < count; q++)
+    if (prefix->reps[q] == rep) return true;
+  return false;
+#endif
 }
 
 // Inserts cand into the row of n slots, keeping the row's order and repeat-offset rules.
