@@ -2,17 +2,21 @@
 #ifndef BREV_BLOCKDEC_H
 #define BREV_BLOCKDEC_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // Expand one block (in forward byte order) into window + history_size, never writing at or past
-// window + window_capacity. Returns the bytes decoded or -1 for damaged input.
+// window + window_capacity. With BREV_FLAG_BARE_BLOCK in flags the block must end at its
+// end-of-data marker; otherwise either ending is accepted. Returns the bytes decoded or -1 for
+// damaged input.
 int brev_decompressor_expand_block_v2(const unsigned char *block, int block_size, unsigned char *window,
-                                      int history_size, int window_capacity);
+                                      int history_size, int window_capacity, uint32_t flags);
 // Format 1 is not offered: always -1.
 int brev_decompressor_expand_block_v1(const unsigned char *block, int block_size, unsigned char *window,
-                                      int history_size, int window_capacity);
+                                      int history_size, int window_capacity, uint32_t flags);
 
 #ifdef __cplusplus
 }

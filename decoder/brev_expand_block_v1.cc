@@ -3,6 +3,6 @@
 #include "decoder/brev_blockdec.h"
 
 extern "C" int brev_decompressor_expand_block_v1(const unsigned char *, int, unsigned char *, int,
-                                                 int) {
+                                                 int, uint32_t) {
   return -1;
 }

@@ -26,7 +26,8 @@
 // A framed block ends when its bytes are used up right after a command's literals, and then that
 // command must carry the framed end token (offset mode 000, match field 0). A bare block ends at
 // the end-of-data marker, which only the repeat mode carries and which must be the block's last
-// byte.
+// byte. Told that the block is bare (BREV_FLAG_BARE_BLOCK), the decoder accepts only the marker,
+// so that a bare block cut right after some literals is refused rather than half decoded.
 #include <assert.h>
 #include <stddef.h>
 #include <string.h>
@@ -188,6 +189,7 @@ struct DecodeBounds {
   const uint8_t *iend;
   uint8_t *window;
   uint8_t *oend;
+  bool bare;  // the block must end at its end-of-data marker
 };
 
 enum CarefulResult { kNextCommand, kEndOfBlock, kDamaged };
@@ -250,7 +252,7 @@ enum CarefulResult { kNextCommand, kEndOfBlock, kDamaged };
 
   if (ip == iend) {
     // A framed block ends here; anything else stops inside a match, or is a bare block cut short.
-    if ((token & kFramedEndMask) != 0) return kDamaged;
+    if (b.bare || (token & kFramedEndMask) != 0) return kDamaged;
     s.ip = ip;
     s.op = op;
     return kEndOfBlock;
@@ -314,7 +316,7 @@ enum CarefulResult { kNextCommand, kEndOfBlock, kDamaged };
 
 extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int block_size,
                                                  unsigned char *window, int history_size,
-                                                 int window_capacity) {
+                                                 int window_capacity, uint32_t flags) {
   if (block == nullptr || window == nullptr || block_size <= 0 || history_size < 0 ||
       window_capacity < history_size) {
     return -1;
@@ -323,7 +325,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   uint8_t *const ostart = window + history_size;
   const int room = window_capacity - history_size;
   uint8_t *const oend = ostart + (room < BREV_BLOCK_SIZE ? room : BREV_BLOCK_SIZE);
-  const DecodeBounds bounds = {iend, window, oend};
+  const DecodeBounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
   const uint8_t *ip = block;
   uint8_t *op = ostart;
   unsigned has_pending = 0;

@@ -225,8 +225,9 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
  *                     decodes to at most BREV_BLOCK_SIZE bytes. Bytes between the end of the
  *                     result and window + window_capacity may be overwritten.
  *   format_version:   2; any other value fails (format 1 is not offered).
- *   flags:            only BREV_FLAG_REVERSE is looked at; a bare block (with its end-of-data
- *                     marker) is recognised by the marker itself.
+ *   flags:            BREV_FLAG_REVERSE for a reversed block; BREV_FLAG_BARE_BLOCK when the
+ *                     block is bare, which must then end at its end-of-data marker (without
+ *                     it, either ending is accepted). Other flags are ignored.
  * Returns the number of bytes decoded, or -1 for damaged data or a lack of room. The history is
  * never changed, also in reverse mode (only the bytes decoded by this call are reversed). */
 int brev_decompressor_expand_block(unsigned char *block, int block_size, unsigned char *window,

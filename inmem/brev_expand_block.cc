@@ -9,7 +9,7 @@
 
 namespace {
 
-using block_decoder = int (*)(const unsigned char *, int, unsigned char *, int, int);
+using block_decoder = int (*)(const unsigned char *, int, unsigned char *, int, int, uint32_t);
 
 void reverse_bytes(unsigned char *bytes, int count) {
   for (int i = 0; i < count / 2; i++) std::swap(bytes[i], bytes[count - 1 - i]);
@@ -29,7 +29,7 @@ extern "C" int brev_decompressor_expand_block(unsigned char *block, int block_si
 
   const bool reverse = (flags & BREV_FLAG_REVERSE) != 0;
   if (reverse) reverse_bytes(block, block_size);
-  int result = decode(block, block_size, window, history_size, window_capacity);
+  int result = decode(block, block_size, window, history_size, window_capacity, flags);
   if (result < 0) result = -1;
   if (reverse) {
     if (result > 0) reverse_bytes(window + history_size, result);

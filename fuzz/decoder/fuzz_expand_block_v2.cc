@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> before(window.begin(), window.begin() + (std::ptrdiff_t)history);
   const int result = brev_decompressor_expand_block_v2(block.data(), (int)block.size(),
                                                        window.data(), (int)history,
-                                                       (int)window.size());
+                                                       (int)window.size(), 0);
   if (result < -1 || (result >= 0 && (size_t)result > room)) abort();
   if (!std::equal(before.begin(), before.end(), window.begin())) abort();
   if (result < 0 || history + (size_t)result == 0) return 0;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   exact.resize(history + (size_t)result);
   const int again = brev_decompressor_expand_block_v2(block.data(), (int)block.size(),
                                                       exact.data(), (int)history,
-                                                      (int)exact.size());
+                                                      (int)exact.size(), 0);
   if (again != result) abort();
   if (!std::equal(exact.begin(), exact.end(), window.begin())) abort();
   return 0;

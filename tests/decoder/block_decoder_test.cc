@@ -31,7 +31,7 @@ Decoded decode(const Bytes &block, const Bytes &history, size_t room) {
   // An exact-size copy of the block lets the sanitizer catch a read past its end.
   std::vector<uint8_t> in(block);
   const int r = brev_decompressor_expand_block_v2(in.data(), (int)in.size(), window.data(),
-                                                  (int)history.size(), (int)window.size());
+                                                  (int)history.size(), (int)window.size(), 0);
   if (r < 0) return {false, {}};
   EXPECT_TRUE(std::equal(history.begin(), history.end(), window.begin()));
   return {true, Bytes(window.begin() + (std::ptrdiff_t)history.size(),
@@ -366,12 +366,12 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
 TEST(BlockDecoderV2, ArgumentsOutsideTheContract) {
   Bytes window(16);
   const Bytes block = {0x00};
-  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 0, 16), 0);
-  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 8, 4), -1);
-  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), -1, 16), -1);
-  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), -1, window.data(), 0, 16), -1);
-  EXPECT_EQ(brev_decompressor_expand_block_v2(nullptr, 1, window.data(), 0, 16), -1);
-  EXPECT_EQ(brev_decompressor_expand_block_v1(block.data(), 1, window.data(), 0, 16), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 0, 16, 0), 0);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 8, 4, 0), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), -1, 16, 0), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), -1, window.data(), 0, 16, 0), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v2(nullptr, 1, window.data(), 0, 16, 0), -1);
+  EXPECT_EQ(brev_decompressor_expand_block_v1(block.data(), 1, window.data(), 0, 16, 0), -1);
 }
 
 }  // namespace

@@ -166,6 +166,14 @@ TEST(DecompressInmem, BareBlocks) {
   EXPECT_EQ(decompress({}, 0, BREV_FLAG_BARE_BLOCK, 0).size, kFail);
   // The empty bare block proper.
   EXPECT_EQ(decompress({0xE7, 0xF0, 0xE8}, 10, BREV_FLAG_BARE_BLOCK, 2).size, 0u);
+
+  // Cut right after the literals of a command whose token looks like a framed block's end: a
+  // bare block is complete only at its marker, so this is refused, not read as one byte.
+  const Bytes cut = {0x08, 0x41};
+  EXPECT_EQ(decompress(cut, 100, BREV_FLAG_BARE_BLOCK, 2).size, kFail);
+  EXPECT_EQ(decompress(reversed(cut), 100, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 2).size, kFail);
+  const Bytes whole = encode_v2_block(kExample, false);
+  EXPECT_EQ(decompress(whole, 100, BREV_FLAG_BARE_BLOCK, 2).size, kFail);
 }
 
 TEST(DecompressInmem, SizesOf2To31AreRefused) {

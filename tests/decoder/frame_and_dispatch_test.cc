@@ -152,12 +152,17 @@ TEST(BlockDispatch, ForwardModeWithHistory) {
   Fixture f;
   Bytes block = encode_v2_block(f.commands, false);
   Bytes window = window_with(f.history, f.plain.size());
-  // Only BREV_FLAG_REVERSE is looked at.
+  // Compression-only flags are ignored.
   ASSERT_EQ(brev_decompressor_expand_block(block.data(), (int)block.size(), window.data(),
                                            (int)f.history.size(), (int)window.size(), 2,
-                                           BREV_FLAG_BARE_BLOCK | BREV_FLAG_RATIO_FIRST),
+                                           BREV_FLAG_RATIO_FIRST),
             (int)f.plain.size());
   EXPECT_EQ(Bytes(window.begin() + 6, window.end()), f.plain);
+  // A block said to be bare must end at its end-of-data marker; this framed one does not.
+  EXPECT_EQ(brev_decompressor_expand_block(block.data(), (int)block.size(), window.data(),
+                                           (int)f.history.size(), (int)window.size(), 2,
+                                           BREV_FLAG_BARE_BLOCK),
+            -1);
 }
 
 }  // namespace

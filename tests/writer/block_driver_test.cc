@@ -74,7 +74,7 @@ Bytes decode(const Bytes &block, const Bytes &w, int start) {
   Bytes out(w.begin(), w.begin() + start);
   out.resize(w.size() + 64);
   const int n = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), out.data(),
-                                                  start, (int)out.size());
+                                                  start, (int)out.size(), 0);
   if (n < 0) return {};
   out.resize((size_t)(start + n));
   return out;

@@ -51,7 +51,7 @@ Bytes decode(const Bytes &block, const Bytes &window, int start) {
   Bytes out(window.begin(), window.begin() + start);
   out.resize((size_t)start + BREV_MAX_BLOCK + 16);
   const int n = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), out.data(),
-                                                  start, (int)out.size());
+                                                  start, (int)out.size(), 0);
   if (n < 0) return {};
   out.resize((size_t)start + (size_t)n);
   return out;
