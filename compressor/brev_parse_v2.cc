@@ -48,17 +48,23 @@ constexpr int kLongEntry = 1023;
 constexpr int kMaxRepeatLength = 1023;
 // rep_done does not cover lengths from here on: they are weighed again for every entry.
 constexpr int kRepDoneLimit = 300;
-constexpr int kMemoBytesPerSlot = 128;
+// The repeat memo: one 32-bit word per repeat length, bit k for slot k, so that the slots still
+// to try at a length are one mask. 1024 lengths x 32 slots fill the 4 KiB table exactly.
+constexpr int kMemoLengths = 1024;
+static_assert(kMaxRepeatLength < kMemoLengths, "every repeat length has its memo word");
 
 constexpr size_t kRow = BREV_ARRIVALS_PER_ROW;
 constexpr size_t kList = BREV_MATCHES_PER_POS_V2;
 
-inline bool memo_bit(const unsigned char *memo, int slot, int length) {
-  return (memo[slot * kMemoBytesPerSlot + (length >> 3)] >> (length & 7)) & 1;
+inline uint32_t memo_word(const unsigned char *memo, int length) {
+  uint32_t word;
+  memcpy(&word, memo + (size_t)length * 4, 4);
+  return word;
 }
 
 inline void set_memo_bit(unsigned char *memo, int slot, int length) {
-  memo[slot * kMemoBytesPerSlot + (length >> 3)] |= (unsigned char)(1u << (length & 7));
+  const uint32_t word = memo_word(memo, length) | (1u << slot);
+  memcpy(memo + (size_t)length * 4, &word, 4);
 }
 
 // Sets a row to nothing reached. Only the first n slots of a row are ever filled, and slot n
@@ -97,7 +103,6 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
   const int min_match = std::max(compressor->min_match_size, BREV_V2_MIN_MATCH);
   const int long_match = n == 9 ? kLongMatchFew : kLongMatchMany;
   int rep_lengths[BREV_ARRIVALS_PER_ROW];
-  int rep_slots[BREV_ARRIVALS_PER_ROW];
   brev_literal_prefix_v2 prefix;
   brev_init_literal_prefix_v2(&prefix);
 
@@ -109,9 +114,10 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       clear_row(arrivals + (size_t)(cleared_to + 1 - start) * kRow, n);
   };
 
-  // The repeat memo only has bits set where a repeat step was refused: clear those bytes alone.
-  int memo_slots = 0, memo_bytes = 0;
-  if (initial) memset(memo, 0, (size_t)n * kMemoBytesPerSlot);
+  // The repeat memo only has bits set where a repeat step was refused: clear those words alone.
+  int memo_lengths = 0;
+  static_assert(kMemoLengths * 4 <= 4096, "the memo fits aux_4k");
+  if (initial) memset(memo, 0, (size_t)kMemoLengths * 4);
 
   for (int i = start; i < end; i++) {
     brev_arrival *const row = arrivals + (size_t)(i - start) * kRow;
@@ -144,7 +150,8 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
 
     // How far each arrival's repeat offset matches from i. The run-end table proves the part
     // that lies inside runs of one byte on both sides.
-    int max_rep = 0, rep_count = 0;
+    int max_rep = 0;
+    uint32_t rep_mask = 0;  // slots whose repeat length reaches min_match
     for (int k = 0; k < num; k++) {
       const int rep = row[k].rep_offset;
       int len = 0;
@@ -155,7 +162,7 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       }
       rep_lengths[k] = len;
       max_rep = std::max(max_rep, len);
-      if (len >= min_match) rep_slots[rep_count++] = k;
+      if (len >= min_match) rep_mask |= 1u << k;
     }
 
     // Every entry of the list drives the repeat steps of its lengths again. In the initial pass
@@ -163,8 +170,8 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
     // offset refused; in a refinement pass rep_done says up to which length they have run.
     int rep_done = 0;
     if (initial) {
-      for (int k = 0; k < memo_slots; k++) memset(memo + k * kMemoBytesPerSlot, 0, memo_bytes);
-      memo_slots = memo_bytes = 0;
+      memset(memo, 0, (size_t)memo_lengths * 4);
+      memo_lengths = 0;
     }
 
     for (size_t e = 0; e < kList; e++) {
@@ -196,6 +203,11 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
         last_len = first_len - 1;
       }
 
+      // Slots whose repeat length reaches j, kept as a mask that loses slots as j passes their
+      // lengths; reach is the shortest repeat length left in it.
+      uint32_t reaching = rep_mask;
+      int reach = -1;
+
       clear_rows_to(i + last_len);
       for (int j = first_len; j <= last_len; j++) {
         brev_arrival *const target = row + (size_t)j * kRow;
@@ -218,10 +230,21 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
         }
 
         if (j > max_rep || (!initial && j <= rep_done)) continue;
-        for (int r = 0; r < rep_count; r++) {
-          const int k = rep_slots[r];
-          if (rep_lengths[k] < j) continue;
-          if (initial && memo_bit(memo, k, j)) continue;
+        if (j > reach) {
+          reach = kMemoLengths;
+          for (uint32_t m = reaching; m != 0; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            if (rep_lengths[k] < j)
+              reaching &= ~(1u << k);
+            else
+              reach = std::min(reach, rep_lengths[k]);
+          }
+        }
+        // In slot order, as the lowest bit comes first.
+        uint32_t slots = reaching;
+        if (initial) slots &= ~memo_word(memo, j);
+        for (; slots != 0; slots &= slots - 1) {
+          const int k = __builtin_ctz(slots);
           const brev_arrival *src = &row[k];
           brev_arrival cand;
           cand.cost = (src->cost & BREV_COST_MASK) + length_bits;
@@ -239,8 +262,7 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
           if (result == BREV_REFUSED_QUICK_V2) break;
           if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
             set_memo_bit(memo, k, j);
-            memo_slots = std::max(memo_slots, k + 1);
-            memo_bytes = std::max(memo_bytes, (j >> 3) + 1);
+            memo_lengths = std::max(memo_lengths, j + 1);
           }
         }
         if (!initial && j < kRepDoneLimit) rep_done = j;
