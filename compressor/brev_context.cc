@@ -1,7 +1,12 @@
 // The compressor context: every table that the match finder and the block compressor need,
 // allocated once at init at its largest size so that compressing a block allocates nothing.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "brev_compress_internal.h"
 
@@ -24,6 +29,22 @@ template <typename T>
 bool allocate(T **table, size_t bytes) {
   *table = (T *)malloc(bytes);
   return *table != nullptr;
+}
+
+// The arrival rows and the match lists are tens of MiB that a block touches a little of each
+// page: in 4 KiB pages the first block of every context spends more time in page faults than
+// in parsing. Asking for huge pages (a hint the kernel may ignore) removes most of that cost.
+void prefer_huge_pages(void *table, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const long page = sysconf(_SC_PAGESIZE);
+  if (table == nullptr || page <= 0) return;
+  const uintptr_t first = ((uintptr_t)table + (uintptr_t)page - 1) & ~((uintptr_t)page - 1);
+  const uintptr_t end = (uintptr_t)table + bytes;
+  if (end > first) madvise((void *)first, end - first, MADV_HUGEPAGE);
+#else
+  (void)table;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -82,6 +103,11 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
     brev_compressor_destroy(compressor);
     return BREV_ERROR_MEMORY;
   }
+  prefer_huge_pages(compressor->arrivals,
+                    (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
+  prefer_huge_pages(compressor->match_table, block * (format_version == 2 ? BREV_MATCHES_PER_POS_V2
+                                                                           : BREV_MATCHES_PER_POS_V1) *
+                                                 sizeof(brev_match));
   return 0;
 }
 
