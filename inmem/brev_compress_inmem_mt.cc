@@ -18,12 +18,17 @@
 // which another thread may be reading at that moment; with private copies the caller's input is
 // never written at all.
 //
-// Room. The single-threaded walk gives each block min(left - 2 frames, 65,536) bytes of room. With
-// a full block of room the slot's result is that result. With less, a block that failed or came
-// out larger than the room fails there too (room only ever cuts a parse short); one that came out
-// no larger is compressed again at its final place with the exact room, because the writer checks
-// room command by command and may give up a few bytes before the end. That happens only in the
-// last blocks of an output sized tighter than the bound.
+// Room. The single-threaded walk gives each block min(left - 2 frames, 65,536) bytes of room, and
+// the room changes nothing but the writer's checks: the parse is the same whatever the room. The
+// writer checks, before each command, that the command's size in bits rounded up to whole bytes
+// fits; what it then appends falls short of that by one byte at most (a nibble that fills the
+// low half of a byte opened earlier). So no check ever asks for more than one byte past the end of
+// the block as finally written, and a slot's result tells the outcome with the exact room:
+//   - failed, or larger than the room: it fails there too (the checks only get stricter);
+//   - at least one byte under the room: the very same bytes, copied from the slot;
+//   - exactly the room: it may fit or not, so it is compressed again at its final place.
+// With an output of the bound's size a block's room is at least its own length, so only a block
+// that does not compress at all ever meets the last case.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -41,6 +46,8 @@ namespace {
 
 constexpr size_t kFailure = static_cast<size_t>(-1);
 constexpr size_t kBlock = BREV_BLOCK_SIZE;
+// The most that a room check of the framed writer asks beyond the block's final size (see Room).
+constexpr int kWriterRoomSlack = 1;
 
 int clamp_room(size_t capacity, size_t used) {
   if (used >= capacity) return 0;
@@ -203,7 +210,7 @@ size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output,
     unsigned char *frame_at = output + written;
     if (packed > room) {
       packed = -1;
-    } else if (packed >= 0 && room < BREV_BLOCK_SIZE) {
+    } else if (packed >= 0 && packed > room - kWriterRoomSlack) {
       packed = compress_copy(&own, job, block, windows[0].get(), frame_at + frame_size, room);
     } else if (packed >= 0) {
       std::memcpy(frame_at + frame_size, job.slot(block), static_cast<size_t>(packed));

@@ -361,10 +361,12 @@ TEST(InmemThreads, SameResultAtEveryCapacity) {
   const size_t first_end = frames[0].offset + frames[0].length;
   std::vector<size_t> capacities = {0, header, header + 2 * frame + 65535, first_end + frame,
                                     first_end + 2 * frame + 65535};
+  // Around the first block's own size: one byte more than it fills the room, exactly, less.
   for (size_t delta = 0; delta <= 2; delta++) {
     capacities.push_back(full->size() - delta);
     capacities.push_back(frames[0].offset + frames[0].length + frame - delta);
   }
+  capacities.push_back(frames[0].offset + frames[0].length + frame + 1);
   capacities.push_back(brev_get_max_compressed_size_inmem(input.size()));
   for (size_t capacity : capacities) {
     SCOPED_TRACE(capacity);

@@ -111,6 +111,22 @@ TEST(BlockWriter, RoomIsCheckedPerCommand) {
   EXPECT_EQ(c->stats.match_command_count, 2);
 }
 
+// A room check asks for the command's size in bits rounded up, which the bytes appended fall short
+// of by one when a nibble fills a byte opened before: so a framed block needs at most one byte of
+// room beyond its size, and the threaded compressor recompresses only a block that fills its room
+// exactly. Here A, match 7 at offset 1 (its offset nibble opens a byte), then the last command's
+// four literals, whose run nibble fills that byte: 8 bytes written, but the last check asks for 9.
+TEST(BlockWriter, RoomCheckAsksOneByteBeyondTheBlockAtMost) {
+  const Bytes window = bytes_of("AAAAAAAAWXYZ");
+  const Chosen chosen = Chosen(12).match(1, 7, 1);
+  auto &c = shared_compressor(0);
+  const Written roomy = write_block(c.get(), window, 0, chosen, 64);
+  ASSERT_EQ(roomy.result, 8);
+  EXPECT_EQ(decode(roomy.out, window, 0), window);
+  EXPECT_EQ(write_block(c.get(), window, 0, chosen, 8).result, -1);
+  EXPECT_EQ(write_block(c.get(), window, 0, chosen, 9).out, roomy.out);
+}
+
 // The offset forms at their boundaries: a 2-byte match at offset O from the block's start,
 // framed. Expected bytes worked out by hand from the forms' definitions.
 TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
