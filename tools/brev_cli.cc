@@ -54,8 +54,9 @@ constexpr const char *kHelp =
     "  -q, --quiet         print nothing but errors (and --stats)\n"
     "\n"
     "Compression:\n"
-    "  -T, --threads N     compress on N threads, 0 = one per core (default 1);\n"
-    "                      about 74 MiB of memory per thread; output is the same\n"
+    "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
+    "                      more than the input has 64 KiB blocks; each thread takes\n"
+    "                      about 74 MiB of memory; the output is the same\n"
     "      --bare          write one bare block with an end-of-data marker and no\n"
     "                      frames, as a depacker on the target reads it (inputs up\n"
     "                      to 65536 bytes)\n"
@@ -121,8 +122,14 @@ extern "C" void on_fatal_signal(int signal_number) {
   raise(signal_number);
 }
 
+// A signal that the parent set to be ignored stays ignored: under nohup, a hang-up must not stop
+// the work.
 void install_signal_handlers() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, on_fatal_signal);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    signal(s, on_fatal_signal);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,6 +140,18 @@ struct input_file {
   std::vector<unsigned char> bytes;
   bool regular = false;
   mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+  bool is_stdin = false;
+
+  input_file() = default;
+  input_file(const input_file &) = delete;
+  input_file &operator=(const input_file &) = delete;
+  ~input_file() {
+    if (fd >= 0 && !is_stdin) close(fd);
+  }
+  bool is(const struct stat &info) const { return info.st_dev == device && info.st_ino == inode; }
 };
 
 bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
@@ -153,35 +172,48 @@ bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
   }
 }
 
-bool read_input(const std::string &path, input_file &in) {
-  const bool is_stdin = path == "-";
-  in.name = is_stdin ? "stdin" : path;
-  const int fd = is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+void report_too_large(const input_file &in) {
+  message("%s: too large: brev handles inputs up to 2 GiB - 1 byte", in.name.c_str());
+}
+
+// Opens an input and learns what it is, without reading it: the checks that can fail cheaply
+// (a directory, a file over the size limit, an output that is the input) come before any work.
+bool open_input(const std::string &path, input_file &in) {
+  in.is_stdin = path == "-";
+  in.name = in.is_stdin ? "stdin" : path;
+  in.fd = in.is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) {
     message("%s: cannot read: %s", in.name.c_str(), std::strerror(errno));
     return false;
   }
   struct stat info {};
-  int error = 0;
-  bool ok = fstat(fd, &info) == 0;
-  if (!ok) error = errno;
-  if (ok && S_ISDIR(info.st_mode)) {
+  if (fstat(in.fd, &info) != 0) {
+    message("%s: cannot read: %s", in.name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
     message("%s: cannot read: is a directory", in.name.c_str());
-    ok = false;
-    error = -1;
+    return false;
   }
-  if (ok) {
-    in.regular = S_ISREG(info.st_mode);
-    in.mode = info.st_mode & 07777;
-    if (in.regular && static_cast<uintmax_t>(info.st_size) <= kMaxInput) {
-      in.bytes.reserve(static_cast<size_t>(info.st_size));
-    }
-    ok = read_fd(fd, in.bytes, error);
+  in.regular = S_ISREG(info.st_mode);
+  in.mode = info.st_mode & 07777;
+  in.device = info.st_dev;
+  in.inode = info.st_ino;
+  if (in.regular && static_cast<uintmax_t>(info.st_size) > kMaxInput) {
+    report_too_large(in);
+    return false;
   }
-  if (!is_stdin) close(fd);
+  return true;
+}
+
+bool read_input(input_file &in) {
+  struct stat info {};
+  if (in.regular && fstat(in.fd, &info) == 0) in.bytes.reserve(static_cast<size_t>(info.st_size));
+  int error = 0;
+  const bool ok = read_fd(in.fd, in.bytes, error);
   if (!ok && error == EFBIG) {
-    message("%s: too large: brev handles inputs up to 2 GiB - 1 byte", in.name.c_str());
-  } else if (!ok && error > 0) {
+    report_too_large(in);
+  } else if (!ok) {
     message("%s: cannot read: %s", in.name.c_str(), std::strerror(error));
   }
   return ok;
@@ -213,10 +245,23 @@ bool exists(const std::string &path, struct stat &info) {
 }
 
 // Checks before any work that the destination may be written; the final move checks again.
-bool check_destination(const destination &out, const options &opts) {
-  if (out.is_stdout()) return true;
+// The output must never be the input, whatever -f says: replacing it, and with --rm removing it
+// afterwards, would lose the only copy. Paths are compared by what they lead to (device and
+// inode), so ./a, a symbolic link to a, or standard output appending to a are all a.
+bool check_destination(const destination &out, const options &opts, const input_file &in) {
   struct stat info {};
+  if (out.is_stdout()) {
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) && in.is(info)) {
+      message("stdout: is the input file %s: refusing to write over it", in.name.c_str());
+      return false;
+    }
+    return true;
+  }
   if (!exists(out.path, info)) return true;
+  if (S_ISREG(info.st_mode) && in.is(info)) {
+    message("%s: is the input file: refusing to write over it", out.path.c_str());
+    return false;
+  }
   if (S_ISDIR(info.st_mode)) {
     message("%s: is a directory", out.path.c_str());
     return false;
@@ -234,27 +279,44 @@ mode_t default_mode() {
   return 0666 & ~mask;
 }
 
-bool write_output(const destination &out, const options &opts, const input_file &in,
-                  const unsigned char *data, size_t size) {
-  int error = 0;
-  if (out.is_stdout()) {
-    if (write_all(STDOUT_FILENO, data, size, error)) return true;
-    message("stdout: cannot write: %s", errno_reason(error).c_str());
-    return false;
-  }
+// An output opened before the work starts, so that an unwritable destination is told at once:
+// a temporary file beside a regular destination (moved into place by finish_output), or the
+// special file itself (a device, a pipe), or standard output.
+struct output_file {
+  destination where;
+  int fd = -1;
+  bool temporary = false;
 
+  output_file() = default;
+  output_file(const output_file &) = delete;
+  output_file &operator=(const output_file &) = delete;
+  ~output_file() { discard(); }
+
+  void discard() {
+    if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
+    fd = -1;
+    if (temporary) {
+      unlink(g_temp_path);
+      g_temp_active = 0;
+      temporary = false;
+    }
+  }
+};
+
+bool open_output(const destination &out, output_file &file) {
+  file.where = out;
+  if (out.is_stdout()) {
+    file.fd = STDOUT_FILENO;
+    return true;
+  }
   struct stat info {};
   if (exists(out.path, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    // A device or a pipe: nothing to replace, written in place.
-    const int fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && write_all(fd, data, size, error);
-    if (fd < 0) error = errno;
-    if (fd >= 0 && close(fd) != 0 && ok) {
-      error = errno;
-      ok = false;
+    file.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file.fd < 0) {
+      message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+      return false;
     }
-    if (!ok) message("%s: cannot write: %s", out.path.c_str(), errno_reason(error).c_str());
-    return ok;
+    return true;
   }
 
   const size_t slash = out.path.rfind('/');
@@ -266,23 +328,40 @@ bool write_output(const destination &out, const options &opts, const input_file 
     return false;
   }
   std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-  const int fd = mkostemp(g_temp_path, O_CLOEXEC);
-  if (fd < 0) {
+  file.fd = mkostemp(g_temp_path, O_CLOEXEC);
+  if (file.fd < 0) {
     message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
     return false;
   }
+  file.temporary = true;
   g_temp_active = 1;
-  bool ok = write_all(fd, data, size, error);
-  if (ok && fchmod(fd, in.regular ? in.mode : default_mode()) != 0) {
+  return true;
+}
+
+// Writes the result and puts it in place; on any failure the destination is as it was.
+bool finish_output(output_file &file, const options &opts, const input_file &in,
+                   const unsigned char *data, size_t size) {
+  const destination &out = file.where;
+  int error = 0;
+  if (out.is_stdout()) {
+    if (write_all(STDOUT_FILENO, data, size, error)) return true;
+    message("stdout: cannot write: %s", errno_reason(error).c_str());
+    return false;
+  }
+  bool ok = write_all(file.fd, data, size, error);
+  if (ok && file.temporary && fchmod(file.fd, in.regular ? in.mode : default_mode()) != 0) {
     error = errno;
     ok = false;
   }
-  if (close(fd) != 0 && ok) {
+  if (close(file.fd) != 0 && ok) {
     error = errno;
     ok = false;
   }
+  file.fd = -1;
   if (!ok) {
     message("%s: cannot write: %s", out.path.c_str(), errno_reason(error).c_str());
+  } else if (!file.temporary) {
+    return true;
   } else if (opts.force) {
     if (rename(g_temp_path, out.path.c_str()) != 0) {
       message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
@@ -297,9 +376,24 @@ bool write_output(const destination &out, const options &opts, const input_file 
     }
     ok = false;
   }
-  unlink(g_temp_path);
-  g_temp_active = 0;
+  file.discard();
   return ok;
+}
+
+// Removes an input whose output is complete (--rm). Only a regular file goes, and only if its
+// name still leads to the file that was read: a device node or a pipe is kept, and so is a file
+// that replaced the input meanwhile.
+bool remove_input(const input_file &in, const std::string &path, const options &opts) {
+  struct stat info {};
+  if (!in.regular || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !in.is(info)) {
+    if (opts.verbosity > 0) message("%s: not a regular file: kept", path.c_str());
+    return true;
+  }
+  if (unlink(path.c_str()) != 0) {
+    message("%s: cannot remove: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,11 +683,20 @@ bool process(const options &opts, const std::string &path) {
       message("refusing to write compressed data to a terminal (use -f to force)");
       return false;
     }
-    if (!check_destination(out, opts)) return false;
+  }
+  // Reading a terminal would wait for typing that nobody means to do.
+  if (from_stdin && !opts.force && isatty(STDIN_FILENO)) {
+    message("stdin is a terminal: refusing to read it (use -f to force)");
+    return false;
   }
 
   input_file in;
-  if (!read_input(path, in)) return false;
+  if (!open_input(path, in)) return false;
+  output_file output;
+  if (opts.op != operation::test) {
+    if (!check_destination(out, opts, in) || !open_output(out, output)) return false;
+  }
+  if (!read_input(in)) return false;
 
   std::vector<unsigned char> result;
   size_t result_size = 0;
@@ -602,7 +705,8 @@ bool process(const options &opts, const std::string &path) {
                                                  : decompress_file(opts, in, result, result_size);
   const double elapsed = seconds_since(start);
   if (!ok) return false;
-  if (opts.op != operation::test && !write_output(out, opts, in, result.data(), result_size)) {
+  if (opts.op != operation::test &&
+      !finish_output(output, opts, in, result.data(), result_size)) {
     return false;
   }
 
@@ -627,10 +731,8 @@ bool process(const options &opts, const std::string &path) {
   struct stat written {};
   const bool kept =
       !out.is_stdout() && stat(out.path.c_str(), &written) == 0 && S_ISREG(written.st_mode);
-  if (opts.remove_input && opts.op != operation::test && !from_stdin && kept &&
-      unlink(path.c_str()) != 0) {
-    message("%s: cannot remove: %s", path.c_str(), std::strerror(errno));
-    return false;
+  if (opts.remove_input && opts.op != operation::test && !from_stdin && kept) {
+    return remove_input(in, path, opts);
   }
   return true;
 }

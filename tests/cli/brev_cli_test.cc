@@ -1,8 +1,12 @@
 // The brev tool as a user runs it: each invocation states its exit status, its standard output
 // and its standard error, and what it leaves in the folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,6 +88,55 @@ class BrevTool : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", text_of(brev_test::read_file(err))};
   }
 
+  // Runs any shell text in the work folder, with $BREV naming the tool.
+  run_result shell(const std::string &text) const {
+    const fs::path out = root_ / "stdout";
+    const fs::path err = root_ / "stderr";
+    const std::string command = "cd '" + work_.string() + "' && BREV='" BREV_BINARY_DIR
+                                "/tools/brev' && (" + text + ") > '" + out.string() + "' 2> '" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(brev_test::read_file(out)),
+            text_of(brev_test::read_file(err))};
+  }
+
+  // Runs `brev ARGS` with a standard input that stays open, empty, until the tool has exited or
+  // 10 seconds have passed. `early` tells whether it ended by itself: a check that comes before
+  // reading the input does.
+  struct early_result {
+    run_result run;
+    bool early;
+  };
+  early_result brev_with_open_stdin(const std::string &args) const {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe(pipe_ends), 0);
+    const fs::path out = root_ / "stdout";
+    const fs::path err = root_ / "stderr";
+    const std::string command = "cd '" + work_.string() + "' && exec '" BREV_BINARY_DIR
+                                "/tools/brev' " + args + " > '" + out.string() + "' 2> '" +
+                                err.string() + "'";
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipe_ends[0], STDIN_FILENO);
+      close(pipe_ends[0]);
+      close(pipe_ends[1]);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    bool early = false;
+    for (int waited = 0; waited < 1000 && !early; waited++) {
+      early = waitpid(child, &status, WNOHANG) == child;
+      if (!early) usleep(10000);
+    }
+    close(pipe_ends[1]);
+    if (!early) waitpid(child, &status, 0);
+    return {{WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(brev_test::read_file(out)),
+             text_of(brev_test::read_file(err))},
+            early};
+  }
+
   bytes compressed(const bytes &input, uint32_t flags = 0) const {
     auto stream = brev_test::compress(input, flags);
     EXPECT_TRUE(stream);
@@ -150,6 +203,105 @@ TEST_F(BrevTool, RemoveOrKeepInputs) {
   EXPECT_TRUE(has("data.txt"));
   EXPECT_EQ(brev("--rm -o /dev/null data.txt").status, 0);
   EXPECT_TRUE(has("data.txt"));
+}
+
+// The output is never the input, whatever -f says, however it is named: refused before any
+// work, and the input is untouched (with --rm too).
+TEST_F(BrevTool, NeverWritesOverItsInput) {
+  put("s.brev", compressed(text_));
+  fs::create_symlink("data.txt", work_ / "link");
+  struct refusal {
+    const char *args;
+    const char *redirect;
+    const char *message;
+  };
+  const refusal refusals[] = {
+      {"-f --rm -o data.txt data.txt", "", "brev: data.txt: is the input file"},
+      {"-f -o data.txt data.txt", "", "brev: data.txt: is the input file"},
+      {"-f -o ./data.txt data.txt", "", "brev: ./data.txt: is the input file"},
+      {"-f --rm -o link data.txt", "", "brev: link: is the input file"},
+      {"-d -f -o s.brev s.brev", "", "brev: s.brev: is the input file"},
+      {"-d -f --rm -o ./s.brev s.brev", "", "brev: ./s.brev: is the input file"},
+      {"-f -o data.txt", "< data.txt", "brev: data.txt: is the input file"},
+      {"-c data.txt", ">> data.txt", "brev: stdout: is the input file data.txt"},
+  };
+  for (const refusal &r : refusals) {
+    SCOPED_TRACE(r.args);
+    const run_result result = shell(std::string("$BREV ") + r.args + " " + r.redirect);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(r.message) + ": refusing to write over it\n");
+    EXPECT_EQ(get("data.txt"), text_);
+    EXPECT_EQ(get("s.brev"), compressed(text_));
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "link", "s.brev"}));
+}
+
+// --rm removes regular files only: a pipe or a device node read as input is kept, and said so.
+TEST_F(BrevTool, RemovesOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0644), 0);
+  run_result r = shell("cat data.txt > pipe & $BREV --rm -o from-pipe pipe");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "brev: pipe: not a regular file: kept\n");
+  EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
+  EXPECT_EQ(get("from-pipe"), compressed(text_));
+  if (geteuid() == 0) {  // only root makes device nodes
+    ASSERT_EQ(mknod((work_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    r = brev("--rm -o from-null null");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brev: null: not a regular file: kept\n");
+    EXPECT_TRUE(fs::is_character_file(work_ / "null"));
+  }
+}
+
+// Under nohup (SIGHUP ignored by the parent) a hang-up must not stop the tool: an ignored signal
+// stays ignored. The tool waits in open() on a pipe with no writer yet when the signal comes.
+TEST_F(BrevTool, SignalsIgnoredByTheParentStayIgnored) {
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0644), 0);
+  const run_result r = shell(
+      "trap '' HUP; $BREV -o packed pipe & p=$!; sleep 0.5; kill -HUP $p; cat data.txt > pipe; "
+      "wait $p");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("packed"), compressed(text_));
+}
+
+// A terminal as standard input is refused instead of waiting for typing (-f reads it).
+TEST_F(BrevTool, RefusesToReadATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string redirect = std::string("< '") + ptsname(terminal) + "'";
+  for (const char *args : {"", "-d", "-t", "-o out"}) {
+    SCOPED_TRACE(args);
+    const run_result r = shell(std::string("timeout 10 $BREV ") + args + " " + redirect);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brev: stdin is a terminal: refusing to read it (use -f to force)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  close(terminal);
+  EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
+}
+
+// An output that cannot be created is told before any input is read, and an input over the size
+// limit before it is read (a sparse file of 2 GiB under a memory limit of 1 GB).
+TEST_F(BrevTool, ChecksBeforeTheWork) {
+  const early_result r = brev_with_open_stdin("-o missing/out");
+  EXPECT_TRUE(r.early);
+  EXPECT_EQ(r.run.status, 1);
+  EXPECT_EQ(r.run.err, "brev: missing/out: cannot write: No such file or directory\n");
+
+  { std::ofstream(work_ / "huge").close(); }
+  fs::resize_file(work_ / "huge", uintmax_t{1} << 31);
+#if defined(__SANITIZE_ADDRESS__)
+  const char *limit = "";  // the sanitizer's shadow memory needs more address space
+#else
+  const char *limit = "ulimit -v 1000000; ";
+#endif
+  const run_result huge = shell(std::string(limit) + "$BREV -o out huge");
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_EQ(huge.err, "brev: huge: too large: brev handles inputs up to 2 GiB - 1 byte\n");
+  fs::remove(work_ / "huge");
+  EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
 }
 
 TEST_F(BrevTool, TestsCompressedFiles) {
