@@ -25,7 +25,8 @@ constexpr uint64_t kMaxTstates = 200'000'000;
 std::vector<Depacker> load_depackers() {
   std::vector<Depacker> found;
   for (const char *name :
-       {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small", "unpack_bwd_fast"}) {
+       {"unpack_fwd_small", "unpack_fwd_fast", "unpack_fwd_turbo", "unpack_bwd_small",
+        "unpack_bwd_fast", "unpack_bwd_turbo"}) {
     std::vector<uint8_t> code = read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
     if (code.empty()) continue;
     const bool backward = std::string(name).find("bwd") != std::string::npos;

@@ -224,14 +224,14 @@ std::vector<std::vector<uint8_t>> generated_inputs() {
 // What the routines' headers promise, the caller's return address included.
 constexpr uint32_t kMaxStackBytes = 8;
 
-// Both builds of one direction on blocks from the compressor, packed once for the two of them.
+// Every build of one direction on blocks from the compressor, packed once for the two of them.
 class PackedBlockTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     for (Depacker &d : load_depackers()) {
       if (d.backward == GetParam()) depackers_.push_back(std::move(d));
     }
-    ASSERT_EQ(depackers_.size(), 2u);
+    ASSERT_EQ(depackers_.size(), 3u);
   }
 
   // Unpacks `data` apart and in place at the safe distance with each build. False while the
@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Z80, PackedBlockTest, testing::Values(false, true),
                          });
 
 INSTANTIATE_TEST_SUITE_P(Z80, DepackerTest,
-                         testing::Values("unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small",
-                                         "unpack_bwd_fast"),
+                         testing::Values("unpack_fwd_small", "unpack_fwd_fast", "unpack_fwd_turbo",
+                                         "unpack_bwd_small", "unpack_bwd_fast", "unpack_bwd_turbo"),
                          [](const testing::TestParamInfo<const char *> &info) {
                            return std::string(info.param);
                          });

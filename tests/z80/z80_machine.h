@@ -14,7 +14,7 @@ namespace brev_z80 {
 
 // Memory map of a run. The routine's code starts at 0; data goes in [kDataStart, kStackBottom);
 // the stack grows down from kStackTop; the routine returns to kReturnAddress, which holds HALT.
-constexpr uint32_t kDataStart = 0x0400;
+constexpr uint32_t kDataStart = 0x0800;
 constexpr uint32_t kStackBottom = 0xFE00;
 constexpr uint32_t kStackTop = 0xFF00;
 constexpr uint16_t kReturnAddress = 0xFFF0;

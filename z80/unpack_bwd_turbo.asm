@@ -1,0 +1,545 @@
+; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
+; turbo build. Written by make_bwd_turbo.sh from unpack_fwd_turbo.asm: change that file.
+;
+; In:   HL = last byte of the packed block, DE = last byte of the destination.
+; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
+; Uses: AF, AF', BC, DE, HL, IX, IY and 2 bytes of stack. Writes nothing but the destination
+;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
+;       included). In-place unpacking: see z80/README.md.
+;
+; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
+; pointers move down (INC HL, LDI and LDIR become DEC HL, LDD and LDDR), a line marked
+; "bwd:" takes the instruction named there, and a line starting ";bwd" is an instruction of
+; the backward build only. A backward match copies from above the output: HL gets the
+; complement of the negated offset (the offset minus one), and the source is DE + HL + 1.
+;
+; Three tables of 256 bytes, each on a page of its own, turn the token into jumps:
+;   T0 and T1 (adjacent pages) give the handler of each token, T0 with nothing pending and T1
+;   with a nibble pending in A'. IYH holds the page of the table in force, so the nibble rule
+;   costs an INC IYH or a DEC IYH where a nibble is read, and nothing elsewhere.
+;   LEN gives, for the token as the handler leaves it in C, where the copy of its match starts:
+;   into a chain of eight LDIs (16 T-states a byte, against 21 for LDIR), or the path of long
+;   matches and the end.
+; The handlers, the LDI chain and the token fetch share one page, whose high byte stays in IXH:
+; a dispatch is LD IXL,A / JP (IX). The handlers of the frequent offset forms lie wholly in it;
+; the rare ones start there and jump on. The page alignment costs 0 to 255 bytes of padding
+; before the tables, depending on where the routine is included.
+;
+; A handler of a token with one or two literals is entered one or two LDIs before the handler
+; of its offset form; each LDI also takes one from C, and LEN is laid out for that (the tokens
+; where the counts would meet, a match of 2 after literals, take a path of their own).
+;
+; During a copy the packed stream waits on the stack: EX (SP),HL swaps it with the source. At
+; the end of a copy the source has moved past the match, and that pointer, left on the stack
+; in exchange for the stream, is where a repeat match starts after moving on by the literals
+; in between: the repeat offset is never stored.
+;
+; Registers while unpacking:
+;   HL  packed stream (source during a copy)   DE  output
+;   C   token                                   B   table page, scratch
+;   IXH the handler page                        IYH T0 or T1 page, the nibble state
+;   A'  the pending nibble byte                 IYL the token during a long literal run
+
+brev_unpack_bwd_turbo:
+        push    hl                      ; the slot of the stream, swapped with the source
+        ld      ix,btb_handlers
+        ld      iy,btb_t0
+        jp      btb_fetch
+
+; ---- long matches and the end: HL = source, the stream on the stack ----
+btb_long_body:
+        ex      (sp),hl
+        ld      a,iyh
+        cp      btb_t0 / 256
+        jr      nz,btb_long_pending
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jr      btb_long_nibble
+btb_long_pending:
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+btb_long_nibble:
+        ld      b,0
+        cp      15
+        jr      z,btb_long_byte
+        add     a,9
+        ld      c,a
+btb_long_copy:                           ; BC = length
+        ex      (sp),hl
+        lddr
+        jp      btb_next
+btb_long_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,24
+        ld      c,a
+        jr      nc,btb_long_copy
+        dec     a                       ; 257: byte 233, the length follows in 16 bits
+        jr      nz,btb_end              ; 256: byte 232, the end of data
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_long_copy
+btb_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
+
+; ---- three literals or more: C = token ----
+btb_lit3f_body:
+        ld      a,c
+        and     0xE7                    ; the same token without literals
+        ld      iyl,a
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jr      btb_lit3_nibble
+btb_lit3p_body:
+        ld      a,c
+        and     0xE7                    ; the same token without literals
+        ld      iyl,a
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+btb_lit3_nibble:
+        ld      b,0
+        cp      15
+        jr      z,btb_lit3_byte
+        add     a,3
+        ld      c,a
+btb_lit3_copy:                           ; BC = the run
+        ld      a,iyl
+        cp      0xE0
+        jr      nc,btb_lit3_repeat
+        lddr
+btb_lit3_next:                           ; on as the token without literals
+        ld      c,iyl
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btb_lit3_repeat:                         ; the repeat source moves on by the run too
+        ex      (sp),hl
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        jr      btb_lit3_next
+btb_lit3_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jr      nc,btb_lit3_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_lit3_copy
+
+; ---- the 5-bit form 00z: one nibble is the low byte ----
+btb_m0f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        xor     0x1E
+        jr      btb_short
+btb_m1f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        xor     0x1F
+        jr      btb_short
+btb_m0p_body:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        xor     0x1E
+        jr      btb_short
+btb_m1p_body:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        xor     0x1F
+btb_short:                               ; A = low byte, the high one is all ones
+        ex      (sp),hl
+        ld      h,0x00
+        ld      l,a
+        add     hl,de
+        inc     hl
+btb_lenjump:
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; ---- the 16-bit form 110 ----
+btb_m6_body:
+        ld      a,(hl)
+        cpl
+        ld      b,a
+        dec     hl
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+        inc     hl
+        jp      btb_lenjump
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btb_rep1_body:
+        ex      (sp),hl
+        dec     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+btb_rep2_body:
+        ex      (sp),hl
+        dec     hl
+        dec     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btb_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+        ds      (256 - ($ % 256)) % 256
+btb_t0:                                 ; nothing pending
+        db      btb_m0f%256,btb_m0f%256,btb_m0f%256,btb_m0f%256,btb_m0f%256,btb_m0f%256,btb_m0f%256,btb_m0f%256
+        db      (btb_m2len-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256,(btb_m0f-2)%256
+        db      (btb_m2len-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256,(btb_m0f-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m1f%256,btb_m1f%256,btb_m1f%256,btb_m1f%256,btb_m1f%256,btb_m1f%256,btb_m1f%256,btb_m1f%256
+        db      (btb_m2len-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256,(btb_m1f-2)%256
+        db      (btb_m2len-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256,(btb_m1f-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256
+        db      (btb_m2len-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256
+        db      (btb_m2len-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256
+        db      (btb_m2len-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256
+        db      (btb_m2len-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m4f%256,btb_m4f%256,btb_m4f%256,btb_m4f%256,btb_m4f%256,btb_m4f%256,btb_m4f%256,btb_m4f%256
+        db      (btb_m2len-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256,(btb_m4f-2)%256
+        db      (btb_m2len-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256,(btb_m4f-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m5f%256,btb_m5f%256,btb_m5f%256,btb_m5f%256,btb_m5f%256,btb_m5f%256,btb_m5f%256,btb_m5f%256
+        db      (btb_m2len-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256,(btb_m5f-2)%256
+        db      (btb_m2len-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256,(btb_m5f-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256
+        db      (btb_m2len-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256
+        db      (btb_m2len-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256
+        db      btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256
+        db      btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+btb_t1:                                 ; a nibble pending in A'
+        db      btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256
+        db      (btb_m2len-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256
+        db      (btb_m2len-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256,(btb_m0p-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m1p%256,btb_m1p%256,btb_m1p%256,btb_m1p%256,btb_m1p%256,btb_m1p%256,btb_m1p%256,btb_m1p%256
+        db      (btb_m2len-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256,(btb_m1p-2)%256
+        db      (btb_m2len-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256,(btb_m1p-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256,btb_m2%256
+        db      (btb_m2len-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256,(btb_m2-2)%256
+        db      (btb_m2len-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256,(btb_m2-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256,btb_m3%256
+        db      (btb_m2len-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256,(btb_m3-2)%256
+        db      (btb_m2len-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256,(btb_m3-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m4p%256,btb_m4p%256,btb_m4p%256,btb_m4p%256,btb_m4p%256,btb_m4p%256,btb_m4p%256,btb_m4p%256
+        db      (btb_m2len-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256,(btb_m4p-2)%256
+        db      (btb_m2len-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256,(btb_m4p-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m5p%256,btb_m5p%256,btb_m5p%256,btb_m5p%256,btb_m5p%256,btb_m5p%256,btb_m5p%256,btb_m5p%256
+        db      (btb_m2len-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256,(btb_m5p-2)%256
+        db      (btb_m2len-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256,(btb_m5p-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256,btb_m6%256
+        db      (btb_m2len-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256,(btb_m6-2)%256
+        db      (btb_m2len-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256,(btb_m6-4)%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256
+        db      btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256
+        db      btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+btb_len:                                ; where the copy of each length starts
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
+        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
+        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
+        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+
+; ---- the handler page ----
+btb_handlers:
+btb_chain:                               ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btb_fetch:
+        ld      c,(hl)
+        dec     hl
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; the rare forms start here and go on elsewhere; the frequent ones follow, wholly in the page
+; but for the end of the last one
+        ldd
+        ldd
+btb_m0f:
+        jp      btb_m0f_body
+        ldd
+        ldd
+btb_m1f:
+        jp      btb_m1f_body
+        ldd
+        ldd
+btb_m0p:
+        jp      btb_m0p_body
+        ldd
+        ldd
+btb_m1p:
+        jp      btb_m1p_body
+        ldd
+        ldd
+btb_m6:
+        jp      btb_m6_body
+        ldd
+        ldd
+btb_m2len:
+        jp      btb_m2len_body
+btb_rep2:
+        ldd
+        ldd
+        jp      btb_rep2_body
+btb_rep1:
+        ldd
+        jp      btb_rep1_body
+btb_rep0:
+        ex      (sp),hl
+        jp      btb_lenjump
+btb_lit3f:
+        jp      btb_lit3f_body
+btb_lit3p:
+        jp      btb_lit3p_body
+btb_long:
+        jp      btb_long_body
+
+; 01z, the 9-bit form: one byte, the high byte is 0xFF - Z
+        ldd
+        ldd
+btb_m2:
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,0x00
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldd
+        ldd
+btb_m3:
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,0x01
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; 10z, the 13-bit form: a nibble, then a byte
+        ldd
+        ldd
+btb_m4f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        add     a,0xDF                  ; 111nnnn1 - 2
+        cpl
+        ld      b,a
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldd
+        ldd
+btb_m5f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        add     a,0xDE                  ; 111nnnn0 - 2
+        cpl
+        ld      b,a
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldd
+        ldd
+btb_m4p:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        add     a,0xDF                  ; 111nnnn1 - 2
+        cpl
+        ld      b,a
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldd
+        ldd
+btb_m5p:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        add     a,0xDE                  ; 111nnnn0 - 2
+        cpl
+        ld      b,a
+        ld      a,(hl)
+        cpl
+        dec     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+        inc     hl
+        ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)

@@ -1,0 +1,544 @@
+; brev format-2 bare block, forward depacker: turbo build.
+;
+; In:   HL = first byte of the packed block, DE = first byte of the destination.
+; Out:  DE = one past the last byte written, HL = one past the end-of-data marker.
+; Uses: AF, AF', BC, DE, HL, IX, IY and 2 bytes of stack. Writes nothing but the destination
+;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
+;       included). In-place unpacking: see z80/README.md.
+;
+; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
+; pointers move down (INC HL, LDI and LDIR become DEC HL, LDD and LDDR), a line marked
+; "bwd:" takes the instruction named there, and a line starting ";bwd" is an instruction of
+; the backward build only. A backward match copies from above the output: HL gets the
+; complement of the negated offset (the offset minus one), and the source is DE + HL + 1.
+;
+; Three tables of 256 bytes, each on a page of its own, turn the token into jumps:
+;   T0 and T1 (adjacent pages) give the handler of each token, T0 with nothing pending and T1
+;   with a nibble pending in A'. IYH holds the page of the table in force, so the nibble rule
+;   costs an INC IYH or a DEC IYH where a nibble is read, and nothing elsewhere.
+;   LEN gives, for the token as the handler leaves it in C, where the copy of its match starts:
+;   into a chain of eight LDIs (16 T-states a byte, against 21 for LDIR), or the path of long
+;   matches and the end.
+; The handlers, the LDI chain and the token fetch share one page, whose high byte stays in IXH:
+; a dispatch is LD IXL,A / JP (IX). The handlers of the frequent offset forms lie wholly in it;
+; the rare ones start there and jump on. The page alignment costs 0 to 255 bytes of padding
+; before the tables, depending on where the routine is included.
+;
+; A handler of a token with one or two literals is entered one or two LDIs before the handler
+; of its offset form; each LDI also takes one from C, and LEN is laid out for that (the tokens
+; where the counts would meet, a match of 2 after literals, take a path of their own).
+;
+; During a copy the packed stream waits on the stack: EX (SP),HL swaps it with the source. At
+; the end of a copy the source has moved past the match, and that pointer, left on the stack
+; in exchange for the stream, is where a repeat match starts after moving on by the literals
+; in between: the repeat offset is never stored.
+;
+; Registers while unpacking:
+;   HL  packed stream (source during a copy)   DE  output
+;   C   token                                   B   table page, scratch
+;   IXH the handler page                        IYH T0 or T1 page, the nibble state
+;   A'  the pending nibble byte                 IYL the token during a long literal run
+
+brev_unpack_fwd_turbo:
+        push    hl                      ; the slot of the stream, swapped with the source
+        ld      ix,btf_handlers
+        ld      iy,btf_t0
+        jp      btf_fetch
+
+; ---- long matches and the end: HL = source, the stream on the stack ----
+btf_long_body:
+        ex      (sp),hl
+        ld      a,iyh
+        cp      btf_t0 / 256
+        jr      nz,btf_long_pending
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jr      btf_long_nibble
+btf_long_pending:
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+btf_long_nibble:
+        ld      b,0
+        cp      15
+        jr      z,btf_long_byte
+        add     a,9
+        ld      c,a
+btf_long_copy:                           ; BC = length
+        ex      (sp),hl
+        ldir
+        jp      btf_next
+btf_long_byte:
+        ld      a,(hl)
+        inc     hl
+        add     a,24
+        ld      c,a
+        jr      nc,btf_long_copy
+        dec     a                       ; 257: byte 233, the length follows in 16 bits
+        jr      nz,btf_end              ; 256: byte 232, the end of data
+        ld      c,(hl)
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+        jr      btf_long_copy
+btf_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
+
+; ---- three literals or more: C = token ----
+btf_lit3f_body:
+        ld      a,c
+        and     0xE7                    ; the same token without literals
+        ld      iyl,a
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jr      btf_lit3_nibble
+btf_lit3p_body:
+        ld      a,c
+        and     0xE7                    ; the same token without literals
+        ld      iyl,a
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+btf_lit3_nibble:
+        ld      b,0
+        cp      15
+        jr      z,btf_lit3_byte
+        add     a,3
+        ld      c,a
+btf_lit3_copy:                           ; BC = the run
+        ld      a,iyl
+        cp      0xE0
+        jr      nc,btf_lit3_repeat
+        ldir
+btf_lit3_next:                           ; on as the token without literals
+        ld      c,iyl
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btf_lit3_repeat:                         ; the repeat source moves on by the run too
+        ex      (sp),hl
+;bwd    or      a
+        add     hl,bc                   ; bwd: sbc     hl,bc
+        ex      (sp),hl
+        ldir
+        jr      btf_lit3_next
+btf_lit3_byte:
+        ld      a,(hl)
+        inc     hl
+        add     a,18
+        ld      c,a
+        jr      nc,btf_lit3_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+        jr      btf_lit3_copy
+
+; ---- the 5-bit form 00z: one nibble is the low byte ----
+btf_m0f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        or      0xE1                    ; bwd: xor     0x1E
+        jr      btf_short
+btf_m1f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        or      0xE0                    ; bwd: xor     0x1F
+        jr      btf_short
+btf_m0p_body:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        or      0xE1                    ; bwd: xor     0x1E
+        jr      btf_short
+btf_m1p_body:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        or      0xE0                    ; bwd: xor     0x1F
+btf_short:                               ; A = low byte, the high one is all ones
+        ex      (sp),hl
+        ld      h,0xFF                  ; bwd: ld      h,0x00
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+btf_lenjump:
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; ---- the 16-bit form 110 ----
+btf_m6_body:
+        ld      b,(hl)                  ; bwd: ld      a,(hl)
+;bwd    cpl
+;bwd    ld      b,a
+        inc     hl
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        jp      btf_lenjump
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btf_rep1_body:
+        ex      (sp),hl
+        inc     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+btf_rep2_body:
+        ex      (sp),hl
+        inc     hl
+        inc     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btf_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+        ds      (256 - ($ % 256)) % 256
+btf_t0:                                 ; nothing pending
+        db      btf_m0f%256,btf_m0f%256,btf_m0f%256,btf_m0f%256,btf_m0f%256,btf_m0f%256,btf_m0f%256,btf_m0f%256
+        db      (btf_m2len-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256,(btf_m0f-2)%256
+        db      (btf_m2len-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256,(btf_m0f-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m1f%256,btf_m1f%256,btf_m1f%256,btf_m1f%256,btf_m1f%256,btf_m1f%256,btf_m1f%256,btf_m1f%256
+        db      (btf_m2len-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256,(btf_m1f-2)%256
+        db      (btf_m2len-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256,(btf_m1f-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256
+        db      (btf_m2len-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256
+        db      (btf_m2len-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256
+        db      (btf_m2len-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256
+        db      (btf_m2len-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m4f%256,btf_m4f%256,btf_m4f%256,btf_m4f%256,btf_m4f%256,btf_m4f%256,btf_m4f%256,btf_m4f%256
+        db      (btf_m2len-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256,(btf_m4f-2)%256
+        db      (btf_m2len-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256,(btf_m4f-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m5f%256,btf_m5f%256,btf_m5f%256,btf_m5f%256,btf_m5f%256,btf_m5f%256,btf_m5f%256,btf_m5f%256
+        db      (btf_m2len-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256,(btf_m5f-2)%256
+        db      (btf_m2len-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256,(btf_m5f-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256
+        db      (btf_m2len-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256
+        db      (btf_m2len-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+        db      btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256
+        db      btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256
+        db      btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256
+        db      btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256,btf_lit3f%256
+btf_t1:                                 ; a nibble pending in A'
+        db      btf_m0p%256,btf_m0p%256,btf_m0p%256,btf_m0p%256,btf_m0p%256,btf_m0p%256,btf_m0p%256,btf_m0p%256
+        db      (btf_m2len-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256,(btf_m0p-2)%256
+        db      (btf_m2len-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256,(btf_m0p-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m1p%256,btf_m1p%256,btf_m1p%256,btf_m1p%256,btf_m1p%256,btf_m1p%256,btf_m1p%256,btf_m1p%256
+        db      (btf_m2len-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256,(btf_m1p-2)%256
+        db      (btf_m2len-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256,(btf_m1p-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256,btf_m2%256
+        db      (btf_m2len-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256,(btf_m2-2)%256
+        db      (btf_m2len-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256,(btf_m2-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256,btf_m3%256
+        db      (btf_m2len-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256,(btf_m3-2)%256
+        db      (btf_m2len-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256,(btf_m3-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m4p%256,btf_m4p%256,btf_m4p%256,btf_m4p%256,btf_m4p%256,btf_m4p%256,btf_m4p%256,btf_m4p%256
+        db      (btf_m2len-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256,(btf_m4p-2)%256
+        db      (btf_m2len-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256,(btf_m4p-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m5p%256,btf_m5p%256,btf_m5p%256,btf_m5p%256,btf_m5p%256,btf_m5p%256,btf_m5p%256,btf_m5p%256
+        db      (btf_m2len-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256,(btf_m5p-2)%256
+        db      (btf_m2len-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256,(btf_m5p-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256,btf_m6%256
+        db      (btf_m2len-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256,(btf_m6-2)%256
+        db      (btf_m2len-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256,(btf_m6-4)%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+        db      btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256,btf_rep0%256
+        db      btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256,btf_rep1%256
+        db      btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256
+        db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
+btf_len:                                ; where the copy of each length starts
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
+        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
+        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
+        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+
+; ---- the handler page ----
+btf_handlers:
+btf_chain:                               ; a match of M bytes enters 2 x M bytes before the end
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+btf_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btf_fetch:
+        ld      c,(hl)
+        inc     hl
+        ld      b,iyh
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; the rare forms start here and go on elsewhere; the frequent ones follow, wholly in the page
+; but for the end of the last one
+        ldi
+        ldi
+btf_m0f:
+        jp      btf_m0f_body
+        ldi
+        ldi
+btf_m1f:
+        jp      btf_m1f_body
+        ldi
+        ldi
+btf_m0p:
+        jp      btf_m0p_body
+        ldi
+        ldi
+btf_m1p:
+        jp      btf_m1p_body
+        ldi
+        ldi
+btf_m6:
+        jp      btf_m6_body
+        ldi
+        ldi
+btf_m2len:
+        jp      btf_m2len_body
+btf_rep2:
+        ldi
+        ldi
+        jp      btf_rep2_body
+btf_rep1:
+        ldi
+        jp      btf_rep1_body
+btf_rep0:
+        ex      (sp),hl
+        jp      btf_lenjump
+btf_lit3f:
+        jp      btf_lit3f_body
+btf_lit3p:
+        jp      btf_lit3p_body
+btf_long:
+        jp      btf_long_body
+
+; 01z, the 9-bit form: one byte, the high byte is 0xFF - Z
+        ldi
+        ldi
+btf_m2:
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,0xFF                  ; bwd: ld      h,0x00
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldi
+        ldi
+btf_m3:
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,0xFE                  ; bwd: ld      h,0x01
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; 10z, the 13-bit form: a nibble, then a byte
+        ldi
+        ldi
+btf_m4f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        add     a,0xDF                  ; 111nnnn1 - 2
+;bwd    cpl
+        ld      b,a
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldi
+        ldi
+btf_m5f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        inc     iyh
+        rrca
+        rrca
+        rrca
+        and     0x1E
+        add     a,0xDE                  ; 111nnnn0 - 2
+;bwd    cpl
+        ld      b,a
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldi
+        ldi
+btf_m4p:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        add     a,0xDF                  ; 111nnnn1 - 2
+;bwd    cpl
+        ld      b,a
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+        ldi
+        ldi
+btf_m5p:
+        ex      af,af'
+        dec     iyh
+        add     a,a
+        and     0x1E
+        add     a,0xDE                  ; 111nnnn0 - 2
+;bwd    cpl
+        ld      b,a
+        ld      a,(hl)
+;bwd    cpl
+        inc     hl
+        ex      (sp),hl
+        ld      h,b
+        ld      l,a
+        add     hl,de
+;bwd    inc     hl
+        ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
