@@ -39,6 +39,19 @@
 extern "C" {
 #endif
 
+/* The library's version. The build reads it from here, so the package version, the shared
+ * library's soname (the major number) and these macros always agree. BREV_VERSION_NUMBER orders
+ * releases: major * 10000 + minor * 100 + patch. */
+#define BREV_VERSION_MAJOR 1
+#define BREV_VERSION_MINOR 0
+#define BREV_VERSION_PATCH 0
+#define BREV_VERSION_NUMBER \
+  (BREV_VERSION_MAJOR * 10000 + BREV_VERSION_MINOR * 100 + BREV_VERSION_PATCH)
+#define BREV_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
+#define BREV_VERSION_TEXT(major, minor, patch) BREV_VERSION_TEXT_(major, minor, patch)
+#define BREV_VERSION_STRING \
+  BREV_VERSION_TEXT(BREV_VERSION_MAJOR, BREV_VERSION_MINOR, BREV_VERSION_PATCH)
+
 /* Flags, or-ed together into the flags word of compression and decompression. */
 #define BREV_FLAG_RATIO_FIRST 1 /* drop the parser's per-command bias: smallest output first */
 #define BREV_FLAG_BARE_BLOCK 2  /* one block with an end-of-data marker, no frames */

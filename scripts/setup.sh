@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev       # tests and benchmarks
   liblz4-dev libzstd-dev                           # benchmark peers
   libdivsufsort-dev                                # suffix arrays for the match finder
+  pkgconf                                          # the installed library's pkg-config test
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
   sdcc                                             # regenerates the translator fixtures
 )

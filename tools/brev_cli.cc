@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char *kVersion = "1.0";
+constexpr const char *kVersion = BREV_VERSION_STRING;
 constexpr const char *kSuffix = ".brev";
 constexpr size_t kProgressThreshold = size_t{4} << 20;
 constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);

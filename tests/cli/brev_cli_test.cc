@@ -396,7 +396,7 @@ TEST_F(BrevTool, HelpAndVersion) {
   }
   const run_result r = brev("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "brev 1.0 (block format 2)\n");
+  EXPECT_EQ(r.out, "brev " BREV_VERSION_STRING " (block format 2)\n");
 }
 
 // Every failure: exit status 1, one line on standard error naming the file and the reason,

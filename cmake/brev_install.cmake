@@ -1,0 +1,43 @@
+# Install rules: the public header, the static and the shared library, the tools with their
+# manual pages, a pkg-config file and a CMake package (find_package(brev) gives brev::brev).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(BREV_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/brev")
+
+set_target_properties(brev PROPERTIES EXPORT_NAME brev_static)
+set_target_properties(brev_shared PROPERTIES EXPORT_NAME brev_shared)
+install(TARGETS brev brev_shared EXPORT brevTargets
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES include/brev.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(EXPORT brevTargets NAMESPACE brev:: DESTINATION "${BREV_CMAKE_DIR}")
+
+configure_package_config_file(cmake/brevConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/package/brevConfig.cmake" INSTALL_DESTINATION "${BREV_CMAKE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/brevConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/package/brevConfig.cmake"
+  "${PROJECT_BINARY_DIR}/package/brevConfigVersion.cmake"
+  cmake/brev_find_divsufsort.cmake
+  DESTINATION "${BREV_CMAKE_DIR}")
+
+# pkg-config: the paths are relative to the .pc file, so the installed tree can move. A static
+# link needs what the library's own code needs: divsufsort (Requires.private), threads and the
+# C++ runtime.
+set(cxx_runtime ${BREV_CXX_RUNTIME_LIBRARIES})
+list(TRANSFORM cxx_runtime PREPEND "-l")
+string(JOIN " " BREV_PC_LIBS_PRIVATE ${CMAKE_THREAD_LIBS_INIT} ${cxx_runtime})
+set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+file(RELATIVE_PATH BREV_PC_PREFIX "/root/${pc_dir}" "/root")
+string(REGEX REPLACE "/$" "" BREV_PC_PREFIX "${BREV_PC_PREFIX}")
+configure_file(cmake/brev.pc.in "${PROJECT_BINARY_DIR}/package/brev.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/package/brev.pc" DESTINATION "${pc_dir}")
+
+foreach(tool brev_tool quillport)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  endif()
+endforeach()
+install(FILES docs/man/brev.1 docs/man/quillport.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

@@ -1,0 +1,19 @@
+# Installs the build into a fresh folder for the consumer tests, and checks that every piece of
+# the package is there.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=...
+#         -P install_tree.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+foreach(file ${INCLUDEDIR}/brev.h ${LIBDIR}/libbrev.a ${LIBDIR}/libbrev.so ${LIBDIR}/libbrev.so.1
+    ${LIBDIR}/pkgconfig/brev.pc ${LIBDIR}/cmake/brev/brevConfig.cmake
+    ${LIBDIR}/cmake/brev/brevConfigVersion.cmake ${BINDIR}/brev ${BINDIR}/quillport
+    ${MANDIR}/man1/brev.1 ${MANDIR}/man1/quillport.1)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
