@@ -21,4 +21,5 @@ t
 s/^\(        \)inc     hl/\1dec     hl/
 s/^\(        \)ldir$/\1lddr/
 s/^\(        \)ldi$/\1ldd/
+s/^\(        \)inc     bc/\1dec     bc/
 ' "$1"

@@ -49,14 +49,14 @@ brev_unpack_bwd_turbo:
 
 ; ---- long matches and the end: HL = source, the stream on the stack ----
 btb_long_body:
-        ex      (sp),hl
+        pop     bc                      ; BC = stream
         ld      a,iyh
-        cp      btb_t0 / 256
-        jr      nz,btb_long_pending
-        ld      a,(hl)
+        cp      btb_t1 / 256
+        jr      z,btb_long_pending
+        ld      a,(bc)
         ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        dec     hl
+        ld      a,(bc)
+        dec     bc
         inc     iyh
         rrca
         rrca
@@ -69,28 +69,40 @@ btb_long_pending:
         dec     iyh
         and     0x0F
 btb_long_nibble:
-        ld      b,0
+        push    bc
         cp      15
         jr      z,btb_long_byte
-        add     a,9
-        ld      c,a
-btb_long_copy:                           ; BC = length
-        ex      (sp),hl
-        lddr
-        jp      btb_next
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btb_chain23_end - 17) % 256
+        inc     ixh
+        ld      ixl,a
+        jp      (ix)
 btb_long_byte:
+        ex      (sp),hl                 ; HL = stream, the source on the stack
         ld      a,(hl)
         dec     hl
         add     a,24
         ld      c,a
-        jr      nc,btb_long_copy
+        ld      b,0
+        jr      nc,btb_long_loop
         dec     a                       ; 257: byte 233, the length follows in 16 bits
         jr      nz,btb_end              ; 256: byte 232, the end of data
         ld      c,(hl)
         dec     hl
         ld      b,(hl)
         dec     hl
-        jr      btb_long_copy
+btb_long_loop:                           ; BC = length, 24 or more: the loop of 16 LDIs
+        ex      (sp),hl
+        ld      a,c
+        dec     a
+        cpl
+        and     15
+        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
+        add     a,btb_loop16 % 256
+        inc     ixh
+        ld      ixl,a
+        jp      (ix)
 btb_end:
         pop     bc                      ; the source of a copy that does not happen
         ret
@@ -165,7 +177,7 @@ btb_m0f_body:
         rrca
         rrca
         and     0x1E
-        xor     0x1E
+        or      0xE1
         jr      btb_short
 btb_m1f_body:
         ld      a,(hl)
@@ -177,27 +189,30 @@ btb_m1f_body:
         rrca
         rrca
         and     0x1E
-        xor     0x1F
+        or      0xE0
         jr      btb_short
 btb_m0p_body:
         ex      af,af'
         dec     iyh
         add     a,a
         and     0x1E
-        xor     0x1E
+        or      0xE1
         jr      btb_short
 btb_m1p_body:
         ex      af,af'
         dec     iyh
         add     a,a
         and     0x1E
-        xor     0x1F
+        or      0xE0
 btb_short:                               ; A = low byte, the high one is all ones
+        ld      b,a
+        ld      a,e
+        sub     b
         ex      (sp),hl
-        ld      h,0x00
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,0xFF
+        ld      h,a
 btb_lenjump:
         ld      b,btb_len / 256
         ld      a,(bc)
@@ -206,46 +221,17 @@ btb_lenjump:
 
 ; ---- the 16-bit form 110 ----
 btb_m6_body:
-        ld      a,(hl)
-        cpl
-        ld      b,a
+        ld      b,(hl)
         dec     hl
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,b
+        ld      h,a
         jp      btb_lenjump
-
-; ---- repeat matches after one or two literals: C = token - literals ----
-btb_rep1_body:
-        ex      (sp),hl
-        dec     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btb_lenjump
-btb_rep2_body:
-        ex      (sp),hl
-        dec     hl
-        dec     hl
-        ld      a,c
-        sub     14                      ; the same token without literals
-        ld      c,a
-        jp      btb_lenjump
-
-; ---- a match of 2 after one or two literals: on as the token without literals ----
-btb_m2len_body:
-        ld      a,c
-        and     0xE0
-        ld      c,a
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
 
         ds      (256 - ($ % 256)) % 256
 btb_t0:                                 ; nothing pending
@@ -416,14 +402,14 @@ btb_long:
         ldd
         ldd
 btb_m2:
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,0x00
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,0xFF
+        ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -431,14 +417,14 @@ btb_m2:
         ldd
         ldd
 btb_m3:
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,0x01
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,0xFE
+        ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -458,16 +444,15 @@ btb_m4f:
         rrca
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
-        cpl
         ld      b,a
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,b
+        ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -485,16 +470,15 @@ btb_m5f:
         rrca
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
-        cpl
         ld      b,a
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,b
+        ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -507,16 +491,15 @@ btb_m4p:
         add     a,a
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
-        cpl
         ld      b,a
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,b
+        ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -529,17 +512,105 @@ btb_m5p:
         add     a,a
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
-        cpl
         ld      b,a
-        ld      a,(hl)
-        cpl
+        ld      a,e
+        sub     (hl)
         dec     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-        inc     hl
+        ld      a,d
+        sbc     a,b
+        ld      h,a
         ld      b,btb_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; ---- the page after the handler page (IXH + 1): copies of long matches ----
+        ds      (256 - ($ % 256)) % 256
+btb_loop16:
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        jp      pe,btb_loop16
+        ex      (sp),hl
+        ld      c,(hl)
+        dec     hl
+        ld      b,iyh
+        ld      a,(bc)
+        dec     ixh
+        ld      ixl,a
+        jp      (ix)
+btb_chain23:                             ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_chain23_end:
+        ex      (sp),hl
+        ld      c,(hl)
+        dec     hl
+        ld      b,iyh
+        ld      a,(bc)
+        dec     ixh
+        ld      ixl,a
+        jp      (ix)
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btb_rep1_body:
+        ex      (sp),hl
+        dec     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+btb_rep2_body:
+        ex      (sp),hl
+        dec     hl
+        dec     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btb_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      b,iyh
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)

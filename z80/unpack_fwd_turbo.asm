@@ -48,14 +48,14 @@ brev_unpack_fwd_turbo:
 
 ; ---- long matches and the end: HL = source, the stream on the stack ----
 btf_long_body:
-        ex      (sp),hl
+        pop     bc                      ; BC = stream
         ld      a,iyh
-        cp      btf_t0 / 256
-        jr      nz,btf_long_pending
-        ld      a,(hl)
+        cp      btf_t1 / 256
+        jr      z,btf_long_pending
+        ld      a,(bc)
         ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        inc     hl
+        ld      a,(bc)
+        inc     bc
         inc     iyh
         rrca
         rrca
@@ -68,28 +68,40 @@ btf_long_pending:
         dec     iyh
         and     0x0F
 btf_long_nibble:
-        ld      b,0
+        push    bc
         cp      15
         jr      z,btf_long_byte
-        add     a,9
-        ld      c,a
-btf_long_copy:                           ; BC = length
-        ex      (sp),hl
-        ldir
-        jp      btf_next
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btf_chain23_end - 17) % 256
+        inc     ixh
+        ld      ixl,a
+        jp      (ix)
 btf_long_byte:
+        ex      (sp),hl                 ; HL = stream, the source on the stack
         ld      a,(hl)
         inc     hl
         add     a,24
         ld      c,a
-        jr      nc,btf_long_copy
+        ld      b,0
+        jr      nc,btf_long_loop
         dec     a                       ; 257: byte 233, the length follows in 16 bits
         jr      nz,btf_end              ; 256: byte 232, the end of data
         ld      c,(hl)
         inc     hl
         ld      b,(hl)
         inc     hl
-        jr      btf_long_copy
+btf_long_loop:                           ; BC = length, 24 or more: the loop of 16 LDIs
+        ex      (sp),hl
+        ld      a,c
+        dec     a
+        cpl
+        and     15
+        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
+        add     a,btf_loop16 % 256
+        inc     ixh
+        ld      ixl,a
+        jp      (ix)
 btf_end:
         pop     bc                      ; the source of a copy that does not happen
         ret
@@ -164,7 +176,7 @@ btf_m0f_body:
         rrca
         rrca
         and     0x1E
-        or      0xE1                    ; bwd: xor     0x1E
+        or      0xE1
         jr      btf_short
 btf_m1f_body:
         ld      a,(hl)
@@ -176,27 +188,30 @@ btf_m1f_body:
         rrca
         rrca
         and     0x1E
-        or      0xE0                    ; bwd: xor     0x1F
+        or      0xE0
         jr      btf_short
 btf_m0p_body:
         ex      af,af'
         dec     iyh
         add     a,a
         and     0x1E
-        or      0xE1                    ; bwd: xor     0x1E
+        or      0xE1
         jr      btf_short
 btf_m1p_body:
         ex      af,af'
         dec     iyh
         add     a,a
         and     0x1E
-        or      0xE0                    ; bwd: xor     0x1F
+        or      0xE0
 btf_short:                               ; A = low byte, the high one is all ones
+        ld      b,a
+        ld      a,e
+        add     a,b                     ; bwd: sub     b
         ex      (sp),hl
-        ld      h,0xFF                  ; bwd: ld      h,0x00
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,0xFF                  ; bwd: sbc     a,0xFF
+        ld      h,a
 btf_lenjump:
         ld      b,btf_len / 256
         ld      a,(bc)
@@ -205,46 +220,17 @@ btf_lenjump:
 
 ; ---- the 16-bit form 110 ----
 btf_m6_body:
-        ld      b,(hl)                  ; bwd: ld      a,(hl)
-;bwd    cpl
-;bwd    ld      b,a
+        ld      b,(hl)
         inc     hl
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,b                     ; bwd: sbc     a,b
+        ld      h,a
         jp      btf_lenjump
-
-; ---- repeat matches after one or two literals: C = token - literals ----
-btf_rep1_body:
-        ex      (sp),hl
-        inc     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btf_lenjump
-btf_rep2_body:
-        ex      (sp),hl
-        inc     hl
-        inc     hl
-        ld      a,c
-        sub     14                      ; the same token without literals
-        ld      c,a
-        jp      btf_lenjump
-
-; ---- a match of 2 after one or two literals: on as the token without literals ----
-btf_m2len_body:
-        ld      a,c
-        and     0xE0
-        ld      c,a
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
 
         ds      (256 - ($ % 256)) % 256
 btf_t0:                                 ; nothing pending
@@ -415,14 +401,14 @@ btf_long:
         ldi
         ldi
 btf_m2:
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,0xFF                  ; bwd: ld      h,0x00
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,0xFF                  ; bwd: sbc     a,0xFF
+        ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -430,14 +416,14 @@ btf_m2:
         ldi
         ldi
 btf_m3:
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,0xFE                  ; bwd: ld      h,0x01
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,0xFE                  ; bwd: sbc     a,0xFE
+        ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -457,16 +443,15 @@ btf_m4f:
         rrca
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
-;bwd    cpl
         ld      b,a
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,b                     ; bwd: sbc     a,b
+        ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -484,16 +469,15 @@ btf_m5f:
         rrca
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
-;bwd    cpl
         ld      b,a
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,b                     ; bwd: sbc     a,b
+        ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -506,16 +490,15 @@ btf_m4p:
         add     a,a
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
-;bwd    cpl
         ld      b,a
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,b                     ; bwd: sbc     a,b
+        ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
         ld      ixl,a
@@ -528,17 +511,105 @@ btf_m5p:
         add     a,a
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
-;bwd    cpl
         ld      b,a
-        ld      a,(hl)
-;bwd    cpl
+        ld      a,e
+        add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
-        ld      h,b
         ld      l,a
-        add     hl,de
-;bwd    inc     hl
+        ld      a,d
+        adc     a,b                     ; bwd: sbc     a,b
+        ld      h,a
         ld      b,btf_len / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+
+; ---- the page after the handler page (IXH + 1): copies of long matches ----
+        ds      (256 - ($ % 256)) % 256
+btf_loop16:
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        jp      pe,btf_loop16
+        ex      (sp),hl
+        ld      c,(hl)
+        inc     hl
+        ld      b,iyh
+        ld      a,(bc)
+        dec     ixh
+        ld      ixl,a
+        jp      (ix)
+btf_chain23:                             ; a match of M bytes enters 2 x M bytes before the end
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+btf_chain23_end:
+        ex      (sp),hl
+        ld      c,(hl)
+        inc     hl
+        ld      b,iyh
+        ld      a,(bc)
+        dec     ixh
+        ld      ixl,a
+        jp      (ix)
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btf_rep1_body:
+        ex      (sp),hl
+        inc     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+btf_rep2_body:
+        ex      (sp),hl
+        inc     hl
+        inc     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btf_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      b,iyh
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)
