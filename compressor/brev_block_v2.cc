@@ -21,11 +21,10 @@
 #include "brev_block_v2_internal.h"
 #include "brev_compress_internal.h"
 #include "brev_layout_v2.h"
+#include "brev_tuning_v2.h"
 
 namespace {
 
-constexpr int kArrivalsSmallBlock = 32;
-constexpr int kArrivalsFullBlock = 9;
 constexpr int kMaxReductionPasses = 20;
 // Pair-chain candidates go into the first entries of a match list only, and each is measured
 // over at most this many bytes: enough to seed the parser with an offset, not to replace the
@@ -379,7 +378,8 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
 
   clear_chosen(compressor->best_match, block_size);
   const bool full_block = block_size == BREV_MAX_BLOCK;
-  const int arrivals_per_pos = full_block ? kArrivalsFullBlock : kArrivalsSmallBlock;
+  const int arrivals_per_pos =
+      full_block ? BREV_V2_ARRIVALS_FULL_BLOCK : BREV_V2_ARRIVALS_SMALL_BLOCK;
   const int s1 = parse_and_estimate(compressor, window, compressor->best_match, start, end,
                                     arrivals_per_pos, 1, full_block ? 0 : 1);
   int s2 = 0, s3 = 0;

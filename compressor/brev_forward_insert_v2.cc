@@ -16,11 +16,9 @@
 
 #include "brev_compress_internal.h"
 #include "brev_parse_v2_internal.h"
+#include "brev_tuning_v2.h"
 
 namespace {
-
-constexpr int kMaxDepth = 9;
-constexpr int kMaxInsertedLength = 1023;
 
 inline brev_match load_visit(const int32_t *cache, int index) {
   brev_match v;
@@ -84,14 +82,14 @@ extern "C" void brev_insert_forward_match_v2(brev_compressor *compressor,
     }
     if (free_entry < 0) continue;
 
-    const int limit = std::min(end - match_pos, kMaxInsertedLength);
+    const int limit = std::min(end - match_pos, BREV_V2_MEASURE_CAP);
     const int known = std::min(std::max(match_len, overlap), limit);
     const int length = brev_common_length_v2(here, there, known, limit);
-    assert(length >= 2 && length <= kMaxInsertedLength);
+    assert(length >= 2 && length <= BREV_V2_MEASURE_CAP);
     list[free_entry].length = (uint16_t)length;
     list[free_entry].offset = (uint16_t)match_offset;
 
-    if (depth != kMaxDepth)
+    if (depth != BREV_V2_FORWARD_INSERT_MAX_DEPTH)
       brev_insert_forward_match_v2(compressor, window, match_pos, match_offset, start, end,
                                    depth + 1);
   }

@@ -35,23 +35,15 @@
 
 #include "brev_compress_internal.h"
 #include "brev_parse_v2_internal.h"
+#include "brev_tuning_v2.h"
 
 namespace {
 
-// Past this length an entry is tried at its full length only; with the 9 arrivals of a full
-// block the parse is cheaper per position, so it can afford to try more lengths.
-constexpr int kLongMatchFew = 1000;
-constexpr int kLongMatchMany = 300;
-// An entry this long makes the shorter entries behind it of little use: the list is read on only
-// while the entries stay this long.
-constexpr int kLongEntry = 1023;
-constexpr int kMaxRepeatLength = 1023;
-// rep_done does not cover lengths from here on: they are weighed again for every entry.
-constexpr int kRepDoneLimit = 300;
 // The repeat memo: one 32-bit word per repeat length, bit k for slot k, so that the slots still
 // to try at a length are one mask. 1024 lengths x 32 slots fill the 4 KiB table exactly.
 constexpr int kMemoLengths = 1024;
-static_assert(kMaxRepeatLength < kMemoLengths, "every repeat length has its memo word");
+static_assert(BREV_V2_MEASURE_CAP < kMemoLengths, "every repeat length has its memo word");
+static_assert(kMemoLengths * 4 <= 4096, "the memo fits aux_4k");
 
 constexpr size_t kRow = BREV_ARRIVALS_PER_ROW;
 constexpr size_t kList = BREV_MATCHES_PER_POS_V2;
@@ -91,47 +83,111 @@ inline int count_used(const brev_arrival *row, int n) {
   return lo;
 }
 
+// Past the long-match limit an entry is tried at its full length only; below the minimum match
+// it is not tried at all (its lengths still drive the repeat steps). Gives [first, last], empty
+// when first > last.
+inline void lengths_to_try(int len, int min_match, int long_match, int *first, int *last) {
+  *first = min_match;
+  *last = len;
+  if (len >= long_match) {
+    *first = len;
+  } else if (len < min_match) {
+    *last = min_match - 1;
+  }
+}
+
+// After an entry of the measuring cap or more (its length cut at the block's end) the list is
+// read on only while the next entry's whole length word is as long.
+inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
+  return len >= BREV_V2_MEASURE_CAP && (e + 1 == kList || list[e + 1].length < BREV_V2_MEASURE_CAP);
+}
+
+// The cheapest arrival whose repeat offset is not `offset`, or -1: on the others a match at this
+// offset is a repeat step.
+inline int match_source(const brev_arrival *row, int num, int offset) {
+  for (int k = 0; k < num; k++)
+    if (row[k].rep_offset != offset) return k;
+  return -1;
+}
+
+// One parse of a block: the walk over its positions in one mode.
 template <bool initial, bool forward_insertion>
-void parse_block(brev_compressor *compressor, const unsigned char *window, int start, int end,
-                 int n) {
+class BlockParse {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
-  brev_arrival *const arrivals = compressor->arrivals;
-  const int32_t *const run_end = compressor->pos_scratch_a;
-  unsigned char *const memo = compressor->aux_4k;
-  const int bias = (compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS;
-  // A match step of length 0 or 1 would land in the row being walked: never shorter than 2.
-  const int min_match = std::max(compressor->min_match_size, BREV_V2_MIN_MATCH);
-  const int long_match = n == 9 ? kLongMatchFew : kLongMatchMany;
-  int rep_lengths[BREV_ARRIVALS_PER_ROW];
-  brev_literal_prefix_v2 prefix;
-  brev_init_literal_prefix_v2(&prefix);
+
+ public:
+  BlockParse(brev_compressor *compressor, const unsigned char *window, int start, int end, int n)
+      : compressor_(compressor),
+        window_(window),
+        arrivals_(compressor->arrivals),
+        run_end_(compressor->pos_scratch_a),
+        memo_(compressor->aux_4k),
+        start_(start),
+        end_(end),
+        n_(n),
+        bias_((compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS),
+        // A match step of length 0 or 1 would land in the row being walked: never below 2.
+        min_match_(std::max(compressor->min_match_size, BREV_V2_MIN_MATCH)),
+        long_match_(n == BREV_V2_ARRIVALS_FULL_BLOCK ? BREV_V2_LONG_MATCH_FULL_BLOCK
+                                                     : BREV_V2_LONG_MATCH),
+        cleared_to_(start) {
+    brev_init_literal_prefix_v2(&prefix_);
+    if (initial) memset(memo_, 0, (size_t)kMemoLengths * 4);
+  }
+
+  void run() {
+    for (int i = start_; i < end_; i++) step_position(i);
+  }
+
+ private:
+  brev_arrival *row_of(int pos) const { return arrivals_ + (size_t)(pos - start_) * kRow; }
 
   // Rows are cleared just before the first step into them, while they are about to be used
   // anyway, rather than all at once ahead of the walk. Every row up to `end` is reached.
-  int cleared_to = start;
-  auto clear_rows_to = [&](int pos) {
-    for (; cleared_to < pos; cleared_to++)
-      clear_row(arrivals + (size_t)(cleared_to + 1 - start) * kRow, n);
-  };
+  void clear_rows_to(int pos) {
+    for (; cleared_to_ < pos; cleared_to_++) clear_row(row_of(cleared_to_ + 1), n_);
+  }
 
-  // The repeat memo only has bits set where a repeat step was refused: clear those words alone.
-  int memo_lengths = 0;
-  static_assert(kMemoLengths * 4 <= 4096, "the memo fits aux_4k");
-  if (initial) memset(memo, 0, (size_t)kMemoLengths * 4);
+  void step_position(int i) {
+    brev_arrival *const row = row_of(i);
+    const int num = count_used(row, n_);
+    take_literal_steps(i, row, num);
 
-  for (int i = start; i < end; i++) {
-    brev_arrival *const row = arrivals + (size_t)(i - start) * kRow;
-    const int num = count_used(row, n);
+    // Repeat steps come with the match entries: a position without any takes literal steps only.
+    const brev_match *const list = compressor_->match_table + (size_t)(i - start_) * kList;
+    if (list[0].length == 0) return;
+    measure_repeat_lengths(i, row, num);
 
-    // Literal steps.
-    brev_arrival *const next_row = row + kRow;
+    // Every entry of the list drives the repeat steps of its lengths again. In the initial pass
+    // the memo remembers the (slot, length) pairs that a cheaper arrival of the same repeat
+    // offset refused; in a refinement pass rep_done_ says up to which length they have run.
+    rep_done_ = 0;
+    if (initial) {
+      memset(memo_, 0, (size_t)memo_lengths_ * 4);
+      memo_lengths_ = 0;
+    }
+    for (size_t e = 0; e < kList; e++) {
+      const unsigned word = list[e].length;
+      if (word == 0) break;
+      const int offset = list[e].offset;
+      if (forward_insertion)
+        brev_insert_forward_match_v2(compressor_, window_, i, offset, start_, end_, 0);
+      int len = (int)(word & BREV_MATCH_LENGTH_MASK);
+      if (i + len > end_) len = end_ - i;
+      take_entry_steps(i, row, num, offset, len, (word & BREV_MATCH_MARK) ? 4 : 3);
+      if (list_is_cut_after(list, e, len)) break;
+    }
+  }
+
+  void take_literal_steps(int i, const brev_arrival *row, int num) {
+    brev_arrival *const next_row = row_of(i + 1);
     clear_rows_to(i + 1);
-    brev_reset_literal_prefix_v2(&prefix);
+    brev_reset_literal_prefix_v2(&prefix_);
     for (int k = 0; k < num; k++) {
       const brev_arrival *src = &row[k];
       brev_arrival cand;
       const int run = src->num_literals + 1;
-      cand.cost = (src->cost & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias);
+      cand.cost = (src->cost & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias_);
       cand.rep_offset = src->rep_offset;
       cand.from_slot = (int16_t)(k + 1);
       cand.from_pos = i;
@@ -140,136 +196,138 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       cand.rep_pos = src->rep_pos;
       cand.num_literals = run;
       cand.score = src->score + 1;
-      brev_insert_arrival_v2<BREV_STEP_LITERAL_V2, initial, forward_insertion>(next_row, n, i,
-                                                                               &cand, &prefix);
+      brev_insert_arrival_v2<BREV_STEP_LITERAL_V2, initial, forward_insertion>(next_row, n_, i,
+                                                                               &cand, &prefix_);
     }
+  }
 
-    // Repeat steps come with the match entries: a position without any takes literal steps only.
-    const brev_match *const list = compressor->match_table + (size_t)(i - start) * kList;
-    if (list[0].length == 0) continue;
-
-    // How far each arrival's repeat offset matches from i. The run-end table proves the part
-    // that lies inside runs of one byte on both sides.
-    int max_rep = 0;
-    uint32_t rep_mask = 0;  // slots whose repeat length reaches min_match
+  // How far each arrival's repeat offset matches from i. The run-end table proves the part that
+  // lies inside runs of one byte on both sides.
+  void measure_repeat_lengths(int i, const brev_arrival *row, int num) {
+    max_rep_ = 0;
+    rep_mask_ = 0;
     for (int k = 0; k < num; k++) {
       const int rep = row[k].rep_offset;
       int len = 0;
-      if (i + 1 < end && rep != 0 && rep < i && window[i] == window[i - rep]) {
-        const int limit = std::min(end - i, kMaxRepeatLength);
-        const int known = std::min({run_end[i] - i, run_end[i - rep] - (i - rep), limit});
-        len = brev_common_length_v2(window + i, window + i - rep, known, limit);
+      if (i + 1 < end_ && rep != 0 && rep < i && window_[i] == window_[i - rep]) {
+        const int limit = std::min(end_ - i, BREV_V2_MEASURE_CAP);
+        const int known = std::min({run_end_[i] - i, run_end_[i - rep] - (i - rep), limit});
+        len = brev_common_length_v2(window_ + i, window_ + i - rep, known, limit);
       }
-      rep_lengths[k] = len;
-      max_rep = std::max(max_rep, len);
-      if (len >= min_match) rep_mask |= 1u << k;
+      rep_lengths_[k] = len;
+      max_rep_ = std::max(max_rep_, len);
+      if (len >= min_match_) rep_mask_ |= 1u << k;
     }
+  }
 
-    // Every entry of the list drives the repeat steps of its lengths again. In the initial pass
-    // the memo remembers the (slot, length) pairs that a cheaper arrival of the same repeat
-    // offset refused; in a refinement pass rep_done says up to which length they have run.
-    int rep_done = 0;
-    if (initial) {
-      memset(memo, 0, (size_t)memo_lengths * 4);
-      memo_lengths = 0;
+  // The match steps of one list entry, and the repeat steps of the lengths it reaches.
+  void take_entry_steps(int i, const brev_arrival *row, int num, int offset, int len, int weight) {
+    const int offset_bits = brev_v2_offset_bits(offset);
+    const int source = match_source(row, num, offset);
+    int first_len, last_len;
+    lengths_to_try(len, min_match_, long_match_, &first_len, &last_len);
+
+    // Slots whose repeat length reaches j, kept as a mask that loses slots as j passes their
+    // lengths; reach is the shortest repeat length left in it.
+    uint32_t reaching = rep_mask_;
+    int reach = -1;
+
+    clear_rows_to(i + last_len);
+    for (int j = first_len; j <= last_len; j++) {
+      brev_arrival *const target = row_of(i + j);
+      const int length_bits = brev_match_length_bits_v2(j);
+      if (source >= 0)
+        take_match_step(i, row, source, target, j, length_bits + offset_bits, offset, weight);
+      if (j > max_rep_ || (!initial && j <= rep_done_)) continue;
+      if (j > reach) {
+        reach = kMemoLengths;
+        for (uint32_t m = reaching; m != 0; m &= m - 1) {
+          const int k = __builtin_ctz(m);
+          if (rep_lengths_[k] < j)
+            reaching &= ~(1u << k);
+          else
+            reach = std::min(reach, rep_lengths_[k]);
+        }
+      }
+      take_repeat_steps(i, row, target, j, length_bits, reaching);
+      if (!initial && j < BREV_V2_REP_DONE_LIMIT) rep_done_ = j;
     }
+  }
 
-    for (size_t e = 0; e < kList; e++) {
-      const unsigned word = list[e].length;
-      if (word == 0) break;
-      const int offset = list[e].offset;
-      if (forward_insertion)
-        brev_insert_forward_match_v2(compressor, window, i, offset, start, end, 0);
+  void take_match_step(int i, const brev_arrival *row, int source, brev_arrival *target, int j,
+                       int bits, int offset, int weight) {
+    const brev_arrival *src = &row[source];
+    brev_arrival cand;
+    cand.cost = (src->cost & BREV_COST_MASK) + bits + (src->num_literals == 0 ? bias_ : 0);
+    cand.rep_offset = (uint16_t)offset;
+    cand.from_slot = (int16_t)(source + 1);
+    cand.from_pos = i;
+    cand.rep_len = (uint16_t)j;
+    cand.match_len = (uint16_t)j;
+    cand.rep_pos = i;
+    cand.num_literals = 0;
+    cand.score = src->score + weight;
+    brev_insert_arrival_v2<BREV_STEP_MATCH_V2, initial, forward_insertion>(target, n_, i, &cand);
+  }
 
-      int len = (int)(word & BREV_MATCH_LENGTH_MASK);
-      if (i + len > end) len = end - i;
-      const int offset_bits = brev_v2_offset_bits(offset);
-      const int weight = (word & BREV_MATCH_MARK) ? 4 : 3;
-
-      // The cheapest path whose repeat offset is not this offset; on the others this match is a
-      // repeat step, weighed below.
-      int source = -1;
-      for (int k = 0; k < num; k++) {
-        if (row[k].rep_offset != offset) {
-          source = k;
-          break;
-        }
+  // The repeat steps of length j from the slots that reach it, in slot order (the lowest bit
+  // comes first). The first one that the row's last slot refuses ends them.
+  void take_repeat_steps(int i, const brev_arrival *row, brev_arrival *target, int j,
+                         int length_bits, uint32_t reaching) {
+    uint32_t slots = reaching;
+    if (initial) slots &= ~memo_word(memo_, j);
+    for (; slots != 0; slots &= slots - 1) {
+      const int k = __builtin_ctz(slots);
+      const brev_arrival *src = &row[k];
+      brev_arrival cand;
+      cand.cost = (src->cost & BREV_COST_MASK) + length_bits;
+      cand.rep_offset = src->rep_offset;
+      cand.from_slot = (int16_t)(k + 1);
+      cand.from_pos = i;
+      cand.rep_len = (uint16_t)j;
+      cand.match_len = (uint16_t)j;
+      cand.rep_pos = i;
+      cand.num_literals = 0;
+      cand.score = src->score + 2;
+      const int result = brev_insert_arrival_v2<BREV_STEP_REPEAT_V2, initial, forward_insertion>(
+          target, n_, i, &cand);
+      if (result == BREV_REFUSED_QUICK_V2) break;
+      if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
+        set_memo_bit(memo_, k, j);
+        memo_lengths_ = std::max(memo_lengths_, j + 1);
       }
-
-      int first_len = min_match, last_len = len;
-      if (len >= long_match) {
-        first_len = len;
-      } else if (len < min_match) {
-        last_len = first_len - 1;
-      }
-
-      // Slots whose repeat length reaches j, kept as a mask that loses slots as j passes their
-      // lengths; reach is the shortest repeat length left in it.
-      uint32_t reaching = rep_mask;
-      int reach = -1;
-
-      clear_rows_to(i + last_len);
-      for (int j = first_len; j <= last_len; j++) {
-        brev_arrival *const target = row + (size_t)j * kRow;
-        const int length_bits = brev_match_length_bits_v2(j);
-        if (source >= 0) {
-          const brev_arrival *src = &row[source];
-          brev_arrival cand;
-          cand.cost = (src->cost & BREV_COST_MASK) + length_bits + offset_bits +
-                      (src->num_literals == 0 ? bias : 0);
-          cand.rep_offset = (uint16_t)offset;
-          cand.from_slot = (int16_t)(source + 1);
-          cand.from_pos = i;
-          cand.rep_len = (uint16_t)j;
-          cand.match_len = (uint16_t)j;
-          cand.rep_pos = i;
-          cand.num_literals = 0;
-          cand.score = src->score + weight;
-          brev_insert_arrival_v2<BREV_STEP_MATCH_V2, initial, forward_insertion>(target, n, i,
-                                                                                 &cand);
-        }
-
-        if (j > max_rep || (!initial && j <= rep_done)) continue;
-        if (j > reach) {
-          reach = kMemoLengths;
-          for (uint32_t m = reaching; m != 0; m &= m - 1) {
-            const int k = __builtin_ctz(m);
-            if (rep_lengths[k] < j)
-              reaching &= ~(1u << k);
-            else
-              reach = std::min(reach, rep_lengths[k]);
-          }
-        }
-        // In slot order, as the lowest bit comes first.
-        uint32_t slots = reaching;
-        if (initial) slots &= ~memo_word(memo, j);
-        for (; slots != 0; slots &= slots - 1) {
-          const int k = __builtin_ctz(slots);
-          const brev_arrival *src = &row[k];
-          brev_arrival cand;
-          cand.cost = (src->cost & BREV_COST_MASK) + length_bits;
-          cand.rep_offset = src->rep_offset;
-          cand.from_slot = (int16_t)(k + 1);
-          cand.from_pos = i;
-          cand.rep_len = (uint16_t)j;
-          cand.match_len = (uint16_t)j;
-          cand.rep_pos = i;
-          cand.num_literals = 0;
-          cand.score = src->score + 2;
-          const int result =
-              brev_insert_arrival_v2<BREV_STEP_REPEAT_V2, initial, forward_insertion>(target, n, i,
-                                                                                      &cand);
-          if (result == BREV_REFUSED_QUICK_V2) break;
-          if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
-            set_memo_bit(memo, k, j);
-            memo_lengths = std::max(memo_lengths, j + 1);
-          }
-        }
-        if (!initial && j < kRepDoneLimit) rep_done = j;
-      }
-
-      if (len >= kLongEntry && (e + 1 == kList || list[e + 1].length < kLongEntry)) break;
     }
+  }
+
+  brev_compressor *const compressor_;
+  const unsigned char *const window_;
+  brev_arrival *const arrivals_;
+  const int32_t *const run_end_;
+  unsigned char *const memo_;
+  const int start_, end_, n_;
+  const int bias_;
+  const int min_match_;
+  const int long_match_;
+  int cleared_to_;
+  // The memo only has bits set where a repeat step was refused: only those words are cleared.
+  int memo_lengths_ = 0;
+  int rep_done_ = 0;
+  int max_rep_ = 0;
+  uint32_t rep_mask_ = 0;  // slots whose repeat length reaches min_match_
+  int rep_lengths_[BREV_ARRIVALS_PER_ROW];
+  brev_literal_prefix_v2 prefix_;
+};
+
+// Follows the cheapest arrival of row `end` back to the start arrival, writing each step where
+// it begins.
+void trace_back(const brev_arrival *arrivals, brev_match *chosen, int start, int end) {
+  const brev_arrival *a = arrivals + (size_t)(end - start) * kRow;
+  while (a->from_slot > 0 && a->from_pos >= 0 && a->from_pos < end) {
+    assert(a->from_pos >= start);
+    brev_match *m = &chosen[a->from_pos - start];
+    m->length = a->match_len;
+    m->offset = a->match_len != 0 ? a->rep_offset : 0;
+    a = arrivals + (size_t)(a->from_pos - start) * kRow + (a->from_slot - 1);
   }
 }
 
@@ -283,26 +341,16 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
   // Outside the contract; refused rather than let rows run into each other.
   if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;
   const int n = arrivals_per_pos;
-  brev_arrival *const arrivals = compressor->arrivals;
-
-  clear_row(arrivals, n);
-  arrivals[0].from_slot = -1;
+  clear_row(compressor->arrivals, n);
+  compressor->arrivals[0].from_slot = -1;
 
   if (initial_pass && forward_insertion) {
     memset(compressor->pos_scratch_b, 0, (size_t)(end - start) * sizeof(int32_t));
-    parse_block<true, true>(compressor, window, start, end, n);
+    BlockParse<true, true>(compressor, window, start, end, n).run();
   } else if (initial_pass) {
-    parse_block<true, false>(compressor, window, start, end, n);
+    BlockParse<true, false>(compressor, window, start, end, n).run();
   } else {
-    parse_block<false, false>(compressor, window, start, end, n);
+    BlockParse<false, false>(compressor, window, start, end, n).run();
   }
-
-  const brev_arrival *a = arrivals + (size_t)(end - start) * kRow;
-  while (a->from_slot > 0 && a->from_pos >= 0 && a->from_pos < end) {
-    assert(a->from_pos >= start);
-    brev_match *m = &chosen[a->from_pos - start];
-    m->length = a->match_len;
-    m->offset = a->match_len != 0 ? a->rep_offset : 0;
-    a = arrivals + (size_t)(a->from_pos - start) * kRow + (a->from_slot - 1);
-  }
+  trace_back(compressor->arrivals, chosen, start, end);
 }

@@ -18,14 +18,12 @@
 
 #include "brev_compress_internal.h"
 #include "brev_layout_v2.h"
+#include "brev_tuning_v2.h"
 
 namespace {
 
 // Longest match that the pass ever builds: the 16-bit length field of the format.
 constexpr int kMaxJoinedLength = BREV_V2_MAX_COUNT;
-// Two adjacent matches are joined only when together they reach this length: below it, the
-// second match's token and length are cheaper than what the longer length field costs.
-constexpr int kMinJoinedLength = 300;
 
 bool window_bytes_equal(const unsigned char *window, int a, int b, int count) {
   return memcmp(window + a, window + b, (size_t)count) == 0;
@@ -37,9 +35,205 @@ int common_prefix(const unsigned char *window, int a, int b, int limit) {
   return k;
 }
 
-void make_literals(brev_match *chosen, int from, int count) {
-  for (int k = 0; k < count; k++) chosen[from + k].length = 0;
-}
+// The match that follows the one under consideration, with the literals between them.
+struct NextMatch {
+  int pos;
+  int length, offset;
+  int literals_before;
+};
+
+// One reduction pass over a chosen-command array. Each rule is a method that reports whether it
+// rewrote the array; the walk (run) applies them in a fixed order at each command.
+class ReductionPass {
+ public:
+  ReductionPass(const unsigned char *window, brev_match *chosen, int start, int end)
+      : window_(window), chosen_(chosen), start_(start), end_(end) {}
+
+  int run() {
+    int i = start_;
+    while (i < end_) {
+      const int length = at(i).length;
+      if (length == 0) {
+        if (absorb_literal(i)) continue;  // look at i again: it now holds a match
+        lits_++;
+        i++;
+      } else if (length == 1) {
+        lits_++;  // a literal that is never absorbed
+        i++;
+      } else if (!reduce_match(i)) {
+        i = advance(i);
+      }
+    }
+    return changed_;
+  }
+
+ private:
+  brev_match &at(int pos) { return chosen_[pos - start_]; }
+
+  void make_literals(int from, int count) {
+    for (int k = 0; k < count; k++) at(from + k).length = 0;
+  }
+
+  // A literal right in front of a match joins it when the match's offset also covers the
+  // literal. Not in front of a 255-byte match: 256 needs the 16-bit length field.
+  bool absorb_literal(int i) {
+    if (i + 1 >= end_) return false;
+    const int nl = at(i + 1).length;
+    const int no = at(i + 1).offset;
+    if (nl < BREV_V2_MIN_MATCH || nl > kMaxJoinedLength - 1 || no == 0 || no > i ||
+        i + nl >= end_ || !window_bytes_equal(window_, i - no, i, nl + 1) ||
+        nl == BREV_V2_MATCH_BYTE_MAX)
+      return false;
+    at(i).length = (uint16_t)(nl + 1);
+    at(i).offset = (uint16_t)no;
+    at(i + 1).length = 0;
+    at(i + 1).offset = 0;
+    changed_ = 1;
+    return true;
+  }
+
+  // The rules for the match at i, in order. Returns true when the pass must look at i again.
+  bool reduce_match(int i) {
+    const int e = i + at(i).length;
+    NextMatch next;
+    if (e < end_ && find_next_match(e, &next)) {
+      // A match that already shares the next match's offset makes the next one a repeat match:
+      // leave its offset.
+      if (next.offset != at(i).offset) {
+        move_onto_repeat_offset(i);
+        take_next_offset(i, next);
+      }
+      if (at(i).length <= 8 && short_match_into_literals(i, next)) return true;
+    }
+    return join_long_matches(i);
+  }
+
+  bool find_next_match(int from, NextMatch *next) {
+    int n = from;
+    while (n < end_ && at(n).length < BREV_V2_MIN_MATCH) n++;
+    if (n >= end_) return false;
+    *next = {n, at(n).length, at(n).offset, n - from};
+    return true;
+  }
+
+  // The match takes the repeat offset when that offset covers it.
+  void move_onto_repeat_offset(int i) {
+    brev_match &cur = at(i);
+    const int len = cur.length;
+    if (rep_ != 0 && cur.offset != rep_ && rep_ < i && i - rep_ + len <= end_ &&
+        window_bytes_equal(window_, i - rep_, i - cur.offset, len)) {
+      cur.offset = (uint16_t)rep_;
+      changed_ = 1;
+    }
+  }
+
+  // The match takes the next match's offset when that offset covers all of it, so that the next
+  // match becomes a repeat match; when it covers only a first part, the match may be cut there,
+  // the bytes behind the cut becoming literals of the next command.
+  void take_next_offset(int i, const NextMatch &next) {
+    brev_match &cur = at(i);
+    const int len = cur.length;
+    const int off = cur.offset;
+    const int no = next.offset;
+    if (no == 0 || no == off || no >= i || no == rep_ || i - no + len > end_) return;
+    const int k = common_prefix(window_, i - off, i - no, len);
+    if (k == len) {
+      cur.offset = (uint16_t)no;
+      changed_ = 1;
+    } else if (k >= BREV_V2_MIN_MATCH && off != rep_) {
+      const int nlits = next.literals_before;
+      const int keep =
+          brev_v2_literals_ext_bits(nlits) + brev_v2_offset_bits(off) + brev_v2_match_ext_bits(len);
+      const int cut = brev_v2_literals_ext_bits(len - k + nlits) +
+                      BREV_V2_LITERAL_BITS * (len - k) + brev_v2_match_ext_bits(k);
+      if (keep > cut) {
+        cur.length = (uint16_t)k;
+        cur.offset = (uint16_t)no;
+        make_literals(i + k, len - k);
+        changed_ = 1;
+      }
+    }
+  }
+
+  // A short match whose bytes cost no more as literals of the next command goes; ties go to the
+  // literals. Its literal count is still the one measured before any cut. When the previous
+  // match can take the next match's offset instead, the next match becomes a repeat match and
+  // the comparison is made with that saving (the previous match is then moved).
+  bool short_match_into_literals(int i, const NextMatch &next) {
+    const int len = at(i).length;
+    const int off = at(i).offset;
+    const int nl = at(next.pos).length;
+    const int no = at(next.pos).offset;
+    const int nlits = next.literals_before;
+    const int as_match = BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(lits_) +
+                         (off == rep_ ? 0 : brev_v2_offset_bits(off)) + BREV_V2_TOKEN_BITS +
+                         brev_v2_literals_ext_bits(nlits) + brev_v2_match_ext_bits(nl) +
+                         (no == off ? 0 : brev_v2_offset_bits(no));
+    const int as_literals = BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(lits_ + len + nlits) +
+                            BREV_V2_LITERAL_BITS * len + brev_v2_match_ext_bits(nl) +
+                            (no == rep_ ? 0 : brev_v2_offset_bits(no));
+    if (previous_match_can_take(no)) {
+      if (as_match < as_literals - brev_v2_offset_bits(rep_)) return false;
+      make_literals(i, len);
+      at(prev_pos_).offset = (uint16_t)no;
+      rep_ = no;
+      changed_ = 1;
+      return true;
+    }
+    if (as_match < as_literals) return false;
+    make_literals(i, len);
+    changed_ = 1;
+    return true;
+  }
+
+  bool previous_match_can_take(int no) {
+    return no != rep_ && rep_ != 0 && prev_rep_ != rep_ && prev_len_ >= BREV_V2_MIN_MATCH &&
+           prev_pos_ > no && prev_pos_ - no + prev_len_ <= end_ &&
+           window_bytes_equal(window_, prev_pos_ - rep_, prev_pos_ - no, prev_len_);
+  }
+
+  // The match joins the match right behind it when one offset covers both and the joined length
+  // is long enough to pay for its longer length field. The entry behind becomes an inner entry,
+  // never read again.
+  bool join_long_matches(int i) {
+    brev_match &cur = at(i);
+    const int len = cur.length;
+    const int off = cur.offset;
+    const int e = i + len;
+    if (e >= end_ || off == 0) return false;
+    const int nl2 = at(e).length;
+    const int no2 = at(e).offset;
+    if (no2 == 0 || nl2 < BREV_V2_MIN_MATCH || len + nl2 < BREV_V2_MIN_JOINED_LENGTH ||
+        len + nl2 > kMaxJoinedLength || off >= e || no2 >= e || e + nl2 > end_ ||
+        !window_bytes_equal(window_, e - off, e - no2, nl2))
+      return false;
+    cur.length = (uint16_t)(len + nl2);
+    at(e).length = (uint16_t)kMaxJoinedLength;
+    at(e).offset = 0;
+    changed_ = 1;
+    return true;
+  }
+
+  // Moves past the match at i; it becomes the previous match and its offset the repeat offset.
+  int advance(int i) {
+    const brev_match &cur = at(i);
+    assert(cur.offset <= i);
+    prev_pos_ = i;
+    prev_len_ = cur.length;
+    prev_rep_ = rep_;
+    lits_ = 0;
+    rep_ = cur.offset;
+    return i + cur.length;
+  }
+
+  const unsigned char *const window_;
+  brev_match *const chosen_;
+  const int start_, end_;
+  int changed_ = 0;
+  int lits_ = 0;  // literals since the last match that the pass moved past
+  int rep_ = 0;   // offset of that match: the repeat offset the writer will have at i
+  int prev_pos_ = 0, prev_len_ = 0, prev_rep_ = 0;
+};
 
 }  // namespace
 
@@ -70,148 +264,5 @@ extern "C" int brev_get_compressed_size_v2(const brev_compressor *compressor,
 extern "C" int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen,
                                               int start, int end) {
   if (end <= start) return 0;
-  auto at = [&](int pos) -> brev_match & { return chosen[pos - start]; };
-
-  int changed = 0;
-  int lits = 0;  // literals since the last match that the pass moved past
-  int rep = 0;   // offset of that match: the repeat offset the writer will have at i
-  int prev_pos = 0, prev_len = 0, prev_rep = 0;
-  int i = start;
-
-  while (i < end) {
-    brev_match &cur = at(i);
-
-    if (cur.length == 0) {
-      // A literal right in front of a match joins it when the match's offset also covers the
-      // literal. Not in front of a 255-byte match: 256 needs the 16-bit length field.
-      if (i + 1 < end) {
-        const int nl = at(i + 1).length;
-        const int no = at(i + 1).offset;
-        if (nl >= BREV_V2_MIN_MATCH && nl <= kMaxJoinedLength - 1 && no != 0 && no <= i &&
-            i + nl < end && window_bytes_equal(window, i - no, i, nl + 1) &&
-            nl != BREV_V2_MATCH_BYTE_MAX) {
-          cur.length = (uint16_t)(nl + 1);
-          cur.offset = (uint16_t)no;
-          at(i + 1).length = 0;
-          at(i + 1).offset = 0;
-          changed = 1;
-          continue;
-        }
-      }
-      lits++;
-      i++;
-      continue;
-    }
-    if (cur.length == 1) {
-      lits++;
-      i++;
-      continue;
-    }
-
-    int len = cur.length;
-    int off = cur.offset;
-    assert(off <= i);
-    int e = i + len;
-
-    if (e < end) {
-      int n = e;
-      while (n < end && at(n).length < BREV_V2_MIN_MATCH) n++;
-      if (n < end) {
-        const int nlits = n - e;
-        int nl = at(n).length;
-        int no = at(n).offset;
-
-        // Repeat offset, then the next match's offset. A match that already shares the next
-        // match's offset makes the next one a repeat match: leave it.
-        if (no != off) {
-          if (rep != 0 && off != rep && rep < i && i - rep + len <= end &&
-              window_bytes_equal(window, i - rep, i - off, len)) {
-            off = rep;
-            cur.offset = (uint16_t)off;
-            changed = 1;
-          }
-          if (no != 0 && no != off && no < i && no != rep && i - no + len <= end) {
-            const int k = common_prefix(window, i - off, i - no, len);
-            if (k == len) {
-              off = no;
-              cur.offset = (uint16_t)off;
-              changed = 1;
-            } else if (k >= BREV_V2_MIN_MATCH && off != rep) {
-              // Cut the match where the next offset stops covering it: the bytes behind the
-              // cut become literals of the next command, which then repeats its offset.
-              const int keep = brev_v2_literals_ext_bits(nlits) + brev_v2_offset_bits(off) +
-                               brev_v2_match_ext_bits(len);
-              const int cut = brev_v2_literals_ext_bits(len - k + nlits) +
-                              BREV_V2_LITERAL_BITS * (len - k) + brev_v2_match_ext_bits(k);
-              if (keep > cut) {
-                cur.length = (uint16_t)k;
-                cur.offset = (uint16_t)no;
-                make_literals(chosen, i + k - start, len - k);
-                len = k;
-                off = no;
-                changed = 1;
-              }
-            }
-          }
-        }
-
-        // A short match whose bytes cost no more as literals of the next command goes. Its
-        // literal count is still the one measured before any cut above.
-        if (len <= 8) {
-          nl = at(n).length;
-          no = at(n).offset;
-          const int as_match = BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(lits) +
-                               (off == rep ? 0 : brev_v2_offset_bits(off)) + BREV_V2_TOKEN_BITS +
-                               brev_v2_literals_ext_bits(nlits) + brev_v2_match_ext_bits(nl) +
-                               (no == off ? 0 : brev_v2_offset_bits(no));
-          const int as_literals = BREV_V2_TOKEN_BITS +
-                                  brev_v2_literals_ext_bits(lits + len + nlits) +
-                                  BREV_V2_LITERAL_BITS * len + brev_v2_match_ext_bits(nl) +
-                                  (no == rep ? 0 : brev_v2_offset_bits(no));
-          // When the previous match can take the next match's offset instead, the next match
-          // becomes a repeat match and the comparison is made with that saving.
-          if (no != rep && rep != 0 && prev_rep != rep && prev_len >= BREV_V2_MIN_MATCH &&
-              prev_pos > no && prev_pos - no + prev_len <= end &&
-              window_bytes_equal(window, prev_pos - rep, prev_pos - no, prev_len)) {
-            if (as_match >= as_literals - brev_v2_offset_bits(rep)) {
-              make_literals(chosen, i - start, len);
-              at(prev_pos).offset = (uint16_t)no;
-              rep = no;
-              changed = 1;
-              continue;
-            }
-          } else if (as_match >= as_literals) {
-            make_literals(chosen, i - start, len);
-            changed = 1;
-            continue;
-          }
-        }
-      }
-    }
-
-    // Join with the match right behind when one offset covers both and the joined length is
-    // long enough to pay for its longer length field.
-    e = i + len;
-    if (e < end && off != 0) {
-      const int nl2 = at(e).length;
-      const int no2 = at(e).offset;
-      if (no2 != 0 && nl2 >= BREV_V2_MIN_MATCH && len + nl2 >= kMinJoinedLength &&
-          len + nl2 <= kMaxJoinedLength && off < e && no2 < e && e + nl2 <= end &&
-          window_bytes_equal(window, e - off, e - no2, nl2)) {
-        cur.length = (uint16_t)(len + nl2);
-        at(e).length = (uint16_t)kMaxJoinedLength;
-        at(e).offset = 0;
-        changed = 1;
-        continue;
-      }
-    }
-
-    prev_pos = i;
-    prev_len = len;
-    prev_rep = rep;
-    lits = 0;
-    rep = off;
-    i = e;
-  }
-  return changed;
+  return ReductionPass(window, chosen, start, end).run();
 }

@@ -21,6 +21,11 @@
 #define BREV_V2_TOKEN_Z 0x20
 #define BREV_V2_TOKEN_MODE_MASK 0xE0
 
+// The largest offset of each short form: the bounds of the format's offset classes.
+#define BREV_V2_OFFSET_5BIT_MAX 32
+#define BREV_V2_OFFSET_9BIT_MAX 512
+#define BREV_V2_OFFSET_13BIT_MAX 8704
+
 #define BREV_V2_LITERALS_SHIFT 3
 #define BREV_V2_LITERALS_MASK 0x18
 #define BREV_V2_MATCH_MASK 0x07
@@ -68,18 +73,22 @@ static inline int brev_v2_match_ext_bits(int match_len) {
 
 // Offset field of a match that is not written in the repeat form.
 static inline int brev_v2_offset_bits(int offset) {
-  if (offset <= 32) return 4;
-  if (offset <= 512) return 8;
-  if (offset <= 8704) return 12;
+  if (offset <= BREV_V2_OFFSET_5BIT_MAX) return 4;
+  if (offset <= BREV_V2_OFFSET_9BIT_MAX) return 8;
+  if (offset <= BREV_V2_OFFSET_13BIT_MAX) return 12;
   return 16;
 }
 
 static inline int brev_v2_offset_mode(int offset) {
-  if (offset <= 32) return BREV_V2_MODE_5BIT;
-  if (offset <= 512) return BREV_V2_MODE_9BIT;
-  if (offset <= 8704) return BREV_V2_MODE_13BIT;
+  if (offset <= BREV_V2_OFFSET_5BIT_MAX) return BREV_V2_MODE_5BIT;
+  if (offset <= BREV_V2_OFFSET_9BIT_MAX) return BREV_V2_MODE_9BIT;
+  if (offset <= BREV_V2_OFFSET_13BIT_MAX) return BREV_V2_MODE_13BIT;
   return BREV_V2_MODE_16BIT;
 }
+
+// The offset class, 0 to 3 from the 5-bit form to the 16-bit one: every offset of a class costs
+// the same bits.
+static inline int brev_v2_offset_class(int offset) { return brev_v2_offset_mode(offset) >> 6; }
 
 // Bits of one match command with its literal run; the repeat form stores no offset.
 static inline int brev_v2_command_bits(int literals, int offset, int repeat_offset, int match_len) {
@@ -94,15 +103,15 @@ static inline int brev_v2_command_bits(int literals, int offset, int repeat_offs
 static inline int brev_v2_z_bit(uint8_t token) { return (token & BREV_V2_TOKEN_Z) ? 1 : 0; }
 
 static inline int brev_v2_read_offset_5bit(uint8_t token, int nibble) {
-  return 32 - ((nibble << 1) | (1 - brev_v2_z_bit(token)));
+  return BREV_V2_OFFSET_5BIT_MAX - ((nibble << 1) | (1 - brev_v2_z_bit(token)));
 }
 
 static inline int brev_v2_read_offset_9bit(uint8_t token, int byte) {
-  return 512 - (((1 - brev_v2_z_bit(token)) << 8) | byte);
+  return BREV_V2_OFFSET_9BIT_MAX - (((1 - brev_v2_z_bit(token)) << 8) | byte);
 }
 
 static inline int brev_v2_read_offset_13bit(uint8_t token, int nibble, int byte) {
-  return 8704 - ((nibble << 9) | ((1 - brev_v2_z_bit(token)) << 8) | byte);
+  return BREV_V2_OFFSET_13BIT_MAX - ((nibble << 9) | ((1 - brev_v2_z_bit(token)) << 8) | byte);
 }
 
 static inline int brev_v2_read_offset_16bit(int high, int low) { return 65536 - ((high << 8) | low); }

@@ -65,6 +65,7 @@
 #include <initializer_list>
 
 #include "brev_compress_internal.h"
+#include "layout/brev_layout_v2.h"
 #include "matchfinder/brev_matchfinder_internal.h"
 
 namespace {
@@ -86,13 +87,6 @@ struct Step {
   uint16_t length;
 };
 static_assert(sizeof(Step) == sizeof(int32_t), "a step takes one entry of pos_scratch_a");
-
-int offset_class(int offset) {
-  if (offset <= 32) return 0;
-  if (offset <= 512) return 1;
-  if (offset <= 8704) return 2;
-  return 3;
-}
 
 int listed_length(int lcp) {
   return lcp < BREV_FINDER_MAX_LENGTH ? lcp : BREV_FINDER_MAX_LENGTH;
@@ -247,7 +241,7 @@ struct ListBuilder {
 
   void add_staircase(brev_match entry) {
     if (nearest_count < width) nearest[nearest_count++] = entry;
-    champion[offset_class(entry.offset)] = entry;
+    champion[brev_v2_offset_class(entry.offset)] = entry;
     second_longest = longest;
     longest = entry;
     staircase_count++;

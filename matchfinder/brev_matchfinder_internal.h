@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "compressor/brev_tuning_v2.h"
+
 // A block holds at most 65,536 bytes and an offset reaches at most 65,535 bytes back, so no
 // block position can see a window position older than this many bytes before the window's end.
 // The finder indexes only that tail, which bounds its tree whatever window size a host chooses.
@@ -24,9 +26,9 @@
 #define BREV_FINDER_MAX_LENGTH 0x7fff
 
 // From this length on, the parser tries a candidate at its full length only (with 32 arrivals
-// per position; with 9 from 1000 on), so a position whose longest match reaches it also gets
-// a second long candidate at another offset (see brev_matchfinder.cc).
-#define BREV_FINDER_LONG_MATCH 300
+// per position; with 9 from a longer limit on), so a position whose longest match reaches it
+// also gets a second long candidate at another offset (see brev_matchfinder.cc).
+#define BREV_FINDER_LONG_MATCH BREV_V2_LONG_MATCH
 
 // A word of the tree over the suffix-array ranks of the indexed window (one word per node, so
 // that the tree, 560 KiB, stays in cache as much as it can). A word stands for a range of ranks:
