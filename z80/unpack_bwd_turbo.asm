@@ -41,18 +41,51 @@
 ;   IXH the handler page                        IYH T0 or T1 page, the nibble state
 ;   A'  the pending nibble byte                 IYL the token during a long literal run
 
+; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
+; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
+; token fetch of the state in force ----
+        ds      (256 - ($ % 256)) % 256
 brev_unpack_bwd_turbo:
+btb_cf:
         push    hl                      ; the slot of the stream, swapped with the source
         ld      ix,btb_handlers
-        ld      iy,btb_t0
-        jp      btb_fetch
-
-; ---- long matches and the end: HL = source, the stream on the stack ----
-btb_long_body:
-        pop     bc                      ; BC = stream
-        ld      a,iyh
-        cp      btb_t1 / 256
-        jr      z,btb_long_pending
+        ld      iy,btb_cf                ; IYH: nothing pending
+        jp      btb_cf_fetch
+btb_cf_chain:                            ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_cf_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btb_cf_fetch:
+        ld      c,(hl)
+        dec     hl
+        ld      b,btb_t0 / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btb_cf_long:                             ; match field 7: HL = source, the stream on the stack
+        pop     bc
         ld      a,(bc)
         ex      af,af'                  ; its low half is pending now
         ld      a,(bc)
@@ -63,49 +96,42 @@ btb_long_body:
         rrca
         rrca
         and     0x0F
-        jr      btb_long_nibble
-btb_long_pending:
-        ex      af,af'
-        dec     iyh
-        and     0x0F
-btb_long_nibble:
         push    bc
         cp      15
-        jr      z,btb_long_byte
+        jp      z,btb_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btb_chain23_end - 17) % 256
-        inc     ixh
-        ld      ixl,a
-        jp      (ix)
-btb_long_byte:
-        ex      (sp),hl                 ; HL = stream, the source on the stack
-        ld      a,(hl)
-        dec     hl
-        add     a,24
-        ld      c,a
-        ld      b,0
-        jr      nc,btb_long_loop
-        dec     a                       ; 257: byte 233, the length follows in 16 bits
-        jr      nz,btb_end              ; 256: byte 232, the end of data
+        add     a,(btb_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+btb_loop16:
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        jp      pe,btb_loop16
+        ld      ixh,btb_handlers / 256
+        ld      a,iyh
+        add     a,btb_t0 / 256 - btb_cf / 256
+        ld      b,a
+        ex      (sp),hl
         ld      c,(hl)
         dec     hl
-        ld      b,(hl)
-        dec     hl
-btb_long_loop:                           ; BC = length, 24 or more: the loop of 16 LDIs
-        ex      (sp),hl
-        ld      a,c
-        dec     a
-        cpl
-        and     15
-        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
-        add     a,btb_loop16 % 256
-        inc     ixh
+        ld      a,(bc)
         ld      ixl,a
         jp      (ix)
-btb_end:
-        pop     bc                      ; the source of a copy that does not happen
-        ret
 
 ; ---- three literals or more: C = token ----
 btb_lit3f_body:
@@ -142,8 +168,10 @@ btb_lit3_copy:                           ; BC = the run
         jr      nc,btb_lit3_repeat
         lddr
 btb_lit3_next:                           ; on as the token without literals
+        ld      a,iyh
+        add     a,btb_t0 / 256 - btb_cf / 256
+        ld      b,a
         ld      c,iyl
-        ld      b,iyh
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)
@@ -165,6 +193,87 @@ btb_lit3_byte:
         ld      b,(hl)
         dec     hl
         jr      btb_lit3_copy
+
+        ds      (256 - ($ % 256)) % 256
+btb_cp:
+        ds      btb_cf_chain - btb_cf    ; the chain where it is in the other page
+btb_cp_chain:                            ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_cp_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btb_cp_fetch:
+        ld      c,(hl)
+        dec     hl
+        ld      b,btb_t1 / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btb_cp_long:                             ; match field 7: HL = source, the stream on the stack
+        pop     bc
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+        push    bc
+        cp      15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btb_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+
+; ---- a match length of 24 or more, or the end: the length nibble was 15; HL = source, the
+; stream on the stack ----
+btb_long_ext:
+        ex      (sp),hl                 ; HL = stream, the source on the stack
+        ld      a,(hl)
+        dec     hl
+        add     a,24
+        ld      c,a
+        ld      b,0
+        jr      nc,btb_long_loop
+        dec     a                       ; 257: byte 233, the length follows in 16 bits
+        jr      nz,btb_end              ; 256: byte 232, the end of data
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+btb_long_loop:                           ; BC = length: the loop of 16 LDIs in the page IXH + 1
+        ex      (sp),hl
+        ld      a,c
+        dec     a
+        cpl
+        and     15
+        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
+        add     a,btb_loop16 % 256
+        ld      ixh,btb_loop16 / 256
+        ld      ixl,a
+        jp      (ix)
+btb_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
 
 ; ---- the 5-bit form 00z: one nibble is the low byte ----
 btb_m0f_body:
@@ -216,8 +325,8 @@ btb_short:                               ; A = low byte, the high one is all one
 btb_lenjump:
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
 
 ; ---- the 16-bit form 110 ----
 btb_m6_body:
@@ -232,6 +341,35 @@ btb_m6_body:
         sbc     a,b
         ld      h,a
         jp      btb_lenjump
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btb_rep1_body:
+        ex      (sp),hl
+        dec     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+btb_rep2_body:
+        ex      (sp),hl
+        dec     hl
+        dec     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btb_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      a,iyh
+        add     a,btb_t0 / 256 - btb_cf / 256
+        ld      b,a
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
 
         ds      (256 - ($ % 256)) % 256
 btb_t0:                                 ; nothing pending
@@ -301,60 +439,41 @@ btb_t1:                                 ; a nibble pending in A'
         db      btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256
         db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
 btb_len:                                ; where the copy of each length starts
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
-        db      (btb_next-4)%256,(btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256
-        db      (btb_next-6)%256,(btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,(btb_next-6)%256
-        db      (btb_next-8)%256,(btb_next-10)%256,(btb_next-12)%256,(btb_next-14)%256,(btb_next-16)%256,btb_long%256,btb_long%256,btb_long%256
-        db      btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256,btb_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
+        db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
+        db      (btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
+        db      btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256,btb_cf_long%256
 
-; ---- the handler page ----
+; ---- the handler page: IXH ----
 btb_handlers:
-btb_chain:                               ; a match of M bytes enters 2 x M bytes before the end
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-btb_next:
-        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
-btb_fetch:
-        ld      c,(hl)
-        dec     hl
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
-
 ; the rare forms start here and go on elsewhere; the frequent ones follow, wholly in the page
 ; but for the end of the last one
         ldd
@@ -395,8 +514,6 @@ btb_lit3f:
         jp      btb_lit3f_body
 btb_lit3p:
         jp      btb_lit3p_body
-btb_long:
-        jp      btb_long_body
 
 ; 01z, the 9-bit form: one byte, the high byte is 0xFF - Z
         ldd
@@ -412,8 +529,8 @@ btb_m2:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldd
         ldd
 btb_m3:
@@ -427,8 +544,8 @@ btb_m3:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
 
 ; 10z, the 13-bit form: a nibble, then a byte
         ldd
@@ -455,8 +572,8 @@ btb_m4f:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldd
         ldd
 btb_m5f:
@@ -481,8 +598,8 @@ btb_m5f:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldd
         ldd
 btb_m4p:
@@ -502,8 +619,8 @@ btb_m4p:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldd
         ldd
 btb_m5p:
@@ -523,94 +640,5 @@ btb_m5p:
         ld      h,a
         ld      b,btb_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
-
-; ---- the page after the handler page (IXH + 1): copies of long matches ----
-        ds      (256 - ($ % 256)) % 256
-btb_loop16:
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        jp      pe,btb_loop16
-        ex      (sp),hl
-        ld      c,(hl)
-        dec     hl
-        ld      b,iyh
-        ld      a,(bc)
-        dec     ixh
-        ld      ixl,a
-        jp      (ix)
-btb_chain23:                             ; a match of M bytes enters 2 x M bytes before the end
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-        ldd
-btb_chain23_end:
-        ex      (sp),hl
-        ld      c,(hl)
-        dec     hl
-        ld      b,iyh
-        ld      a,(bc)
-        dec     ixh
-        ld      ixl,a
-        jp      (ix)
-
-; ---- repeat matches after one or two literals: C = token - literals ----
-btb_rep1_body:
-        ex      (sp),hl
-        dec     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btb_lenjump
-btb_rep2_body:
-        ex      (sp),hl
-        dec     hl
-        dec     hl
-        ld      a,c
-        sub     14                      ; the same token without literals
-        ld      c,a
-        jp      btb_lenjump
-
-; ---- a match of 2 after one or two literals: on as the token without literals ----
-btb_m2len_body:
-        ld      a,c
-        and     0xE0
-        ld      c,a
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)

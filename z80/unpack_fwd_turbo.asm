@@ -40,18 +40,51 @@
 ;   IXH the handler page                        IYH T0 or T1 page, the nibble state
 ;   A'  the pending nibble byte                 IYL the token during a long literal run
 
+; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
+; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
+; token fetch of the state in force ----
+        ds      (256 - ($ % 256)) % 256
 brev_unpack_fwd_turbo:
+btf_cf:
         push    hl                      ; the slot of the stream, swapped with the source
         ld      ix,btf_handlers
-        ld      iy,btf_t0
-        jp      btf_fetch
-
-; ---- long matches and the end: HL = source, the stream on the stack ----
-btf_long_body:
-        pop     bc                      ; BC = stream
-        ld      a,iyh
-        cp      btf_t1 / 256
-        jr      z,btf_long_pending
+        ld      iy,btf_cf                ; IYH: nothing pending
+        jp      btf_cf_fetch
+btf_cf_chain:                            ; a match of M bytes enters 2 x M bytes before the end
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+btf_cf_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btf_cf_fetch:
+        ld      c,(hl)
+        inc     hl
+        ld      b,btf_t0 / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btf_cf_long:                             ; match field 7: HL = source, the stream on the stack
+        pop     bc
         ld      a,(bc)
         ex      af,af'                  ; its low half is pending now
         ld      a,(bc)
@@ -62,49 +95,42 @@ btf_long_body:
         rrca
         rrca
         and     0x0F
-        jr      btf_long_nibble
-btf_long_pending:
-        ex      af,af'
-        dec     iyh
-        and     0x0F
-btf_long_nibble:
         push    bc
         cp      15
-        jr      z,btf_long_byte
+        jp      z,btf_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btf_chain23_end - 17) % 256
-        inc     ixh
-        ld      ixl,a
-        jp      (ix)
-btf_long_byte:
-        ex      (sp),hl                 ; HL = stream, the source on the stack
-        ld      a,(hl)
-        inc     hl
-        add     a,24
-        ld      c,a
-        ld      b,0
-        jr      nc,btf_long_loop
-        dec     a                       ; 257: byte 233, the length follows in 16 bits
-        jr      nz,btf_end              ; 256: byte 232, the end of data
+        add     a,(btf_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+btf_loop16:
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        jp      pe,btf_loop16
+        ld      ixh,btf_handlers / 256
+        ld      a,iyh
+        add     a,btf_t0 / 256 - btf_cf / 256
+        ld      b,a
+        ex      (sp),hl
         ld      c,(hl)
         inc     hl
-        ld      b,(hl)
-        inc     hl
-btf_long_loop:                           ; BC = length, 24 or more: the loop of 16 LDIs
-        ex      (sp),hl
-        ld      a,c
-        dec     a
-        cpl
-        and     15
-        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
-        add     a,btf_loop16 % 256
-        inc     ixh
+        ld      a,(bc)
         ld      ixl,a
         jp      (ix)
-btf_end:
-        pop     bc                      ; the source of a copy that does not happen
-        ret
 
 ; ---- three literals or more: C = token ----
 btf_lit3f_body:
@@ -141,8 +167,10 @@ btf_lit3_copy:                           ; BC = the run
         jr      nc,btf_lit3_repeat
         ldir
 btf_lit3_next:                           ; on as the token without literals
+        ld      a,iyh
+        add     a,btf_t0 / 256 - btf_cf / 256
+        ld      b,a
         ld      c,iyl
-        ld      b,iyh
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)
@@ -164,6 +192,87 @@ btf_lit3_byte:
         ld      b,(hl)
         inc     hl
         jr      btf_lit3_copy
+
+        ds      (256 - ($ % 256)) % 256
+btf_cp:
+        ds      btf_cf_chain - btf_cf    ; the chain where it is in the other page
+btf_cp_chain:                            ; a match of M bytes enters 2 x M bytes before the end
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+btf_cp_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btf_cp_fetch:
+        ld      c,(hl)
+        inc     hl
+        ld      b,btf_t1 / 256
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
+btf_cp_long:                             ; match field 7: HL = source, the stream on the stack
+        pop     bc
+        ex      af,af'
+        dec     iyh
+        and     0x0F
+        push    bc
+        cp      15
+        jp      z,btf_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btf_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+
+; ---- a match length of 24 or more, or the end: the length nibble was 15; HL = source, the
+; stream on the stack ----
+btf_long_ext:
+        ex      (sp),hl                 ; HL = stream, the source on the stack
+        ld      a,(hl)
+        inc     hl
+        add     a,24
+        ld      c,a
+        ld      b,0
+        jr      nc,btf_long_loop
+        dec     a                       ; 257: byte 233, the length follows in 16 bits
+        jr      nz,btf_end              ; 256: byte 232, the end of data
+        ld      c,(hl)
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+btf_long_loop:                           ; BC = length: the loop of 16 LDIs in the page IXH + 1
+        ex      (sp),hl
+        ld      a,c
+        dec     a
+        cpl
+        and     15
+        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
+        add     a,btf_loop16 % 256
+        ld      ixh,btf_loop16 / 256
+        ld      ixl,a
+        jp      (ix)
+btf_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
 
 ; ---- the 5-bit form 00z: one nibble is the low byte ----
 btf_m0f_body:
@@ -215,8 +324,8 @@ btf_short:                               ; A = low byte, the high one is all one
 btf_lenjump:
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
 
 ; ---- the 16-bit form 110 ----
 btf_m6_body:
@@ -231,6 +340,35 @@ btf_m6_body:
         adc     a,b                     ; bwd: sbc     a,b
         ld      h,a
         jp      btf_lenjump
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btf_rep1_body:
+        ex      (sp),hl
+        inc     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+btf_rep2_body:
+        ex      (sp),hl
+        inc     hl
+        inc     hl
+        ld      a,c
+        sub     14                      ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btf_m2len_body:
+        ld      a,c
+        and     0xE0
+        ld      c,a
+        ld      a,iyh
+        add     a,btf_t0 / 256 - btf_cf / 256
+        ld      b,a
+        ld      a,(bc)
+        ld      ixl,a
+        jp      (ix)
 
         ds      (256 - ($ % 256)) % 256
 btf_t0:                                 ; nothing pending
@@ -300,60 +438,41 @@ btf_t1:                                 ; a nibble pending in A'
         db      btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256,btf_rep2%256
         db      btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256,btf_lit3p%256
 btf_len:                                ; where the copy of each length starts
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
-        db      (btf_next-4)%256,(btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256
-        db      (btf_next-6)%256,(btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,(btf_next-6)%256
-        db      (btf_next-8)%256,(btf_next-10)%256,(btf_next-12)%256,(btf_next-14)%256,(btf_next-16)%256,btf_long%256,btf_long%256,btf_long%256
-        db      btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256,btf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      (btf_cf_next-4)%256,(btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256
+        db      (btf_cf_next-6)%256,(btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,(btf_cf_next-6)%256
+        db      (btf_cf_next-8)%256,(btf_cf_next-10)%256,(btf_cf_next-12)%256,(btf_cf_next-14)%256,(btf_cf_next-16)%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
+        db      btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256,btf_cf_long%256
 
-; ---- the handler page ----
+; ---- the handler page: IXH ----
 btf_handlers:
-btf_chain:                               ; a match of M bytes enters 2 x M bytes before the end
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-btf_next:
-        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
-btf_fetch:
-        ld      c,(hl)
-        inc     hl
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
-
 ; the rare forms start here and go on elsewhere; the frequent ones follow, wholly in the page
 ; but for the end of the last one
         ldi
@@ -394,8 +513,6 @@ btf_lit3f:
         jp      btf_lit3f_body
 btf_lit3p:
         jp      btf_lit3p_body
-btf_long:
-        jp      btf_long_body
 
 ; 01z, the 9-bit form: one byte, the high byte is 0xFF - Z
         ldi
@@ -411,8 +528,8 @@ btf_m2:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldi
         ldi
 btf_m3:
@@ -426,8 +543,8 @@ btf_m3:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
 
 ; 10z, the 13-bit form: a nibble, then a byte
         ldi
@@ -454,8 +571,8 @@ btf_m4f:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldi
         ldi
 btf_m5f:
@@ -480,8 +597,8 @@ btf_m5f:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldi
         ldi
 btf_m4p:
@@ -501,8 +618,8 @@ btf_m4p:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
         ldi
         ldi
 btf_m5p:
@@ -522,94 +639,5 @@ btf_m5p:
         ld      h,a
         ld      b,btf_len / 256
         ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
-
-; ---- the page after the handler page (IXH + 1): copies of long matches ----
-        ds      (256 - ($ % 256)) % 256
-btf_loop16:
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        jp      pe,btf_loop16
-        ex      (sp),hl
-        ld      c,(hl)
-        inc     hl
-        ld      b,iyh
-        ld      a,(bc)
-        dec     ixh
-        ld      ixl,a
-        jp      (ix)
-btf_chain23:                             ; a match of M bytes enters 2 x M bytes before the end
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-btf_chain23_end:
-        ex      (sp),hl
-        ld      c,(hl)
-        inc     hl
-        ld      b,iyh
-        ld      a,(bc)
-        dec     ixh
-        ld      ixl,a
-        jp      (ix)
-
-; ---- repeat matches after one or two literals: C = token - literals ----
-btf_rep1_body:
-        ex      (sp),hl
-        inc     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btf_lenjump
-btf_rep2_body:
-        ex      (sp),hl
-        inc     hl
-        inc     hl
-        ld      a,c
-        sub     14                      ; the same token without literals
-        ld      c,a
-        jp      btf_lenjump
-
-; ---- a match of 2 after one or two literals: on as the token without literals ----
-btf_m2len_body:
-        ld      a,c
-        and     0xE0
-        ld      c,a
-        ld      b,iyh
-        ld      a,(bc)
-        ld      ixl,a
-        jp      (ix)
+        ld      iyl,a
+        jp      (iy)
