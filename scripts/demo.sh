@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the tools and runs them on the bundled samples: quillport
-# translates every SDCC file of samples/, and brev packs and unpacks them.
+# translates every SDCC file of samples/, and brev packs and unpacks them; then the sample game
+# (samples/game) is built from C with both tools and run on an emulated Z80.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -32,3 +33,7 @@ if [ -x build/release/tools/brev ]; then
     "$brev" -d --bare --reverse -c "$first.bare" | cmp - "$first" && echo "  round trip identical"
   fi
 fi
+
+echo "== sample game: C by sdcc, translated by quillport, assets packed by brev, assembled by pasmo,"
+echo "   run on an emulated Z80 (samples/game/build.sh; output in build/samples/game)"
+samples/game/build.sh build/release build/samples/game

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "brev_figures.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ constexpr const char *kHelp =
     "                      a bare block, the safe distance for in-place decompression\n"
     "                      (compresses on one thread)\n"
     "      --format N      block format; only 2 is supported\n"
+    "      --figures       with --bare: also write OUT.inc (EQU lines for pasmo and\n"
+    "                      Rasm) and OUT.h (C #defines) beside each output OUT,\n"
+    "                      defining NAME_SIZE, NAME_PACKED_SIZE, NAME_SAFE_DISTANCE\n"
+    "      --figures-name NAME  the NAME of those symbols (a single input only);\n"
+    "                      default: the input's file name, upper-cased, with '_'\n"
+    "                      for every other character (level1.map: LEVEL1_MAP)\n"
     "\n"
     "A stream does not record --bare or --reverse: decompress with the same flags that\n"
     "compressed it (brev -d --bare --reverse FILE.brev).\n"
@@ -84,6 +91,8 @@ struct options {
   bool force = false;
   bool remove_input = false;
   bool stats = false;
+  bool figures = false;
+  std::optional<std::string> figures_name;
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
   int min_match = 3;
@@ -443,9 +452,10 @@ void print_stats(const char *name, const brev_compressor &context, bool bare) {
 }
 
 // The framed walk of brev_compress_inmem driven block by block, for the statistics of its
-// context; it writes the same stream. Returns the size written, or -1 (reason printed).
+// context; it writes the same stream. Returns the size written, or -1 (reason printed), and
+// the safe distance of a bare block.
 long long compress_blocks(const options &opts, input_file &in, std::vector<unsigned char> &out,
-                          progress_line *progress) {
+                          progress_line *progress, int &safe_distance) {
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   brev_compressor context;
   if (brev_compressor_init(&context, BREV_WINDOW_SIZE, opts.min_match, 2, opts.flags) != 0) {
@@ -506,12 +516,13 @@ long long compress_blocks(const options &opts, input_file &in, std::vector<unsig
   } else if (opts.stats) {
     print_stats(in.name.c_str(), context, bare);
   }
+  safe_distance = context.safe_distance;
   brev_compressor_destroy(&context);
   return failure != nullptr ? -1 : written;
 }
 
 bool compress_file(const options &opts, input_file &in, std::vector<unsigned char> &out,
-                   size_t &out_size) {
+                   size_t &out_size, int &safe_distance) {
   const size_t size = in.bytes.size();
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   if (bare && size > BREV_BLOCK_SIZE) {
@@ -529,7 +540,8 @@ bool compress_file(const options &opts, input_file &in, std::vector<unsigned cha
   progress_line line{in.name.c_str()};
   const bool show = opts.verbosity > 0 && size > kProgressThreshold && isatty(STDERR_FILENO);
   if (bare || opts.stats) {
-    const long long written = compress_blocks(opts, in, out, show ? &line : nullptr);
+    const long long written =
+        compress_blocks(opts, in, out, show ? &line : nullptr, safe_distance);
     if (written < 0) return false;
     out_size = static_cast<size_t>(written);
     return true;
@@ -654,6 +666,46 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
 }
 
 // ---------------------------------------------------------------------------------------------
+// --figures: the include files that describe a bare block, named after the packed file
+
+destination figures_destination(const destination &packed, const char *suffix) {
+  return destination{packed.path + suffix};
+}
+
+bool check_figures_destinations(const destination &packed, const options &opts,
+                                const input_file &in) {
+  if (packed.is_stdout()) {
+    message("%s: --figures needs an output file to name its include files after (use -o)",
+            in.name.c_str());
+    return false;
+  }
+  return check_destination(figures_destination(packed, ".inc"), opts, in) &&
+         check_destination(figures_destination(packed, ".h"), opts, in);
+}
+
+bool write_figure_file(const destination &where, const options &opts, const std::string &text) {
+  const input_file generated;  // new files get the default mode, not the input's
+  output_file file;
+  return open_output(where, file) &&
+         finish_output(file, opts, generated,
+                       reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
+bool write_figures(const options &opts, const input_file &in, const destination &packed,
+                   size_t packed_size, int safe_distance) {
+  brev_figures figures;
+  figures.name = opts.figures_name ? *opts.figures_name : brev_figures_name_of(in.name);
+  const size_t slash = packed.path.rfind('/');
+  figures.packed_as = slash == std::string::npos ? packed.path : packed.path.substr(slash + 1);
+  figures.reverse = (opts.flags & BREV_FLAG_REVERSE) != 0;
+  figures.size = in.bytes.size();
+  figures.packed_size = packed_size;
+  figures.safe_distance = safe_distance;
+  return write_figure_file(figures_destination(packed, ".inc"), opts, brev_figures_asm(figures)) &&
+         write_figure_file(figures_destination(packed, ".h"), opts, brev_figures_c(figures));
+}
+
+// ---------------------------------------------------------------------------------------------
 // One file, start to end
 
 bool ends_with(const std::string &text, const std::string &tail) {
@@ -694,21 +746,26 @@ bool process(const options &opts, const std::string &path) {
   if (!open_input(path, in)) return false;
   output_file output;
   if (opts.op != operation::test) {
-    if (!check_destination(out, opts, in) || !open_output(out, output)) return false;
+    if (!check_destination(out, opts, in)) return false;
+    if (opts.figures && !check_figures_destinations(out, opts, in)) return false;
+    if (!open_output(out, output)) return false;
   }
   if (!read_input(in)) return false;
 
   std::vector<unsigned char> result;
   size_t result_size = 0;
   const auto start = std::chrono::steady_clock::now();
-  const bool ok = opts.op == operation::compress ? compress_file(opts, in, result, result_size)
-                                                 : decompress_file(opts, in, result, result_size);
+  int safe_distance = 0;
+  const bool ok = opts.op == operation::compress
+                      ? compress_file(opts, in, result, result_size, safe_distance)
+                      : decompress_file(opts, in, result, result_size);
   const double elapsed = seconds_since(start);
   if (!ok) return false;
   if (opts.op != operation::test &&
       !finish_output(output, opts, in, result.data(), result_size)) {
     return false;
   }
+  if (opts.figures && !write_figures(opts, in, out, result_size, safe_distance)) return false;
 
   if (opts.verbosity > 1) {
     const size_t original = opts.op == operation::compress ? in.bytes.size() : result_size;
@@ -821,6 +878,16 @@ int parse_arguments(int argc, char **argv, options &opts) {
         opts.flags |= BREV_FLAG_RATIO_FIRST;
       } else if (name == "--stats") {
         opts.stats = true;
+      } else if (name == "--figures") {
+        opts.figures = true;
+      } else if (name == "--figures-name") {
+        if (!take_value(name, inline_at, value)) return 2;
+        if (!brev_figures_name_is_valid(value)) {
+          message("--figures-name: '%s' is not a name for C and assembler (letters, digits, _)",
+                  value.c_str());
+          return 2;
+        }
+        opts.figures_name = value;
       } else if (name == "--output") {
         if (!take_value(name, inline_at, value)) return 2;
         opts.output = value;
@@ -912,6 +979,18 @@ int parse_arguments(int argc, char **argv, options &opts) {
   if (opts.files.empty()) opts.files.push_back("-");
   if (opts.output && opts.files.size() > 1) {
     message("-o names one output: give a single input file");
+    return 2;
+  }
+  if (opts.figures_name && !opts.figures) {
+    message("--figures-name names the symbols of --figures: give --figures too");
+    return 2;
+  }
+  if (opts.figures && (opts.op != operation::compress || !(opts.flags & BREV_FLAG_BARE_BLOCK))) {
+    message("--figures describes a bare block: compress with --bare");
+    return 2;
+  }
+  if (opts.figures_name && opts.files.size() > 1) {
+    message("--figures-name names one file's symbols: give a single input file");
     return 2;
   }
   return 0;

@@ -1,0 +1,392 @@
+// Runs the sample game's binary on an emulated Z80 (Debian's libz80ex, as the depacker tests
+// do) and checks from outside what it did:
+//
+//   - every call of a depacker (the plain routines and their C entry points, found by name in
+//     pasmo's symbol file) is followed: at its return, the output in memory must equal the
+//     original of the asset whose packed block the call read, byte for byte, DE must point where
+//     the depacker's contract says, and the call must have written nothing but its output and
+//     the stack;
+//   - the game must reach the label game_end (the start-up's HALT) within a T-state limit, and
+//     the words and bytes named by --expect must hold their values there.
+//
+// It prints one line per unpacked asset (sizes, T-states, in place or not), the cost of the C
+// entry points measured on the same calls, and exits 1 on any failure.
+//
+//   sample_game_run GAME.bin GAME.sym [--expect-word SYM=N]... [--expect-byte SYM=N]...
+//                   LABEL=ORIGINAL:PACKED...
+//
+// LABEL is the symbol of a packed block in the binary, ORIGINAL the asset file and PACKED the
+// block that brev wrote (its size says where the block ends).
+#include <z80ex/z80ex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kMaxTstates = 200'000'000;
+constexpr uint32_t kStackSlack = 64;  // bytes below a call's stack pointer that it may write
+
+std::optional<bytes> read_file(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// pasmo's symbol file: one "NAME EQU 0ABCDH" line per label.
+std::optional<std::map<std::string, uint16_t>> read_symbols(const std::string &path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  std::map<std::string, uint16_t> symbols;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::string name, equ, value;
+    if (!(words >> name >> equ >> value) || equ != "EQU" || value.empty()) continue;
+    if (value.back() == 'H' || value.back() == 'h') value.pop_back();
+    symbols[name] = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
+  }
+  return symbols;
+}
+
+struct Asset {
+  std::string label;
+  std::string name;  // file name of the original, for the report
+  bytes original;
+  uint16_t packed_at = 0;
+  uint32_t packed_size = 0;
+};
+
+struct Depacker {
+  std::string name;  // unpack_fwd_small, ...
+  bool backward = false;
+  uint16_t entry = 0;    // the routine
+  uint16_t c_entry = 0;  // its C entry point
+  bool has_c_entry = false;
+};
+
+// One call in progress, of a depacker or of a C entry point.
+struct Call {
+  const Depacker *depacker = nullptr;
+  bool c_entry = false;
+  uint16_t return_to = 0;
+  uint16_t sp = 0;  // at entry, pointing at the return address
+  uint64_t start = 0;
+  uint16_t hl = 0, de = 0;
+  const Asset *asset = nullptr;
+  uint32_t out_begin = 0, out_end = 0;
+};
+
+struct Unpacked {
+  const Asset *asset;
+  const Depacker *depacker;
+  bool in_place;
+  uint64_t tstates;          // the depacker alone, RET included
+  uint64_t c_tstates = 0;    // through the C entry point, 0 when called directly
+};
+
+class Machine {
+ public:
+  Machine() {
+    cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
+    std::memset(memory_, 0, sizeof memory_);
+  }
+  ~Machine() { z80ex_destroy(cpu_); }
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  uint8_t memory_[65536];
+  std::vector<uint8_t> border;  // every value written to port 0xFE
+  std::vector<Call> calls;      // calls in progress, innermost last
+  std::string fault;
+
+  Z80EX_CONTEXT *cpu() { return cpu_; }
+  uint16_t reg(Z80_REG_T r) { return z80ex_get_reg(cpu_, r); }
+  uint16_t word(uint32_t address) const {
+    return static_cast<uint16_t>(memory_[address & 0xFFFF] | memory_[(address + 1) & 0xFFFF] << 8);
+  }
+
+ private:
+  static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
+    return static_cast<Machine *>(self)->memory_[address];
+  }
+  static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
+    static_cast<Machine *>(self)->on_write(address, value);
+  }
+  static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
+  static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
+    if ((port & 0xFF) == 0xFE) static_cast<Machine *>(self)->border.push_back(value);
+  }
+  static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
+
+  // While a depacker runs, it may write its output and the stack below the call, nothing else.
+  void on_write(uint16_t address, uint8_t value) {
+    for (const Call &call : calls) {
+      if (call.c_entry || call.asset == nullptr) continue;
+      const bool output = address >= call.out_begin && address < call.out_end;
+      const bool stack = address < call.sp && address + kStackSlack >= call.sp;
+      if (!output && !stack && fault.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%s unpacking %s wrote 0x%04X, outside its output 0x%04X-0x%04X",
+                      call.depacker->name.c_str(), call.asset->name.c_str(), address,
+                      (unsigned)call.out_begin, (unsigned)call.out_end - 1);
+        fault = text;
+      }
+    }
+    memory_[address] = value;
+  }
+
+  Z80EX_CONTEXT *cpu_;
+};
+
+int fail(const std::string &why) {
+  std::fprintf(stderr, "sample_game_run: %s\n", why.c_str());
+  return 1;
+}
+
+bool parse_expectation(const std::string &text, std::string &symbol, long &value) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  symbol = text.substr(0, equals);
+  char *end = nullptr;
+  value = std::strtol(text.c_str() + equals + 1, &end, 0);
+  return *end == '\0' && end != text.c_str() + equals + 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    return fail("usage: sample_game_run GAME.bin GAME.sym [--expect-word SYM=N] "
+                "[--expect-byte SYM=N] LABEL=ORIGINAL:PACKED...");
+  }
+  const auto image = read_file(argv[1]);
+  if (!image || image->empty() || image->size() > 65536) return fail("cannot read " + std::string(argv[1]));
+  const auto symbols = read_symbols(argv[2]);
+  if (!symbols) return fail(std::string("cannot read ") + argv[2]);
+  auto address_of = [&](const std::string &name) -> std::optional<uint16_t> {
+    const auto found = symbols->find(name);
+    if (found == symbols->end()) return std::nullopt;
+    return found->second;
+  };
+
+  struct Expectation {
+    std::string symbol;
+    long value;
+    bool word;
+  };
+  std::vector<Expectation> expectations;
+  std::vector<Asset> assets;
+  for (int i = 3; i < argc; i++) {
+    const std::string arg = argv[i];
+    if ((arg == "--expect-word" || arg == "--expect-byte") && i + 1 < argc) {
+      Expectation e{"", 0, arg == "--expect-word"};
+      if (!parse_expectation(argv[++i], e.symbol, e.value)) return fail("bad " + arg + " " + argv[i]);
+      expectations.push_back(e);
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const size_t colon = arg.rfind(':');
+    if (equals == std::string::npos || colon == std::string::npos || colon < equals) {
+      return fail("not LABEL=ORIGINAL:PACKED: " + arg);
+    }
+    Asset asset;
+    asset.label = arg.substr(0, equals);
+    const std::string original = arg.substr(equals + 1, colon - equals - 1);
+    const auto slash = original.rfind('/');
+    asset.name = slash == std::string::npos ? original : original.substr(slash + 1);
+    const auto content = read_file(original);
+    const auto packed = read_file(arg.substr(colon + 1));
+    const auto at = address_of(asset.label);
+    if (!content || !packed) return fail("cannot read the files of " + arg);
+    if (!at) return fail("no symbol " + asset.label + " in " + argv[2]);
+    asset.original = *content;
+    asset.packed_at = *at;
+    asset.packed_size = static_cast<uint32_t>(packed->size());
+    if (std::memcmp(image->data() + asset.packed_at, packed->data(), packed->size()) != 0) {
+      return fail(asset.label + " does not hold " + arg.substr(colon + 1));
+    }
+    assets.push_back(std::move(asset));
+  }
+
+  std::vector<Depacker> depackers;
+  for (const char *name : {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small",
+                           "unpack_bwd_fast"}) {
+    const auto entry = address_of(std::string("brev_") + name);
+    if (!entry) continue;
+    Depacker d{name, std::strncmp(name, "unpack_bwd", 10) == 0, *entry, 0, false};
+    if (const auto c = address_of(std::string("_brev_") + name)) {
+      d.c_entry = *c;
+      d.has_c_entry = true;
+    }
+    depackers.push_back(d);
+  }
+  const auto game_end = address_of("game_end");
+  if (!game_end) return fail("no symbol game_end");
+
+  Machine machine;
+  std::memcpy(machine.memory_, image->data(), image->size());
+  Z80EX_CONTEXT *cpu = machine.cpu();
+  z80ex_reset(cpu);
+
+  std::vector<Unpacked> unpacked;
+  std::string failure;
+  uint64_t tstates = 0;
+  bool halted = false;
+  while (tstates < kMaxTstates && failure.empty() && machine.fault.empty()) {
+    tstates += static_cast<uint64_t>(z80ex_step(cpu));
+    if (z80ex_last_op_type(cpu) != 0) continue;  // inside a prefixed instruction
+    if (z80ex_doing_halt(cpu)) {
+      halted = true;
+      break;
+    }
+    const uint16_t pc = machine.reg(regPC);
+    const uint16_t sp = machine.reg(regSP);
+
+    // A call returning: the innermost one whose return address is reached with its stack.
+    if (!machine.calls.empty()) {
+      Call &call = machine.calls.back();
+      if (pc == call.return_to && sp == static_cast<uint16_t>(call.sp + 2)) {
+        const uint64_t spent = tstates - call.start;
+        if (call.c_entry) {
+          if (!unpacked.empty()) unpacked.back().c_tstates = spent;
+        } else if (call.asset != nullptr) {
+          const Asset &a = *call.asset;
+          const uint16_t de = machine.reg(regDE);
+          const uint16_t expected_de = static_cast<uint16_t>(
+              call.depacker->backward ? call.out_begin - 1 : call.out_end);
+          if (std::memcmp(machine.memory_ + call.out_begin, a.original.data(),
+                          a.original.size()) != 0) {
+            failure = call.depacker->name + " unpacked " + a.name + " wrongly";
+          } else if (de != expected_de) {
+            failure = call.depacker->name + " returned a wrong DE after " + a.name;
+          }
+          const bool in_place = a.packed_at < call.out_end &&
+                                a.packed_at + a.packed_size > call.out_begin;
+          unpacked.push_back({call.asset, call.depacker, in_place, spent, 0});
+        }
+        machine.calls.pop_back();
+        continue;
+      }
+    }
+
+    for (const Depacker &d : depackers) {
+      const bool plain = pc == d.entry;
+      if (!plain && !(d.has_c_entry && pc == d.c_entry)) continue;
+      Call call;
+      call.depacker = &d;
+      call.c_entry = !plain;
+      call.sp = sp;
+      call.return_to = machine.word(sp);
+      call.start = tstates;
+      call.hl = machine.reg(regHL);
+      call.de = machine.reg(regDE);
+      if (plain) {
+        for (const Asset &a : assets) {
+          if (call.hl >= a.packed_at && call.hl < a.packed_at + a.packed_size) call.asset = &a;
+        }
+        if (call.asset == nullptr) {
+          char text[96];
+          std::snprintf(text, sizeof text, "%s called on 0x%04X, which is no packed asset",
+                        d.name.c_str(), call.hl);
+          failure = text;
+          break;
+        }
+        const uint32_t size = static_cast<uint32_t>(call.asset->original.size());
+        const uint16_t expected_hl = static_cast<uint16_t>(
+            d.backward ? call.asset->packed_at + call.asset->packed_size - 1
+                       : call.asset->packed_at);
+        if (call.hl != expected_hl) {
+          failure = d.name + " called in the middle of " + call.asset->label;
+          break;
+        }
+        call.out_begin = d.backward ? call.de + 1u - size : call.de;
+        call.out_end = call.out_begin + size;
+        if (call.out_end > 65536 || (d.backward && call.de + 1u < size)) {
+          failure = d.name + " called with an output that leaves the memory";
+          break;
+        }
+      }
+      machine.calls.push_back(call);
+    }
+  }
+  if (failure.empty()) failure = machine.fault;
+
+  std::printf("sample game: %s, %zu bytes, %llu T-states from the start to ", argv[1],
+              image->size(), static_cast<unsigned long long>(tstates));
+  const bool ended = halted && machine.reg(regPC) == *game_end;
+  std::printf("%s\n", ended ? "game_end" : "no end (not finished)");
+  if (failure.empty() && !ended) {
+    failure = halted ? "halted elsewhere than game_end" : "did not reach game_end in time";
+  }
+
+  std::printf("  %-12s %-17s %7s %9s %9s %10s %8s\n", "asset", "depacker", "packed", "unpacked",
+              "in place", "T-states", "T/byte");
+  uint64_t total_tstates = 0;
+  size_t total_packed = 0, total_unpacked = 0;
+  for (const Unpacked &u : unpacked) {
+    const size_t n = u.asset->original.size();
+    std::printf("  %-12s %-17s %7u %9zu %9s %10llu %8.1f\n", u.asset->name.c_str(),
+                (u.depacker->name.substr(7) + (u.c_tstates ? " from C" : "")).c_str(),
+                u.asset->packed_size, n, u.in_place ? "yes" : "no",
+                static_cast<unsigned long long>(u.tstates),
+                n ? static_cast<double>(u.tstates) / static_cast<double>(n) : 0.0);
+    total_tstates += u.tstates;
+    total_packed += u.asset->packed_size;
+    total_unpacked += n;
+  }
+  std::printf("  %-12s %-17s %7zu %9zu %9s %10llu\n", "total", "", total_packed, total_unpacked,
+              "", static_cast<unsigned long long>(total_tstates));
+
+  // The C entry points: their bytes lie between their label and the routine's, and their
+  // T-states are what a call through them costs over the routine alone.
+  for (const Depacker &d : depackers) {
+    if (!d.has_c_entry) continue;
+    long long extra = -1;
+    for (const Unpacked &u : unpacked) {
+      if (u.depacker == &d && u.c_tstates) extra = static_cast<long long>(u.c_tstates - u.tstates);
+    }
+    std::printf("  C entry of %-17s %2d bytes, ", d.name.c_str(),
+                static_cast<int>(d.entry) - static_cast<int>(d.c_entry));
+    if (extra >= 0) {
+      std::printf("%lld T-states per call over the depacker\n", extra);
+    } else {
+      std::printf("not called\n");
+    }
+  }
+
+  for (const Expectation &e : expectations) {
+    const auto at = address_of(e.symbol);
+    if (!at) {
+      if (failure.empty()) failure = "no symbol " + e.symbol;
+      continue;
+    }
+    const long value = e.word ? machine.word(*at) : machine.memory_[*at];
+    std::printf("  %s = %ld (expected %ld)\n", e.symbol.c_str(), value, e.value);
+    if (value != e.value && failure.empty()) failure = e.symbol + " holds a wrong value";
+  }
+  std::printf("  border colours written:");
+  for (uint8_t colour : machine.border) std::printf(" %u", colour);
+  std::printf("\n");
+
+  for (const Asset &a : assets) {
+    bool seen = false;
+    for (const Unpacked &u : unpacked) seen = seen || u.asset == &a;
+    if (!seen && failure.empty()) failure = a.name + " was never unpacked";
+  }
+  if (!failure.empty()) return fail("FAILED: " + failure);
+  std::printf("  every unpacked asset equals its original, byte for byte\n");
+  return 0;
+}

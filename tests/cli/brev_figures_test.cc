@@ -1,0 +1,160 @@
+// brev --figures: the include files that carry a bare block's sizes and safe distance into a
+// game's build. Their figures must be the ones of the block written beside them (the safe
+// distance the same that --stats prints), and misuse must be refused before anything is written.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/inmem/brev_inmem_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrevFigures : public testing::Test {
+ protected:
+  fs::path work_;
+
+  void SetUp() override {
+    std::string pattern = (fs::path(testing::TempDir()) / "brev_figures_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    put("level1.map", brev_test::generate(5000, 70, 7));
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  void put(const std::string &name, const brev_test::bytes &data) const {
+    std::ofstream(work_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+  }
+  std::string text(const std::string &name) const {
+    const brev_test::bytes data = brev_test::read_file(work_ / name);
+    return std::string(data.begin(), data.end());
+  }
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(work_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs `brev ARGS` in the work folder; returns the exit status, standard error in `err`.
+  int brev(const std::string &args, std::string *err = nullptr) const {
+    const std::string command = "cd '" + work_.string() + "' && '" BREV_BINARY_DIR
+                                "/tools/brev' " + args + " < /dev/null > /dev/null 2> ../" +
+                                work_.filename().string() + ".err";
+    const int status = std::system(command.c_str());
+    const brev_test::bytes message = brev_test::read_file(work_.string() + ".err");
+    fs::remove(work_.string() + ".err");
+    if (err != nullptr) *err = std::string(message.begin(), message.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The safe distance that --stats prints for the same block.
+  int stats_safe_distance(const std::string &flags) const {
+    std::string err;
+    EXPECT_EQ(brev("-c --stats " + flags + " level1.map", &err), 0);
+    const size_t at = err.find("safe distance");
+    EXPECT_NE(at, std::string::npos) << err;
+    return at == std::string::npos ? -1 : std::atoi(err.c_str() + err.find_first_of("0123456789", at));
+  }
+};
+
+TEST_F(BrevFigures, DescribeTheBlockWrittenBesideThem) {
+  for (const std::string flags : {"--bare", "--bare --reverse"}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(brev("-f --figures " + flags + " level1.map"), 0);
+    const std::string size = std::to_string(fs::file_size(work_ / "level1.map"));
+    const std::string packed = std::to_string(fs::file_size(work_ / "level1.map.brev"));
+    const std::string safe = std::to_string(stats_safe_distance(flags));
+    const std::string what = flags == "--bare"
+                                 ? "one bare block (forward depackers)"
+                                 : "one bare block, reversed (backward depackers)";
+    // Built by appending: a chain of + on std::string trips GCC 12's -Wrestrict.
+    std::string assembler = "; brev figures of level1.map.brev: ";
+    assembler.append(what).append("\n");
+    std::string c = "/* brev figures of level1.map.brev: ";
+    c.append(what).append(" */\n#ifndef LEVEL1_MAP_BREV_H\n#define LEVEL1_MAP_BREV_H\n");
+    for (const auto &[field, value] : {std::pair<std::string, std::string>{"SIZE", size},
+                                       {"PACKED_SIZE", packed},
+                                       {"SAFE_DISTANCE", safe}}) {
+      assembler.append("LEVEL1_MAP_").append(field).append(" EQU ").append(value).append("\n");
+      c.append("#define LEVEL1_MAP_").append(field).append(" ").append(value).append("\n");
+    }
+    c.append("#endif\n");
+    EXPECT_EQ(text("level1.map.brev.inc"), assembler);
+    EXPECT_EQ(text("level1.map.brev.h"), c);
+  }
+}
+
+TEST_F(BrevFigures, NamesComeFromTheInputOrAreGiven) {
+  put("8x8-font.bin", brev_test::generate(300, 50, 8));
+  fs::create_directory(work_ / "gfx");
+  put("gfx/title.scr", brev_test::generate(300, 50, 9));
+  struct named {
+    const char *args;
+    const char *file;  // the include file written
+    const char *first_symbol;
+  };
+  const named cases[] = {
+      {"--bare --figures 8x8-font.bin", "8x8-font.bin.brev.inc", "_8X8_FONT_BIN_SIZE EQU"},
+      {"--bare --figures -o packed/t gfx/title.scr", "packed/t.inc", "TITLE_SCR_SIZE EQU"},
+      {"--bare --figures --figures-name=Title_2 -o t2 gfx/title.scr", "t2.inc", "Title_2_SIZE EQU"},
+  };
+  fs::create_directory(work_ / "packed");
+  for (const named &c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(brev(c.args), 0);
+    std::string line = "\n";
+    line.append(c.first_symbol).append(" ");
+    EXPECT_NE(text(c.file).find(line), std::string::npos) << text(c.file);
+  }
+}
+
+// Each refusal: status 1, one line on standard error, nothing written.
+TEST_F(BrevFigures, MisuseIsRefusedBeforeAnythingIsWritten) {
+  put("other.map", brev_test::generate(300, 50, 10));
+  put("taken.brev.inc", {'o', 'l', 'd'});
+  put("taken", brev_test::generate(300, 50, 11));
+  struct refusal {
+    const char *args;
+    const char *message;
+  };
+  const refusal refusals[] = {
+      {"--figures level1.map", "brev: --figures describes a bare block: compress with --bare"},
+      {"-d --bare --figures level1.map",
+       "brev: --figures describes a bare block: compress with --bare"},
+      {"--bare --figures -c level1.map",
+       "brev: level1.map: --figures needs an output file to name its include files after (use "
+       "-o)"},
+      {"--bare --figures --figures-name 2nd level1.map",
+       "brev: --figures-name: '2nd' is not a name for C and assembler (letters, digits, _)"},
+      {"--bare --figures --figures-name a.b level1.map",
+       "brev: --figures-name: 'a.b' is not a name for C and assembler (letters, digits, _)"},
+      {"--bare --figures-name LEVEL level1.map",
+       "brev: --figures-name names the symbols of --figures: give --figures too"},
+      {"--bare --figures --figures-name LEVEL level1.map other.map",
+       "brev: --figures-name names one file's symbols: give a single input file"},
+      {"--bare --figures taken", "brev: taken.brev.inc: already exists (use -f to overwrite)"},
+  };
+  const std::vector<std::string> before = listing();
+  for (const refusal &r : refusals) {
+    SCOPED_TRACE(r.args);
+    std::string err;
+    EXPECT_EQ(brev(r.args, &err), 1);
+    EXPECT_EQ(err, std::string(r.message) + "\n");
+    EXPECT_EQ(listing(), before);
+  }
+}
+
+}  // namespace

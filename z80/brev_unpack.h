@@ -1,0 +1,36 @@
+/* The brev Z80 depackers as C functions, for code compiled by SDCC (4.2 or later) for the Z80.
+ *
+ * Each function is the C entry point of one depacker of this folder: link (assemble) both
+ * unpack_NAME.asm and unpack_NAME_sdcc.asm for every function that the program calls. The
+ * entry points keep IX, which compiled code uses as its frame pointer, and cost 8 bytes and
+ * 56 T-states over a call of the depacker itself (z80/README.md).
+ *
+ * Forward depackers unpack a block written by `brev --bare`: `packed` is its first byte, `out`
+ * the first byte of the destination; they return one past the last byte written.
+ *
+ * Backward depackers unpack a block written by `brev --bare --reverse`: `packed_last` is the
+ * LAST byte of the block and `out_last` the LAST byte of the destination; they return one below
+ * the first byte written (so the result plus one is the start of the output).
+ *
+ * In place: the packed block may lie inside its own destination, forward starting SAFE bytes
+ * after the destination's start, backward ending SAFE bytes before its end, where SAFE is the
+ * safe distance that `brev --bare --stats` prints and `brev --bare --figures` writes into the
+ * block's include files.
+ *
+ * The depackers check nothing: a damaged block, or a destination too small for it, writes out
+ * of bounds. __sdcccall(1) pins the register convention that the entry points are written for,
+ * whatever the default of the compiler that reads this header.
+ */
+#ifndef BREV_UNPACK_H
+#define BREV_UNPACK_H
+
+/* 137 bytes, about 74 T-states per output byte on text. */
+unsigned char *brev_unpack_fwd_small(const void *packed, void *out) __sdcccall(1);
+/* 515 bytes, about 56 T-states per output byte on text. */
+unsigned char *brev_unpack_fwd_fast(const void *packed, void *out) __sdcccall(1);
+/* 140 bytes, about 76 T-states per output byte on text. */
+unsigned char *brev_unpack_bwd_small(const void *packed_last, void *out_last) __sdcccall(1);
+/* 530 bytes, about 57 T-states per output byte on text. */
+unsigned char *brev_unpack_bwd_fast(const void *packed_last, void *out_last) __sdcccall(1);
+
+#endif /* BREV_UNPACK_H */
