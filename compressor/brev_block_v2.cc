@@ -250,6 +250,7 @@ extern "C" void brev_add_pair_candidates_v2(brev_compressor *compressor,
                                             const unsigned char *window, int start, int end) {
   int32_t *first = compressor->pair_first;
   int32_t *next = compressor->pair_next;
+  const int reach = brev_reach_of(compressor);
   for (int key = 0; key < 65536; key++) first[key] = -1;
   for (int k = 0; k < end - start; k++) next[k] = -1;
 
@@ -267,6 +268,7 @@ extern "C" void brev_add_pair_candidates_v2(brev_compressor *compressor,
     const int listed = n;
     for (int q = next[p - start]; q >= 0; q = next[q - start]) {
       const int offset = p - q;
+      if (offset > reach) break;  // the chain runs nearest first: the rest are farther still
       bool known = false;
       for (int k = 0; k < n && !known; k++) known = list[k].offset == offset;
       if (known) continue;
@@ -282,6 +284,7 @@ extern "C" int brev_write_block_v2(brev_compressor *compressor, const unsigned c
                                    const brev_match *chosen, int start, int end, unsigned char *out,
                                    int out_capacity) {
   const bool bare = (compressor->flags & BREV_FLAG_BARE_BLOCK) != 0;
+  const int reach = brev_reach_of(compressor);
   brev_stats &stats = compressor->stats;
   StreamWriter w(out, out_capacity);
   int literals = 0;
@@ -299,8 +302,9 @@ extern "C" int brev_write_block_v2(brev_compressor *compressor, const unsigned c
     }
     const int length = m.length;
     const int offset = m.offset;
-    // The parser never produces these; writing them would give a stream that decodes wrong.
-    if (offset == 0 || offset > i || length > end - i) return -1;
+    // The parser never produces these; writing them would give a stream that decodes wrong, or
+    // one that reaches farther back than the host asked.
+    if (offset == 0 || offset > i || offset > reach || length > end - i) return -1;
 
     const int bits = brev_v2_command_bits(literals, offset, repeat_offset, length);
     if (!w.has_room(whole_bytes(bits))) return -1;

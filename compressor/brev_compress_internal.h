@@ -41,6 +41,14 @@ typedef struct brev_arrival {
 #define BREV_MATCHES_PER_POS_V2 64
 #define BREV_MATCHES_PER_POS_V1 8
 #define BREV_MAX_BLOCK 65536
+#define BREV_MAX_OFFSET 65535
+
+// The farthest back a match of this context may reach. A record that init did not fill (the unit
+// tests build their own) has 0 there, which means no limit beyond the format's.
+static inline int brev_reach_of(const brev_compressor *compressor) {
+  const int limit = compressor->max_offset;
+  return limit > 0 && limit < BREV_MAX_OFFSET ? limit : BREV_MAX_OFFSET;
+}
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff
 

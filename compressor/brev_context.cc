@@ -75,6 +75,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->flags = flags;
   compressor->safe_distance = 0;
   compressor->command_count = 0;
+  compressor->max_offset = BREV_MAX_OFFSET;
   memset(&compressor->stats, 0, sizeof(compressor->stats));
   compressor->stats.literal_min = -1;
   compressor->stats.offset_min = -1;
@@ -127,4 +128,10 @@ void brev_compressor_destroy(brev_compressor *compressor) {
 
 int brev_compressor_get_command_count(const brev_compressor *compressor) {
   return compressor->command_count;
+}
+
+int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset) {
+  if (max_offset < 1 || max_offset > BREV_MAX_OFFSET) return -1;
+  compressor->max_offset = max_offset;
+  return 0;
 }

@@ -37,6 +37,9 @@ extern "C" void brev_insert_forward_match_v2(brev_compressor *compressor,
                                              const unsigned char *window, int pos, int match_offset,
                                              int start, int end, int depth) {
   static_assert(sizeof(brev_match) == sizeof(int32_t), "a visit-cache entry is one brev_match");
+  // Offsets come from the match lists, which keep to the context's reach; this keeps the lists
+  // so whatever the caller passes.
+  if (match_offset > brev_reach_of(compressor)) return;
   const brev_arrival *const row =
       compressor->arrivals + (size_t)(pos - start) * BREV_ARRIVALS_PER_ROW;
   const int32_t *const run_end = compressor->pos_scratch_a;

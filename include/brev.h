@@ -21,6 +21,19 @@
  * returns: in reverse mode the input must be writable memory, although it is unchanged
  * afterwards.
  *
+ * Prefix. Data may be compressed against bytes that the decoder already holds (tiles of a level
+ * already in memory, the previous screen): a prefix is history in front of the first block, which
+ * matches may copy from but which is not output. A decoder needs the same bytes right before
+ * its output: brev_decompress_inmem_prefix reads them there, and so do the Z80 depackers of a bare
+ * block (the prefix ends right where the destination starts). Only the last 65,536 bytes of a
+ * prefix can be reached. Reverse mode compresses back to front, so there the prefix is what
+ * follows the data: its first 65,536 bytes are in reach, and a backward depacker finds the
+ * prefix right after the end of its destination (brev_decompress_inmem_prefix wants those bytes
+ * reversed in front of its output).
+ *
+ * Window limit. A maximum offset keeps every match within that many bytes back, for depacking
+ * into a ring buffer or on a target with little memory (brev_options.max_offset).
+ *
  * Room. Size outputs with the bound functions: compression never fails for lack of room when the
  * output has the size that brev_get_max_compressed_size_inmem() gives.
  *
@@ -112,6 +125,88 @@ size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output,
                               void *progress_opaque);
 
 /* ===================================================================================== */
+/* Whole-buffer compression with options, and of many buffers at once                     */
+/* ===================================================================================== */
+
+/* Command statistics: of everything a context has written since init, or of the blocks that a
+ * whole-buffer call stored compressed. A minimum of -1 means that nothing has been counted yet. */
+typedef struct brev_stats {
+  int32_t literal_min, literal_max, literal_total;
+  int32_t offset_min, offset_max, repeat_offset_count, offset_total;
+  int32_t match_len_min, match_len_max, match_len_total;
+  int32_t offset1_len_min, offset1_len_max, offset1_len_total;
+  int32_t offset2_len_min, offset2_len_max, offset2_len_total;
+  int32_t literal_command_count, match_command_count;
+  int32_t offset1_match_count, offset2_match_count;
+} brev_stats;
+
+/* Options of the calls below. A structure of zeros asks for the defaults: a framed stream,
+ * forward, shortest match 3, block format 2, the caller's thread only, offsets up to 65,535, no
+ * prefix, no progress report. */
+typedef struct brev_options {
+  uint32_t flags;     /* BREV_FLAG_* values */
+  int min_match_size; /* 0: 3; otherwise as brev_compress_inmem */
+  int format_version; /* 0: 2; any other value than 2 fails */
+  int threads;        /* contexts working at once, the caller's thread included: 0 or 1 means
+                       * the caller's thread only, a negative value one per core */
+  int max_offset;     /* the farthest a match reaches back: 1 to 65,535, or 0 for 65,535 */
+  const unsigned char *prefix; /* prefix_size bytes of history for the first block, or NULL */
+  size_t prefix_size;
+  brev_progress_fn progress; /* NULL, or called as brev_compress_inmem_mt calls it, with the
+                              * bytes of all buffers of the call */
+  void *progress_opaque;
+} brev_options;
+
+/* What a compression wrote, beyond its size. */
+typedef struct brev_summary {
+  brev_stats stats;          /* the commands of the blocks stored compressed (attempts given up
+                              * for lack of room are not counted) */
+  int32_t command_count;     /* commands of those blocks, their last commands included */
+  int32_t safe_distance;     /* bare block: the safe distance for in-place depacking (see the
+                              * context's field); 0 for a framed stream */
+  int32_t compressed_blocks; /* blocks stored compressed */
+  int32_t raw_blocks;        /* blocks stored raw behind an uncompressed-block frame */
+} brev_summary;
+
+/* brev_compress_inmem with options: framed stream or bare block, prefix, maximum offset,
+ * threads, and a summary of what was written. With the same flags, minimum match and format,
+ * no prefix and no maximum offset, it writes exactly the bytes of brev_compress_inmem, whatever
+ * the thread count; a maximum offset or a prefix gives other streams, the same at any thread
+ * count.
+ *   input:    only read, also in reverse mode (each block is reversed in a private copy).
+ *   output:   output_capacity bytes, not overlapping input or the prefix. The bound of
+ *             brev_get_max_compressed_size_inmem holds here too (input_size + 6 for a bare
+ *             block).
+ *   options:  NULL for the defaults. The prefix must not overlap output.
+ *   summary:  NULL, or filled on success.
+ * Allocates a context (about 74 MiB) per thread and a window buffer per thread; starts and joins
+ * threads when options->threads asks for more than one and there is more than one block.
+ * Returns the number of bytes written, or (size_t)-1 on failure (as brev_compress_inmem, and
+ * for a maximum offset outside 0..65,535 or a prefix_size with no prefix). */
+size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output, size_t input_size,
+                              size_t output_capacity, const brev_options *options,
+                              brev_summary *summary);
+
+/* One buffer of brev_compress_inmem_jobs: the caller sets the first four fields; the call sets
+ * result (bytes written, or (size_t)-1) and, on success, summary. */
+typedef struct brev_job {
+  const unsigned char *input;
+  size_t input_size;
+  unsigned char *output;
+  size_t output_capacity;
+  size_t result;
+  brev_summary summary;
+} brev_job;
+
+/* Compresses job_count buffers with the same options, each exactly as brev_compress_inmem_ex
+ * compresses it alone. The blocks of all buffers share the threads: many small files keep every
+ * thread busy, which a file of one block cannot do alone. No more threads start than there are
+ * blocks. Outputs must not overlap any input or each other. The prefix, if any, is the prefix of
+ * every buffer. Returns the number of jobs that failed (all of them for bad options or when no
+ * context can be set up). */
+size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options);
+
+/* ===================================================================================== */
 /* Whole-buffer decompression                                                             */
 /* ===================================================================================== */
 
@@ -138,21 +233,45 @@ size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t i
 size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
                              size_t output_capacity, uint32_t flags, int *format_version);
 
+/* brev_decompress_inmem of data compressed with a prefix: the prefix_size bytes right before
+ * output must hold the prefix given to compression, and the first block copies from them as
+ * from history. Only the last 65,536 of them are read; none is written. In reverse mode they
+ * must hold the prefix's first bytes in reverse order (up to 65,536 of them): the history of a
+ * block compressed back to front.
+ *
+ *        prefix_size           result
+ *   |....prefix....|=========output=========|
+ *                  ^ output
+ *
+ * Everything else, the result included (bytes written from output), is as
+ * brev_decompress_inmem. A prefix_size of 0 is brev_decompress_inmem itself. */
+size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
+                                    size_t input_size, size_t output_capacity, uint32_t flags,
+                                    int *format_version, size_t prefix_size);
+
+/* What brev_get_stream_info found at the start of a buffer. */
+#define BREV_STREAM_OK 0          /* a whole framed stream, header to footer */
+#define BREV_STREAM_NOT_BREV 1    /* no brev header */
+#define BREV_STREAM_TRUNCATED 2   /* the buffer ends inside a frame or a block, or before the footer */
+#define BREV_STREAM_DAMAGED 3     /* a frame that is not valid */
+#define BREV_STREAM_UNSUPPORTED 4 /* a valid header of another block format than 2 */
+
+typedef struct brev_stream_info {
+  size_t stream_size;           /* header through footer: where a following stream would start */
+  size_t max_decompressed_size; /* as brev_get_max_decompressed_size_inmem for those bytes */
+  int format_version;           /* from the header, once it has been read */
+  int32_t blocks;               /* block frames met */
+} brev_stream_info;
+
+/* Walks the framed stream at the start of input without decoding its blocks: where it ends
+ * (streams written one after the other can be told apart) and how much room it needs. Bytes
+ * after the footer are not looked at. Returns one of the BREV_STREAM_* values; info (not NULL)
+ * is filled on BREV_STREAM_OK and partly otherwise. */
+int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info);
+
 /* ===================================================================================== */
 /* Block-level compression: for hosts that drive blocks themselves                        */
 /* ===================================================================================== */
-
-/* Command statistics of everything a context has written since init. A minimum of -1 means
- * that nothing has been counted yet. */
-typedef struct brev_stats {
-  int32_t literal_min, literal_max, literal_total;
-  int32_t offset_min, offset_max, repeat_offset_count, offset_total;
-  int32_t match_len_min, match_len_max, match_len_total;
-  int32_t offset1_len_min, offset1_len_max, offset1_len_total;
-  int32_t offset2_len_min, offset2_len_max, offset2_len_total;
-  int32_t literal_command_count, match_command_count;
-  int32_t offset1_match_count, offset2_match_count;
-} brev_stats;
 
 /* State of the match finder between the calls of one block: its own search tree (allocated
  * with the context, fixed size) and the window that it indexes. Private. */
@@ -191,6 +310,8 @@ typedef struct brev_compressor {
   int32_t safe_distance;
   int32_t command_count;
   brev_stats stats;
+  /* The farthest a match may reach back: 65,535 after init; set by brev_compressor_set_max_offset. */
+  int32_t max_offset;
 } brev_compressor;
 
 /* Sets up a context for one compression.
@@ -207,6 +328,11 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 /* Releases every table of the context. Calling it again frees nothing; the context may be
  * initialised again afterwards. */
 void brev_compressor_destroy(brev_compressor *compressor);
+
+/* Limits every match of the blocks compressed from now on to max_offset bytes back (1 to
+ * 65,535): the match lists, the candidates that the block compressor adds itself, and so every
+ * command written. Returns 0, or -1 for a value out of range (the limit is then unchanged). */
+int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset);
 
 /* Commands written since init (the literal-only fallback of a bare block sets it to 1). */
 int brev_compressor_get_command_count(const brev_compressor *compressor);

@@ -40,9 +40,20 @@ size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t i
 
 size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
                              size_t output_capacity, uint32_t flags, int *format_version) {
+  return brev_decompress_inmem_prefix(input, output, input_size, output_capacity, flags,
+                                      format_version, 0);
+}
+
+// A prefix is the first block's history, in place in front of the output like the history of
+// every later block; only the last block's worth of it is in reach.
+size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
+                                    size_t input_size, size_t output_capacity, uint32_t flags,
+                                    int *format_version, size_t prefix_size) {
   if (format_version == nullptr || input_size >= kSizeLimit || output_capacity >= kSizeLimit) {
     return kFail;
   }
+  if (prefix_size > BREV_BLOCK_SIZE) prefix_size = BREV_BLOCK_SIZE;
+  if (output == nullptr && prefix_size != 0) return kFail;
   if ((input == nullptr && input_size != 0) || (output == nullptr && output_capacity != 0)) {
     return kFail;
   }
@@ -50,8 +61,9 @@ size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t
   if (flags & BREV_FLAG_BARE_BLOCK) {
     // Bare compression of an empty input writes nothing, so nothing reads back as nothing.
     if (input_size == 0) return *format_version == 2 ? 0 : kFail;
-    const int result = brev_decompressor_expand_block(input, (int)input_size, output, 0,
-                                                      (int)output_capacity, *format_version, flags);
+    const int result = brev_decompressor_expand_block(
+        input, (int)input_size, output - prefix_size, (int)prefix_size,
+        (int)(prefix_size + output_capacity), *format_version, flags);
     return result < 0 ? kFail : (size_t)result;
   }
 
@@ -62,7 +74,7 @@ size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t
 
   size_t pos = header_size;
   size_t written = 0;
-  size_t history = 0;
+  size_t history = prefix_size;
   while (pos < input_size) {
     if (input_size - pos < frame_size) return kFail;
     int block_size = 0;
@@ -90,6 +102,40 @@ size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t
     pos += length;
   }
   return written;
+}
+
+int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info) {
+  if (info == nullptr) return BREV_STREAM_NOT_BREV;
+  *info = brev_stream_info{0, 0, 0, 0};
+  const size_t header_size = (size_t)brev_get_header_size();
+  const size_t frame_size = (size_t)brev_get_frame_size();
+  if (input == nullptr || input_size < header_size) return BREV_STREAM_NOT_BREV;
+  int format_version = 0;
+  if (brev_decode_header(input, (int)header_size, &format_version) != 0) {
+    return BREV_STREAM_NOT_BREV;
+  }
+  info->format_version = format_version;
+  if (format_version != 2) return BREV_STREAM_UNSUPPORTED;
+
+  size_t pos = header_size;
+  for (;;) {
+    if (input_size - pos < frame_size) return BREV_STREAM_TRUNCATED;
+    int block_size = 0;
+    int is_raw = 0;
+    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) {
+      return BREV_STREAM_DAMAGED;
+    }
+    pos += frame_size;
+    if (block_size == 0) break;
+    if ((size_t)(uint32_t)block_size > input_size - pos) return BREV_STREAM_TRUNCATED;
+    pos += (uint32_t)block_size;
+    info->blocks++;
+    // Inputs stay under 2^31, so the bound cannot overflow.
+    info->max_decompressed_size += BREV_BLOCK_SIZE;
+  }
+  if (pos >= kSizeLimit) return BREV_STREAM_DAMAGED;
+  info->stream_size = pos;
+  return BREV_STREAM_OK;
 }
 
 }  // extern "C"

@@ -70,7 +70,6 @@
 
 namespace {
 
-constexpr int kMaxOffset = 65535;
 constexpr int kMaxListWidth = 64;
 constexpr int kOffsetClasses = 4;
 constexpr int kNone = -1;
@@ -129,9 +128,10 @@ struct Tree {
   int lcp(int rank) const { return lcp_at(word[rank]); }
 };
 
-// Positions newer than this are in reach of tree position `position`.
-int reach_limit(int position) {
-  return position - kMaxOffset - 1 < 0 ? 0 : position - kMaxOffset - 1;
+// Positions newer than this are in reach of tree position `position`: at most `max_offset`
+// (the format's 65,535, or the context's lower limit) back.
+int reach_limit(int position, int max_offset) {
+  return position - max_offset - 1 < 0 ? 0 : position - max_offset - 1;
 }
 
 // A cursor on one side of p's rank: a rank and p's common prefix with it.
@@ -308,15 +308,14 @@ void write_list(const ListBuilder &builder, brev_match extra, brev_match *out) {
 // `longest`, the newest of the longest matches. On each side the longest match is the nearest
 // rank in reach, `first`; where that is `longest` itself, the next rank in reach beyond it.
 Step find_long_repeat_candidate(const Tree &tree, int p, int floor, int longest, Cursor first_lower,
-                                Cursor first_higher) {
+                                Cursor first_higher, int reach) {
   Cursor best;
   int best_position = 0;
   for (const bool lower : {true, false}) {
     Cursor c = lower ? first_lower : first_higher;
     if (c.rank == kNone) continue;
     if (tree.newest(c.rank) == longest) {
-      c = lower ? find_newer<true>(tree, c, reach_limit(p), floor)
-                : find_newer<false>(tree, c, reach_limit(p), floor);
+      c = lower ? find_newer<true>(tree, c, reach, floor) : find_newer<false>(tree, c, reach, floor);
       if (c.rank == kNone) continue;
     }
     const int position = tree.newest(c.rank);
@@ -424,6 +423,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
   const Tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
   const int32_t *rank = compressor->pos_scratch_b;
   const int floor = compressor->min_match_size > 2 ? compressor->min_match_size : 2;
+  const int max_offset = brev_reach_of(compressor);
   Step *steps = (Step *)compressor->pos_scratch_a;
 
   for (int position = start_offset; position < end_offset; position++) {
@@ -432,7 +432,8 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
     if (position + kPrefetchDistance < end_offset)
       __builtin_prefetch(&tree.word[rank[p - 1 + kPrefetchDistance]]);
     const Cursor at_p{p_rank, INT_MAX};
-    int newer_than = reach_limit(p);
+    const int reach = reach_limit(p, max_offset);
+    int newer_than = reach;
     const Cursor first_lower = find_newer<true>(tree, at_p, newer_than, floor);
     const Cursor first_higher = find_newer<false>(tree, at_p, newer_than, floor);
 
@@ -468,7 +469,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
       } else {
         ties_at_lcp = 0;
       }
-      assert(older < p && older > reach_limit(p));
+      assert(older < p && older > reach);
       last_lcp = side.lcp;
       steps[count++] = Step{(uint16_t)(p - older), (uint16_t)side.lcp};
       if (older == p - 1) break;
@@ -483,7 +484,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
     brev_match extra{0, 0};
     if (builder.longest.length >= BREV_FINDER_LONG_MATCH) {
       const Step candidate = find_long_repeat_candidate(tree, p, floor, p - builder.longest.offset,
-                                                        first_lower, first_higher);
+                                                        first_lower, first_higher, reach);
       if (candidate.length > builder.second_longest.length)
         extra = brev_match{candidate.length, candidate.offset};
     }
