@@ -65,13 +65,18 @@ Placement in_place_placement(bool backward, size_t packed_size, size_t output_si
 
 DepackResult run_depacker(Machine &machine, const Depacker &depacker,
                           const std::vector<uint8_t> &packed, size_t output_size,
-                          Placement placement) {
+                          Placement placement, const std::vector<uint8_t> &prefix) {
   assert(!packed.empty());
   machine.reset(depacker.code);
   machine.load(placement.packed_at, packed);
   const Range output{placement.output_at, placement.output_at + (uint32_t)output_size};
   machine.allow_write(output);
   machine.allow_read({placement.packed_at, placement.packed_at + (uint32_t)packed.size()});
+  if (!prefix.empty()) {
+    const uint32_t at = depacker.backward ? output.end : output.begin - (uint32_t)prefix.size();
+    machine.load(at, prefix);
+    machine.allow_read({at, at + (uint32_t)prefix.size()});
+  }
 
   uint16_t hl = (uint16_t)placement.packed_at;
   uint16_t de = (uint16_t)placement.output_at;

@@ -42,10 +42,12 @@ struct DepackResult {
 
 // Loads `packed` (bytes in stored order) and runs the depacker on it: forward with HL and DE at
 // the first bytes, backward with HL and DE at the last bytes of block and destination. Only the
-// destination may be written; packed block, destination and stack may be read.
+// destination may be written; packed block, destination and stack may be read, and so may
+// `prefix`, when given: it is loaded right before the destination (forward) or right after its
+// end (backward), where a block compressed with that prefix copies from.
 DepackResult run_depacker(Machine &machine, const Depacker &depacker,
                           const std::vector<uint8_t> &packed, size_t output_size,
-                          Placement placement);
+                          Placement placement, const std::vector<uint8_t> &prefix = {});
 
 // A bare block of `data` from the library (reverse mode when `reverse`), in stored order, and
 // the safe distance that the compressor reports for it. False while the compressor is not

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "brev.h"
 #include "tests/decoder/v2_command_encoder.h"
 #include "tests/z80/z80_machine.h"
 
@@ -280,6 +281,42 @@ TEST_P(PackedBlockTest, CorpusPieces) {
          corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
       if (!check(data, file)) GTEST_SKIP() << "the compressor is not available yet";
     }
+  }
+}
+
+// A block compressed with a prefix copies from it where the target keeps it: right before the
+// destination for the forward depackers, right after its end for the backward ones (where the
+// library's reverse mode takes the prefix's first bytes as history). Two related "levels": the
+// second is the first with a byte changed every 50.
+TEST_P(PackedBlockTest, PrefixIsReadFromBesideTheDestination) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> level = random_bytes(rng, 3000);
+  for (size_t i = 0; i < 3000; i++) {  // tiles repeat inside a level too
+    const size_t len = 4 + rng() % 12, from = rng() % 1500, to = 1500 + rng() % 1400;
+    std::copy_n(level.begin() + (std::ptrdiff_t)from, len, level.begin() + (std::ptrdiff_t)to);
+  }
+  std::vector<uint8_t> next = level;
+  for (size_t i = 0; i < next.size(); i += 50) next[i] = (uint8_t)(next[i] + 1);
+
+  brev_options options{};
+  options.flags = BREV_FLAG_BARE_BLOCK | (GetParam() ? BREV_FLAG_REVERSE : 0);
+  options.prefix = level.data();
+  options.prefix_size = level.size();
+  std::vector<uint8_t> packed(next.size() + 6);
+  const size_t size = brev_compress_inmem_ex(next.data(), packed.data(), next.size(),
+                                             packed.size(), &options, nullptr);
+  ASSERT_NE(size, (size_t)-1);
+  packed.resize(size);
+  ASSERT_LT(packed.size(), next.size() / 4) << "the prefix is not used";
+  for (const Depacker &d : depackers_) {
+    SCOPED_TRACE(d.name);
+    const Placement apart = separate_placement(packed.size() + level.size(), next.size());
+    const Placement placement{apart.packed_at, apart.output_at + (uint32_t)level.size()};
+    const DepackResult r = run_depacker(machine_, d, packed, next.size(), placement, level);
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.output == next) << "wrong output";
+    // Without the prefix beside it, the depacker reads outside what it may.
+    EXPECT_NE(run_depacker(machine_, d, packed, next.size(), placement).error, "");
   }
 }
 
