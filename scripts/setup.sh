@@ -9,6 +9,7 @@ packages=(
   liblz4-dev libzstd-dev                           # benchmark peers
   libdivsufsort-dev                                # suffix arrays for the match finder
   pkgconf                                          # the installed library's pkg-config test
+  libxxhash-dev                                    # the brev tool's content checksum
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
   sdcc                                             # regenerates the translator fixtures
 )

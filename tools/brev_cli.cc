@@ -6,6 +6,10 @@
 // unless -f was given. Messages go to standard error, one line per file, so that standard output
 // carries only data.
 //
+// Behind each framed stream it writes, the tool adds a checksum of the content (brev_trailer.h),
+// and it verifies that checksum before it writes anything decoded: the block format has no
+// redundancy of its own, so most damage would otherwise decode to wrong bytes without an error.
+//
 // Uses only the public header: whole-buffer calls for framed streams, and the block-level calls
 // where the tool needs what they expose (bare blocks, whose failures it tells apart, and
 // --stats, which reads the context's statistics).
@@ -27,6 +31,7 @@
 
 #include "brev.h"
 #include "brev_figures.h"
+#include "brev_trailer.h"
 
 namespace {
 
@@ -53,6 +58,8 @@ constexpr const char *kHelp =
     "      --rm            remove each input file once its output is complete\n"
     "  -v, --verbose       print the ratio and the speed of each file\n"
     "  -q, --quiet         print nothing but errors (and --stats)\n"
+    "      --no-check      write no checksum of the content behind a framed stream;\n"
+    "                      with -d or -t, do not verify it\n"
     "\n"
     "Compression:\n"
     "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
@@ -93,6 +100,7 @@ struct options {
   bool stats = false;
   bool figures = false;
   std::optional<std::string> figures_name;
+  bool checksum = true;  // write the trailer; verify it when decoding
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
   int min_match = 3;
@@ -544,16 +552,17 @@ bool compress_file(const options &opts, input_file &in, std::vector<unsigned cha
         compress_blocks(opts, in, out, show ? &line : nullptr, safe_distance);
     if (written < 0) return false;
     out_size = static_cast<size_t>(written);
-    return true;
+  } else {
+    out_size = brev_compress_inmem_mt(in.bytes.data(), out.data(), size, out.size(), opts.flags,
+                                      opts.min_match, 2, opts.threads,
+                                      show ? show_progress : nullptr, &line);
+    if (show) clear_progress(line);
+    if (out_size == static_cast<size_t>(-1)) {
+      message("%s: not enough memory to compress", in.name.c_str());
+      return false;
+    }
   }
-  out_size = brev_compress_inmem_mt(in.bytes.data(), out.data(), size, out.size(), opts.flags,
-                                    opts.min_match, 2, opts.threads, show ? show_progress : nullptr,
-                                    &line);
-  if (show) clear_progress(line);
-  if (out_size == static_cast<size_t>(-1)) {
-    message("%s: not enough memory to compress", in.name.c_str());
-    return false;
-  }
+  if (!bare && opts.checksum) out_size += trailer_append(in.bytes.data(), size, out, out_size);
   return true;
 }
 
@@ -590,8 +599,17 @@ walk_result walk_stream(const unsigned char *data, size_t size, size_t &end) {
   }
 }
 
+// One framed stream of the input: its bytes up to the footer, and the trailer behind it if any.
+struct stream_span {
+  size_t start;
+  size_t end;
+  bool has_checksum;
+  uint64_t checksum;
+};
+
 // Decompresses every stream of the input (streams written one after the other decode as one
-// output, as with gzip). Returns false with the reason printed.
+// output, as with gzip) and verifies the checksum behind each one that has it, so that a damaged
+// file is refused before anything is written. Returns false with the reason printed.
 bool decompress_file(const options &opts, input_file &in, std::vector<unsigned char> &out,
                      size_t &out_size) {
   unsigned char *data = in.bytes.data();
@@ -605,12 +623,13 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
               in.name.c_str());
       return false;
     }
+    if (opts.verbosity > 1) message("%s: a bare block has no checksum: not checked", in.name.c_str());
     return true;
   }
 
-  std::vector<size_t> ends;
+  std::vector<stream_span> streams;
   size_t capacity = 0;
-  for (size_t start = 0; start < size || ends.empty();) {
+  for (size_t start = 0; start < size || streams.empty();) {
     size_t end = 0;
     const walk_result walk = walk_stream(data + start, size - start, end);
     const char *reason = nullptr;
@@ -618,7 +637,8 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
       case walk_result::ok:
         break;
       case walk_result::not_brev:
-        reason = ends.empty() ? "not a brev stream" : "damaged stream: unknown data after its end";
+        reason =
+            streams.empty() ? "not a brev stream" : "damaged stream: unknown data after its end";
         break;
       case walk_result::truncated:
         reason = "truncated stream";
@@ -643,24 +663,39 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
       return false;
     }
     capacity += bound;
+    stream_span span{start, start + end, false, 0};
     start += end;
-    ends.push_back(start);
+    span.has_checksum = trailer_read(data + start, size - start, span.checksum);
+    if (span.has_checksum) start += kTrailerSize;
+    streams.push_back(span);
   }
 
   out.resize(capacity);
   out_size = 0;
-  size_t start = 0;
-  for (size_t end : ends) {
+  size_t unchecked = 0;
+  for (const stream_span &stream : streams) {
     int version = 0;
-    const size_t got = brev_decompress_inmem(data + start, out.data() + out_size, end - start,
-                                             capacity - out_size, opts.flags, &version);
+    unsigned char *decoded = out.data() + out_size;
+    const size_t got = brev_decompress_inmem(data + stream.start, decoded,
+                                             stream.end - stream.start, capacity - out_size,
+                                             opts.flags, &version);
     if (got == static_cast<size_t>(-1)) {
       message("%s: damaged stream%s", in.name.c_str(),
               (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
       return false;
     }
+    if (!stream.has_checksum || !opts.checksum) {
+      unchecked++;
+    } else if (trailer_checksum(decoded, got) != stream.checksum) {
+      message("%s: damaged stream: the checksum of its content does not match%s", in.name.c_str(),
+              (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
+      return false;
+    }
     out_size += got;
-    start = end;
+  }
+  if (opts.verbosity > 1 && unchecked > 0) {
+    message("%s: %s: content not checked", in.name.c_str(),
+            !opts.checksum ? "--no-check" : "no checksum in the stream");
   }
   return true;
 }
@@ -888,6 +923,8 @@ int parse_arguments(int argc, char **argv, options &opts) {
           return 2;
         }
         opts.figures_name = value;
+      } else if (name == "--no-check") {
+        opts.checksum = false;
       } else if (name == "--output") {
         if (!take_value(name, inline_at, value)) return 2;
         opts.output = value;

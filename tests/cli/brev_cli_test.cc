@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -137,6 +138,17 @@ class BrevTool : public testing::Test {
             early};
   }
 
+  // What the tool writes: the library's stream and, behind a framed one, the trailer: "brvc"
+  // and the XXH64 of the content, little-endian.
+  bytes written(const bytes &input, uint32_t flags = 0) const {
+    bytes stream = compressed(input, flags);
+    if ((flags & BREV_FLAG_BARE_BLOCK) != 0) return stream;
+    const uint64_t checksum = XXH64(input.data(), input.size(), 0);
+    stream.insert(stream.end(), {'b', 'r', 'v', 'c'});
+    for (int i = 0; i < 8; i++) stream.push_back(static_cast<unsigned char>(checksum >> (8 * i)));
+    return stream;
+  }
+
   bytes compressed(const bytes &input, uint32_t flags = 0) const {
     auto stream = brev_test::compress(input, flags);
     EXPECT_TRUE(stream);
@@ -149,7 +161,7 @@ TEST_F(BrevTool, CompressesToFileBrevAndBackKeepingInputs) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(get("data.txt.brev"), compressed(text_));
+  EXPECT_EQ(get("data.txt.brev"), written(text_));
   EXPECT_TRUE(has("data.txt"));
 
   fs::rename(work_ / "data.txt", work_ / "original.txt");
@@ -161,7 +173,7 @@ TEST_F(BrevTool, CompressesToFileBrevAndBackKeepingInputs) {
 }
 
 TEST_F(BrevTool, StandardInputAndOutput) {
-  const bytes expected = compressed(text_);
+  const bytes expected = written(text_);
   EXPECT_EQ(brev("", "< data.txt").out, text_of(expected));
   EXPECT_EQ(brev("-", "< data.txt").out, text_of(expected));
   EXPECT_EQ(brev("-c data.txt").out, text_of(expected));
@@ -176,7 +188,7 @@ TEST_F(BrevTool, StandardInputAndOutput) {
 
 TEST_F(BrevTool, OutputOptionAndOverwriting) {
   EXPECT_EQ(brev("-o packed data.txt").status, 0);
-  EXPECT_EQ(get("packed"), compressed(text_));
+  EXPECT_EQ(get("packed"), written(text_));
   EXPECT_EQ(brev("-d --output=plain packed").status, 0);
   EXPECT_EQ(get("plain"), text_);
 
@@ -187,7 +199,7 @@ TEST_F(BrevTool, OutputOptionAndOverwriting) {
   EXPECT_EQ(get("data.txt.brev"), (bytes{'o', 'l', 'd'}));
   r = brev("-f data.txt");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(get("data.txt.brev"), compressed(text_));
+  EXPECT_EQ(get("data.txt.brev"), written(text_));
 }
 
 TEST_F(BrevTool, RemoveOrKeepInputs) {
@@ -243,7 +255,7 @@ TEST_F(BrevTool, RemovesOnlyRegularFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "brev: pipe: not a regular file: kept\n");
   EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
-  EXPECT_EQ(get("from-pipe"), compressed(text_));
+  EXPECT_EQ(get("from-pipe"), written(text_));
   if (geteuid() == 0) {  // only root makes device nodes
     ASSERT_EQ(mknod((work_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     r = brev("--rm -o from-null null");
@@ -261,7 +273,7 @@ TEST_F(BrevTool, SignalsIgnoredByTheParentStayIgnored) {
       "trap '' HUP; $BREV -o packed pipe & p=$!; sleep 0.5; kill -HUP $p; cat data.txt > pipe; "
       "wait $p");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(get("packed"), compressed(text_));
+  EXPECT_EQ(get("packed"), written(text_));
 }
 
 // A terminal as standard input is refused instead of waiting for typing (-f reads it).
@@ -315,10 +327,58 @@ TEST_F(BrevTool, TestsCompressedFiles) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "good.brev"}));
 }
 
+// Files that the tool writes carry a checksum of their content behind the footer: -t and -d
+// refuse a file whose content changed, even when its blocks still decode, and write nothing.
+// Streams without it (from the library, or --no-check) still decode, and -v says that nothing
+// was checked; bare blocks never carry one.
+TEST_F(BrevTool, ChecksumOfTheContent) {
+  const bytes noise = brev_test::generate(3000, 0, 5);  // stored raw: any change still decodes
+  put("noise", noise);
+  ASSERT_EQ(brev("noise").status, 0);
+  EXPECT_EQ(get("noise.brev"), written(noise));
+  bytes damaged = get("noise.brev");
+  damaged[1000] ^= 0x10;
+  put("damaged.brev", damaged);
+  bytes bad_sum = get("noise.brev");
+  bad_sum.back() ^= 1;
+  put("bad-sum.brev", bad_sum);
+  const std::vector<std::string> before = listing();
+  for (const char *args : {"-t damaged.brev", "-d -o out damaged.brev", "-dc damaged.brev",
+                           "-t bad-sum.brev", "-d bad-sum.brev"}) {
+    SCOPED_TRACE(args);
+    const run_result r = brev(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(": damaged stream: the checksum of its content does not match"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(listing(), before);
+  }
+  // --no-check: nothing verified, nothing written behind the footer.
+  EXPECT_EQ(brev("-dc --no-check bad-sum.brev").out, text_of(noise));
+  EXPECT_EQ(brev("--no-check -o plain data.txt").status, 0);
+  EXPECT_EQ(get("plain"), compressed(text_));
+  run_result r = brev("-tv plain");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("brev: plain: no checksum in the stream: content not checked\n"),
+            std::string::npos)
+      << r.err;
+  r = brev("-tv noise.brev");
+  EXPECT_EQ(r.err.find("not checked"), std::string::npos) << r.err;
+  // Each stream of a file made of several keeps its own trailer.
+  bytes both = written(text_);
+  const bytes more = written(noise);
+  both.insert(both.end(), more.begin(), more.end());
+  put("both.brev", both);
+  bytes expected = text_;
+  expected.insert(expected.end(), noise.begin(), noise.end());
+  EXPECT_EQ(brev("-dc both.brev").out, text_of(expected));
+}
+
 TEST_F(BrevTool, VerboseAndQuiet) {
   run_result r = brev("-v data.txt");
   EXPECT_EQ(r.status, 0);
-  const std::string size = std::to_string(compressed(text_).size());
+  const std::string size = std::to_string(written(text_).size());
   EXPECT_EQ(r.err.rfind("brev: data.txt: 20000 -> " + size + " bytes (", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("%), "), std::string::npos);
   EXPECT_NE(r.err.find(" MB/s\n"), std::string::npos);
@@ -346,7 +406,7 @@ TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
   EXPECT_EQ(brev("--bare -f -o packed data.txt").status, 0);
   EXPECT_EQ(get("packed"), compressed(text_, BREV_FLAG_BARE_BLOCK));
   EXPECT_EQ(brev("--reverse -f -o packed data.txt").status, 0);
-  EXPECT_EQ(get("packed"), compressed(text_, BREV_FLAG_REVERSE));
+  EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_REVERSE));
 }
 
 // --stats drives the blocks itself, on one thread: the same stream again.
@@ -368,7 +428,7 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   EXPECT_NE(r.err.find("literals per command"), std::string::npos);
   EXPECT_NE(r.err.find("match offsets"), std::string::npos);
   EXPECT_EQ(r.err.find("safe distance"), std::string::npos);
-  EXPECT_EQ(get("with-stats"), compressed(text_));  // the same stream as without --stats
+  EXPECT_EQ(get("with-stats"), written(text_));  // the same stream as without --stats
 
   r = brev("--stats --bare -o bare data.txt");
   EXPECT_EQ(r.status, 0);
@@ -479,7 +539,7 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
   const run_result mixed = brev("-f data.txt missing.txt");
   EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.err, "brev: missing.txt: cannot read: No such file or directory\n");
-  EXPECT_EQ(get("data.txt.brev"), good);
+  EXPECT_EQ(get("data.txt.brev"), written(text_));
 }
 
 }  // namespace
