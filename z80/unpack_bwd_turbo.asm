@@ -7,24 +7,29 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
+; Size: 1506 bytes, from a page boundary: the routine starts with 0 to 255 bytes of padding up
+;       to the next one (none when it is included at a multiple of 256).
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
-; pointers move down (INC HL, LDI and LDIR become DEC HL, LDD and LDDR), a line marked
-; "bwd:" takes the instruction named there, and a line starting ";bwd" is an instruction of
-; the backward build only. A backward match copies from above the output: HL gets the
-; complement of the negated offset (the offset minus one), and the source is DE + HL + 1.
+; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
+; line marked "bwd:" takes the instruction named there, and a line starting ";bwd" is an
+; instruction of the backward build only. A forward match copies from DE + N (N the negated
+; offset that the stream stores), a backward one from DE - N: the offset is added here with
+; ADD and ADC and subtracted there with SUB and SBC.
 ;
-; Three tables of 256 bytes, each on a page of its own, turn the token into jumps:
-;   T0 and T1 (adjacent pages) give the handler of each token, T0 with nothing pending and T1
-;   with a nibble pending in A'. IYH holds the page of the table in force, so the nibble rule
-;   costs an INC IYH or a DEC IYH where a nibble is read, and nothing elsewhere.
-;   LEN gives, for the token as the handler leaves it in C, where the copy of its match starts:
-;   into a chain of eight LDIs (16 T-states a byte, against 21 for LDIR), or the path of long
-;   matches and the end.
-; The handlers, the LDI chain and the token fetch share one page, whose high byte stays in IXH:
-; a dispatch is LD IXL,A / JP (IX). The handlers of the frequent offset forms lie wholly in it;
-; the rare ones start there and jump on. The page alignment costs 0 to 255 bytes of padding
-; before the tables, depending on where the routine is included.
+; Six pages, each entered by a jump through a table of low bytes:
+;   CF, CP  the copy chain of 23 LDIs (16 T-states a byte, against 21 for LDIR) ending in the
+;           token fetch, once per nibble state: CF with nothing pending, CP with a nibble
+;           pending in A'. IYH holds the page of the state in force; a nibble read is an
+;           INC IYH or a DEC IYH, and a copy entered through JP (IY) ends in the fetch of the
+;           right state. The rest of the two pages holds the rare paths.
+;   T0, T1  the handler of every token, with nothing pending and with a nibble pending. A
+;           handler that reads a nibble exists once per state; the others are shared.
+;   LEN     for the token as the handler leaves it in C, where the copy starts: 2 x M bytes
+;           before the end of the chain, or the path of match field 7 (9 bytes or more, and the
+;           end), which reads the length nibble knowing the state from the page it runs in.
+;   H       the handlers, page in IXH: a dispatch is LD IXL,A / JP (IX). The handlers of the
+;           frequent offset forms lie wholly in it; the rare ones start there and jump on.
 ;
 ; A handler of a token with one or two literals is entered one or two LDIs before the handler
 ; of its offset form; each LDI also takes one from C, and LEN is laid out for that (the tokens
@@ -38,8 +43,9 @@
 ; Registers while unpacking:
 ;   HL  packed stream (source during a copy)   DE  output
 ;   C   token                                   B   table page, scratch
-;   IXH the handler page                        IYH T0 or T1 page, the nibble state
-;   A'  the pending nibble byte                 IYL the token during a long literal run
+;   IXH the handler page                        IYH the chain page of the nibble state
+;   A'  the pending nibble byte                 IYL where the copy starts; the token during a
+;                                                   run of 3 literals or more
 
 ; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
 ; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
@@ -404,7 +410,7 @@ btb_t0:                                 ; nothing pending
         db      btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256
         db      btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256
         db      btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256
-        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256
+        db      btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_lit3f%256,btb_fff%256
 btb_t1:                                 ; a nibble pending in A'
         db      btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256,btb_m0p%256
         db      (btb_m2len-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256,(btb_m0p-2)%256
@@ -437,7 +443,7 @@ btb_t1:                                 ; a nibble pending in A'
         db      btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256,btb_rep0%256
         db      btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256,btb_rep1%256
         db      btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256,btb_rep2%256
-        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256
+        db      btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_lit3p%256,btb_ffp%256
 btb_len:                                ; where the copy of each length starts
         db      (btb_cf_next-4)%256,(btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256
         db      (btb_cf_next-6)%256,(btb_cf_next-8)%256,(btb_cf_next-10)%256,(btb_cf_next-12)%256,(btb_cf_next-14)%256,(btb_cf_next-16)%256,btb_cf_long%256,(btb_cf_next-6)%256
@@ -642,3 +648,87 @@ btb_m5p:
         ld      a,(bc)
         ld      iyl,a
         jp      (iy)
+
+; ---- token 0xFF: 3 literals or more, then a repeat match of 9 bytes or more, or the end. It
+; ends every block whose last command holds 3 literals or more, the block of literals alone
+; included. Its two nibbles leave the state as it was, so IYH stays ----
+btb_ffp:
+        jp      btb_ffp_body
+btb_fff:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        ld      b,0
+        cp      15
+        jr      z,btb_fff_byte
+        add     a,3
+        ld      c,a
+btb_fff_copy:                            ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        ex      af,af'                  ; the length nibble is the pending one
+        and     0x0F
+        jr      btb_ff_length
+btb_fff_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jr      nc,btb_fff_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_fff_copy
+btb_ffp_body:
+        ex      af,af'
+        and     0x0F
+        ld      b,0
+        cp      15
+        jr      z,btb_ffp_byte
+        add     a,3
+        ld      c,a
+btb_ffp_copy:                            ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        ld      a,(hl)                  ; the length nibble is a fresh one
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+btb_ff_length:                           ; A = the length nibble, IYH the state after it
+        ex      (sp),hl                 ; HL = source, the stream on the stack
+        cp      15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btb_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+btb_ffp_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jr      nc,btb_ffp_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_ffp_copy

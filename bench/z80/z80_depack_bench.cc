@@ -1,7 +1,9 @@
 // Size and speed of the Z80 depackers on the corpus: each file is cut into pieces of 24 KiB,
 // each piece packed as a bare block forward and in reverse mode, and unpacked by every
-// depacker on the emulated Z80. Prints one line per piece (T-states per output byte) and the
-// medians, over the text files and over all files.
+// depacker on the emulated Z80. Prints one line per piece (T-states per output byte) and, for
+// every depacker, its size and the medians over the text, binary and graphics-like pieces and
+// over all of them, beside the goal of its tier; then how many pieces each turbo build unpacks
+// more slowly than the fast build of its direction.
 //
 //   z80_depack_bench [pieces per file, 0 for all; default 4]
 #include <algorithm>
@@ -48,6 +50,26 @@ bool is_text(const std::string &file) {
   return false;
 }
 
+// Executables, object files, a spreadsheet and numeric data.
+bool is_binary(const std::string &file) {
+  for (const char *binary :
+       {"calgary/geo", "calgary/obj1", "calgary/obj2", "canterbury/kennedy.xls", "canterbury/sum"}) {
+    if (file == binary) return true;
+  }
+  return false;
+}
+
+// Black-and-white bitmaps (fax pages), the nearest the corpus has to game graphics.
+bool is_graphics(const std::string &file) {
+  return file == "calgary/pic" || file == "canterbury/ptt5";
+}
+
+// The goal of a depacker's tier, as printed beside its figures.
+const char *goal(const std::string &name) {
+  if (name.find("_small") != std::string::npos) return "<= 140 bytes";
+  return "<= 45 T/byte on text";
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -65,7 +87,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   Machine machine;
-  std::vector<std::vector<double>> text_speed(depackers.size()), all_speed(depackers.size());
+  std::vector<std::vector<double>> text_speed(depackers.size()), binary_speed(depackers.size()),
+      graphics_speed(depackers.size()), all_speed(depackers.size());
+  std::vector<std::vector<double>> piece_speed;  // [piece][depacker]
   std::vector<double> text_ratio, all_ratio;
 
   std::printf("%-26s %5s %6s %6s %5s", "piece", "", "bytes", "packed", "safe");
@@ -86,6 +110,7 @@ int main(int argc, char **argv) {
       }
       std::printf("%-26s %5zu %6zu %6zu %5d", file.c_str(), k, data.size(), packed[0].size(),
                   safe[0]);
+      piece_speed.emplace_back(depackers.size(), 0.0);
       for (size_t i = 0; i < depackers.size(); i++) {
         const std::vector<uint8_t> &block = packed[depackers[i].backward ? 1 : 0];
         const DepackResult r = run_depacker(machine, depackers[i], block, data.size(),
@@ -98,7 +123,10 @@ int main(int argc, char **argv) {
         const double speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
         std::printf(" %16.2f", speed);
         all_speed[i].push_back(speed);
+        piece_speed.back()[i] = speed;
         if (is_text(file)) text_speed[i].push_back(speed);
+        if (is_binary(file)) binary_speed[i].push_back(speed);
+        if (is_graphics(file)) graphics_speed[i].push_back(speed);
       }
       std::printf("\n");
       const double ratio = (double)packed[0].size() / (double)std::max<size_t>(data.size(), 1);
@@ -107,11 +135,31 @@ int main(int argc, char **argv) {
     }
   }
 
-  std::printf("\n%-16s %6s %14s %14s\n", "depacker", "bytes", "median T/byte", "");
-  std::printf("%-16s %6s %14s %14s\n", "", "", "text pieces", "all pieces");
+  std::printf("\n%-16s %6s %28s %9s %9s %9s   %s\n", "", "", "median T-states per output byte", "",
+              "", "", "");
+  std::printf("%-16s %6s %9s %9s %9s %9s   %s\n", "depacker", "bytes", "text", "binary",
+              "graphics", "all", "goal");
   for (size_t i = 0; i < depackers.size(); i++) {
-    std::printf("%-16s %6zu %14.2f %14.2f\n", depackers[i].name.c_str(), depackers[i].code.size(),
-                median(text_speed[i]), median(all_speed[i]));
+    std::printf("%-16s %6zu %9.2f %9.2f %9.2f %9.2f   %s\n", depackers[i].name.c_str(),
+                depackers[i].code.size(), median(text_speed[i]), median(binary_speed[i]),
+                median(graphics_speed[i]), median(all_speed[i]), goal(depackers[i].name));
+  }
+  for (size_t t = 0; t < depackers.size(); t++) {
+    const std::string &turbo = depackers[t].name;
+    const size_t at = turbo.find("_turbo");
+    if (at == std::string::npos) continue;
+    const std::string fast = turbo.substr(0, at) + "_fast";
+    for (size_t f = 0; f < depackers.size(); f++) {
+      if (depackers[f].name != fast) continue;
+      size_t slower = 0;
+      double worst = 0;
+      for (const std::vector<double> &p : piece_speed) {
+        if (p[t] > p[f]) slower++;
+        worst = std::max(worst, p[t] / p[f]);
+      }
+      std::printf("%s is slower than %s on %zu of %zu pieces (largest ratio %.3f)\n",
+                  turbo.c_str(), fast.c_str(), slower, piece_speed.size(), worst);
+    }
   }
   std::printf(
       "median packed/original (forward): text %.3f, all %.3f; %zu text pieces, %zu in all\n",
