@@ -7,8 +7,10 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1506 bytes, from a page boundary: the routine starts with 0 to 255 bytes of padding up
-;       to the next one (none when it is included at a multiple of 256).
+; Size: 1,605 bytes forward, 1,609 backward, from a page boundary: the routine starts with 0 to
+;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
+; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80; never slower than the fast build of the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
 ; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
@@ -24,7 +26,9 @@
 ;           INC IYH or a DEC IYH, and a copy entered through JP (IY) ends in the fetch of the
 ;           right state. The rest of the two pages holds the rare paths.
 ;   T0, T1  the handler of every token, with nothing pending and with a nibble pending. A
-;           handler that reads a nibble exists once per state; the others are shared.
+;           handler that reads a nibble exists once per state; the others are shared. Token
+;           0xFF (3 literals or more, then a long repeat match or the end) has a path of its
+;           own: it ends every block whose last command holds 3 literals or more.
 ;   LEN     for the token as the handler leaves it in C, where the copy starts: 2 x M bytes
 ;           before the end of the chain, or the path of match field 7 (9 bytes or more, and the
 ;           end), which reads the length nibble knowing the state from the page it runs in.

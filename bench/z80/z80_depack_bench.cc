@@ -64,10 +64,12 @@ bool is_graphics(const std::string &file) {
   return file == "calgary/pic" || file == "canterbury/ptt5";
 }
 
-// The goal of a depacker's tier, as printed beside its figures.
-const char *goal(const std::string &name) {
-  if (name.find("_small") != std::string::npos) return "<= 140 bytes";
-  return "<= 45 T/byte on text";
+// The goal of a depacker's tier, and whether the figures meet it.
+std::string goal(const std::string &name, size_t bytes, double text_speed) {
+  if (name.find("_small") != std::string::npos) {
+    return std::string("<= 140 bytes: ") + (bytes <= 140 ? "met" : "missed");
+  }
+  return std::string("<= 45 T/byte on text: ") + (text_speed <= 45 ? "met" : "missed");
 }
 
 double median(std::vector<double> v) {
@@ -142,7 +144,8 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < depackers.size(); i++) {
     std::printf("%-16s %6zu %9.2f %9.2f %9.2f %9.2f   %s\n", depackers[i].name.c_str(),
                 depackers[i].code.size(), median(text_speed[i]), median(binary_speed[i]),
-                median(graphics_speed[i]), median(all_speed[i]), goal(depackers[i].name));
+                median(graphics_speed[i]), median(all_speed[i]),
+                goal(depackers[i].name, depackers[i].code.size(), median(text_speed[i])).c_str());
   }
   for (size_t t = 0; t < depackers.size(); t++) {
     const std::string &turbo = depackers[t].name;
