@@ -56,7 +56,8 @@ static inline int brev_reach_of(const brev_compressor *compressor) {
 int divsufsort_init(brev_sorter_state *state);
 void divsufsort_destroy(brev_sorter_state *state);
 
-// Match finder.
+// Match finder. brev_build_suffix_array returns 0, -BREV_ERROR_MEMORY when the suffix sorting
+// cannot allocate its buckets (the one allocation made while compressing a block), or -1.
 int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *window, int window_size);
 void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_offset);
 void brev_find_all_matches(brev_compressor *compressor, int match_count, int start_offset, int end_offset);

@@ -24,7 +24,12 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   if (reverse) reverse_bytes(block, block_size);
 
   int result = -1;
-  if (brev_build_suffix_array(compressor, window, history_size + block_size) == 0) {
+  const int built = brev_build_suffix_array(compressor, window, history_size + block_size);
+  if (built == -BREV_ERROR_MEMORY) {
+    // Not a block that does not compress: storing it raw would make the output depend on
+    // memory pressure, so the failure goes to the caller as such.
+    result = -BREV_ERROR_MEMORY;
+  } else if (built == 0) {
     if (history_size != 0) brev_skip_matches(compressor, 0, history_size);
     const int list_width =
         compressor->format_version == 2 ? BREV_MATCHES_PER_POS_V2 : BREV_MATCHES_PER_POS_V1;
@@ -40,5 +45,6 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   }
 
   if (reverse) reverse_bytes(block, block_size);
+  if (result == -BREV_ERROR_MEMORY) return result;
   return result < 0 ? -1 : result;
 }

@@ -40,7 +40,16 @@
  * Results. Whole-buffer calls return a byte count, or (size_t)-1 on failure. Block-level calls
  * return an int byte count, or -1. Nothing is logged, the library keeps no global state and
  * starts no threads (except brev_compress_inmem_mt, which says so), and the caller owns every
- * buffer.
+ * buffer. Compression entry points refuse a null input or output that would be read or written.
+ *
+ * Memory. Decompression allocates nothing. Compression allocates in these places only:
+ * brev_compressor_init (the context's tables, about 74 MiB); the whole-buffer calls, which set up
+ * a context per call and per thread, and with several threads or a prefix a 128 KiB window per
+ * thread and a ring of a few 64 KiB slots; and, for every block, the suffix sorting
+ * (libdivsufsort), which allocates about 257 KiB of buckets and frees them before the block call
+ * returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY
+ * from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls. A block is never
+ * stored raw for want of memory, so an output never depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -96,8 +105,10 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size);
  *   min_match_size:  shortest match to use; format 2 clamps it to 2..3 (3 is the usual value).
  *   format_version:  2 (format 1 is not offered; it fails).
  * Returns the number of bytes written, or (size_t)-1 on failure: memory, room (framed mode never
- * fails for room with the size of the bound above), a bare input over 65,536 bytes, or sizes of
- * 2^31 bytes or more. Output contents are undefined after a failure. */
+ * fails for room with the size of the bound above), a bare input over 65,536 bytes, an input of
+ * 2^31 bytes or more, or a null input or output. An output_capacity of 2^31 bytes or more is
+ * accepted: no block ever needs more than 65,536 bytes of room, so the room beyond what the
+ * stream takes is left alone. Output contents are undefined after a failure. */
 size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
                            size_t output_capacity, uint32_t flags, int min_match_size,
                            int format_version);
@@ -116,8 +127,9 @@ typedef void (*brev_progress_fn)(void *opaque, size_t bytes_done, size_t bytes_t
  *                     context or a thread cannot be had (the output does not change).
  *   progress:         NULL, or called on the caller's thread each time a block has been placed
  *                     in the output, with progress_opaque as its first argument.
- * Unlike the rest of the library this call allocates (a context, about 74 MiB, per thread, and a
- * few blocks of buffers) and starts threads; all are released and joined before it returns.
+ * It allocates a context (about 74 MiB) per thread, and with more than one thread a window per
+ * thread and a few blocks of buffers, and starts threads; all are released and joined before it
+ * returns.
  * Returns the number of bytes written, or (size_t)-1 on failure. */
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, uint32_t flags, int min_match_size,
@@ -289,7 +301,7 @@ struct brev_arrival; /* one parse candidate of the optimal parser */
 
 /* The compressor context. The caller allocates it (a local variable will do); init fills it and
  * allocates every table it points to (about 74 MiB for format 2 with a 131,072-byte window), so
- * that compressing blocks allocates nothing. Read safe_distance, command_count and stats after
+ * that compressing a block allocates nothing but the suffix sorting's buckets (see Memory). Read safe_distance, command_count and stats after
  * compressing; treat everything else as private. One context serves one thread at a time. */
 typedef struct brev_compressor {
   brev_sorter_state sorter_state;
@@ -345,8 +357,10 @@ int brev_compressor_get_command_count(const brev_compressor *compressor);
  *                  given to init (not checked).
  *   out:           out_capacity bytes of room for the compressed block.
  * Returns the compressed size, or -1 when the block does not fit the room (in a framed stream,
- * store it raw instead). In bare-block mode a block that does not compress is written as a
- * literal-only block, which needs block_size + 6 bytes at most. */
+ * store it raw instead), or -BREV_ERROR_MEMORY (-100) when the suffix sorting cannot allocate its
+ * buckets: then the block must not be stored raw (the output would depend on memory pressure);
+ * fail, or try again when memory is free. In bare-block mode a block that does not compress is
+ * written as a literal-only block, which needs block_size + 6 bytes at most. */
 int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
                                  int history_size, int block_size, unsigned char *out,
                                  int out_capacity);

@@ -66,6 +66,10 @@ constexpr size_t kBlock = BREV_BLOCK_SIZE;
 // The most that a room check of the framed writer asks beyond the block's final size.
 constexpr int kWriterRoomSlack = 1;
 
+// What brev_compressor_shrink_block returns when the suffix sorting could not get memory: the
+// call fails, since storing the block raw would make the output depend on memory pressure.
+constexpr int kOutOfMemory = -BREV_ERROR_MEMORY;
+
 // Room for a 32-bit callee: what is left of the output, never negative, never past INT_MAX.
 int clamp_room(size_t capacity, size_t used) {
   if (used >= capacity) return 0;
@@ -305,7 +309,7 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
       outcome = *slot_outcome;
       if (outcome.packed > 0) std::memcpy(at, slot_bytes, static_cast<size_t>(outcome.packed));
     }
-    if (outcome.packed < 0) {
+    if (outcome.packed < 0) {  // too large even as literals, or out of memory
       walk.failed = true;
       return;
     }
@@ -318,6 +322,8 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
     unsigned char *frame_at = out.output + walk.written;
     if (slot_outcome == nullptr) {
       outcome = compress(context, job, block, window, frame_at + frame_size, room);
+    } else if (slot_outcome->packed == kOutOfMemory) {
+      outcome = *slot_outcome;
     } else if (slot_outcome->packed > room) {
       outcome.packed = -1;
     } else if (slot_outcome->packed >= 0 && slot_outcome->packed > room - kWriterRoomSlack) {
@@ -329,6 +335,10 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
       }
     }
 
+    if (outcome.packed == kOutOfMemory) {
+      walk.failed = true;
+      return;
+    }
     if (outcome.packed >= 0) {
       const int frame = brev_encode_compressed_block_frame(frame_at, left, outcome.packed);
       if (frame < 0) {

@@ -348,7 +348,12 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
   state->next_position = start;
   const Tree tree((brev_finder_node *)state->tree, size);
   state->tree_leaves = tree.level_size[0];
-  if (size > 0 && divsufsort(text, suffixes, size) != 0) return -1;
+  // libdivsufsort allocates its buckets on every call; -2 is its report of a failed allocation.
+  if (size > 0) {
+    const saint_t sorted = divsufsort(text, suffixes, size);
+    if (sorted == -2) return -BREV_ERROR_MEMORY;
+    if (sorted != 0) return -1;
+  }
 
   // Permuted LCP in rank[], indexed by text position: first the position of the suffix ranked
   // just before each one, then, in text order, the common prefix with it. In text order each

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -467,7 +468,7 @@ long long compress_blocks(const options &opts, input_file &in, std::vector<unsig
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   brev_compressor context;
   if (brev_compressor_init(&context, BREV_WINDOW_SIZE, opts.min_match, 2, opts.flags) != 0) {
-    message("%s: not enough memory to compress", in.name.c_str());
+    message("%s: out of memory", in.name.c_str());
     return -1;
   }
   unsigned char *input = in.bytes.data();
@@ -488,7 +489,9 @@ long long compress_blocks(const options &opts, input_file &in, std::vector<unsig
     if (bare) {
       const int packed = brev_compressor_shrink_block(&context, window, 0, block, at,
                                                       std::min(left, BREV_BLOCK_SIZE));
-      if (packed < 0) {
+      if (packed == -BREV_ERROR_MEMORY) {
+        failure = "out of memory";
+      } else if (packed < 0) {
         failure = "does not compress enough to fit a bare block";
       } else {
         written += packed;
@@ -499,7 +502,9 @@ long long compress_blocks(const options &opts, input_file &in, std::vector<unsig
           brev_compressor_shrink_block(&context, window, history, block, at + frame_size, room);
       const int frame = packed >= 0 ? brev_encode_compressed_block_frame(at, left, packed)
                                     : brev_encode_uncompressed_block_frame(at, left, block);
-      if (frame != frame_size) {
+      if (packed == -BREV_ERROR_MEMORY) {
+        failure = "out of memory";
+      } else if (frame != frame_size) {
         failure = "cannot write a block frame";
       } else if (packed >= 0) {
         written += frame + packed;
@@ -558,7 +563,7 @@ bool compress_file(const options &opts, input_file &in, std::vector<unsigned cha
                                       show ? show_progress : nullptr, &line);
     if (show) clear_progress(line);
     if (out_size == static_cast<size_t>(-1)) {
-      message("%s: not enough memory to compress", in.name.c_str());
+      message("%s: out of memory", in.name.c_str());
       return false;
     }
   }
@@ -1043,7 +1048,14 @@ int main(int argc, char **argv) {
 
   bool all_ok = true;
   for (const std::string &file : opts.files) {
-    if (!process(opts, file)) all_ok = false;
+    // The tool's own buffers (the whole input, the whole output) may not fit either; the
+    // temporary output goes with the unwinding.
+    try {
+      if (!process(opts, file)) all_ok = false;
+    } catch (const std::bad_alloc &) {
+      message("%s: out of memory", file == "-" ? "stdin" : file.c_str());
+      all_ok = false;
+    }
   }
   return all_ok ? 0 : 1;
 }

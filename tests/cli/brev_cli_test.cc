@@ -316,6 +316,21 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
   EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
 }
 
+// Memory that runs out is told as such, whichever way the file is compressed, and leaves no
+// file: never a stream with blocks stored raw for want of memory.
+TEST_F(BrevTool, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+  for (const char *args : {"", "-T2", "--stats", "--bare"}) {
+    SCOPED_TRACE(args);
+    const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " data.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "brev: data.txt: out of memory\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
+  }
+}
+
 TEST_F(BrevTool, TestsCompressedFiles) {
   put("good.brev", compressed(text_));
   run_result r = brev("-t good.brev");
