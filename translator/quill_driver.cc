@@ -1,5 +1,7 @@
 #include "quill_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -23,6 +25,21 @@ void say_banner() {
   say("quillport V1.0 - brevkit toolkit (c) 2026 - SDCC to Rasm translator for the game build");
 }
 
+// The report of a file that cannot be used: "Can not open" for the input, "Can not write" for
+// the output.
+int fail_on_file(const char *what, const char *path) {
+  say_banner();
+  say(std::string(what) + path);
+  say("");
+  say("");
+  return 1;
+}
+
+bool is_directory(std::FILE *file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 int quillport_main(int argc, char **argv) {
@@ -38,22 +55,17 @@ int quillport_main(int argc, char **argv) {
   const char *input_path = argv[2];
   const char *output_path = argv[3];
 
+  // A directory opens for reading but reads nothing: it is an input that cannot be used.
   std::FILE *input = std::fopen(input_path, "r");
-  if (input == nullptr) {
-    say_banner();
-    say(std::string("Can not open ") + input_path);
-    say("");
-    say("");
-    return 1;
+  if (input != nullptr && is_directory(input)) {
+    std::fclose(input);
+    input = nullptr;
   }
+  if (input == nullptr) return fail_on_file("Can not open ", input_path);
   std::FILE *output = std::fopen(output_path, "w");
   if (output == nullptr) {
     std::fclose(input);
-    say_banner();
-    say(std::string("Can not write ") + output_path);
-    say("");
-    say("");
-    return 1;
+    return fail_on_file("Can not write ", output_path);
   }
 
   // Lines are short; larger stream buffers than the default save most of the system calls.
@@ -66,15 +78,20 @@ int quillport_main(int argc, char **argv) {
 
   // Lines longer than the buffer arrive in pieces of 1023 bytes, each filtered and rewritten as a
   // line of its own; a NUL byte ends the text of its piece.
+  // A read or write error (a full disk, an input that fails half-way) must not end as a success:
+  // the build would go on with a truncated translation.
   char buffer[1024];
-  while (std::fgets(buffer, sizeof buffer, input) != nullptr) {
+  bool written = true;
+  while (written && std::fgets(buffer, sizeof buffer, input) != nullptr) {
     const std::string_view line(buffer, std::strlen(buffer));
     if (!keep_line(line)) continue;
-    std::fputs(rewrite_line(line, state).c_str(), output);
+    written = std::fputs(rewrite_line(line, state).c_str(), output) != EOF;
   }
-  // Read errors end the loop like the end of the file; write and close errors are not reported.
+  const bool read = std::ferror(input) == 0;
   std::fclose(input);
-  std::fclose(output);
+  written = std::fclose(output) == 0 && written;
+  if (!read) return fail_on_file("Can not open ", input_path);
+  if (!written) return fail_on_file("Can not write ", output_path);
   return 0;
 }
 

@@ -106,6 +106,28 @@ TEST_F(QuillportCli, UnopenableFilesAreNamed) {
   EXPECT_EQ(result.out, kBanner + "Can not write " + unwritable + "\n\n\n");
 }
 
+// A failure half-way is a failure: a full disk (caught at the latest by the final close) and a
+// directory as input report the file as unusable and exit with 1, never 0.
+TEST_F(QuillportCli, ReadAndWriteErrorsAreFailures) {
+  std::string long_input;
+  for (int i = 0; i < 20000; i++) long_input += "\tld\ta, #0x01\n";
+  write_file(dir_ / "in.asm", long_input);
+  write_file(dir_ / "short.asm", "\tnop\n");
+  for (const char *input : {"in.asm", "short.asm"}) {
+    SCOPED_TRACE(input);
+    const run_result result = run_quillport({"quillport", (dir_ / input).string(), "/dev/full"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, kBanner + "Can not write /dev/full\n\n\n");
+  }
+
+  fs::create_directory(dir_ / "folder");
+  const std::string out = (dir_ / "out.asm").string();
+  const run_result result = run_quillport({"quillport", (dir_ / "folder").string(), out});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner + "Can not open " + (dir_ / "folder").string() + "\n\n\n");
+  EXPECT_FALSE(fs::exists(out));  // as for any input that cannot be used
+}
+
 TEST_F(QuillportCli, TranslatesFilesByteForByte) {
   const std::string long_line(2999, 'x');
   const std::string piece(1023, 'y');
