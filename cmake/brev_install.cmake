@@ -24,11 +24,21 @@ install(FILES
   DESTINATION "${BREV_CMAKE_DIR}")
 
 # pkg-config: the paths are relative to the .pc file, so the installed tree can move. A static
-# link needs what the library's own code needs: divsufsort (Requires.private), threads and the
-# C++ runtime.
-set(cxx_runtime ${BREV_CXX_RUNTIME_LIBRARIES})
-list(TRANSFORM cxx_runtime PREPEND "-l")
-string(JOIN " " BREV_PC_LIBS_PRIVATE ${CMAKE_THREAD_LIBS_INIT} ${cxx_runtime})
+# link needs what the library's own code needs: libdivsufsort (through its own pkg-config file
+# where it has one, otherwise by name), the C++ runtime and threads.
+set(pc_libs_private ${BREV_CXX_RUNTIME_LIBRARIES})
+list(TRANSFORM pc_libs_private PREPEND "-l")
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(BREV_PC_DIVSUFSORT QUIET libdivsufsort)
+endif()
+if(BREV_PC_DIVSUFSORT_FOUND)
+  set(BREV_PC_REQUIRES_PRIVATE "Requires.private: libdivsufsort")
+else()
+  set(BREV_PC_REQUIRES_PRIVATE "")
+  list(PREPEND pc_libs_private "-ldivsufsort")
+endif()
+string(JOIN " " BREV_PC_LIBS_PRIVATE ${pc_libs_private} ${CMAKE_THREAD_LIBS_INIT})
 set(pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 file(RELATIVE_PATH BREV_PC_PREFIX "/root/${pc_dir}" "/root")
 string(REGEX REPLACE "/$" "" BREV_PC_PREFIX "${BREV_PC_PREFIX}")
