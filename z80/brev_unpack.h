@@ -32,9 +32,9 @@ unsigned char *brev_unpack_fwd_fast(const void *packed, void *out) __sdcccall(1)
 unsigned char *brev_unpack_bwd_small(const void *packed_last, void *out_last) __sdcccall(1);
 /* 530 bytes, about 57 T-states per output byte on text. */
 unsigned char *brev_unpack_bwd_fast(const void *packed_last, void *out_last) __sdcccall(1);
-/* About 1.6 KB (tables on 256-byte pages), about 44 T-states per output byte on text. */
+/* About 1.55 KB (tables on 256-byte pages), about 44 T-states per output byte on text. */
 unsigned char *brev_unpack_fwd_turbo(const void *packed, void *out) __sdcccall(1);
-/* About 1.6 KB (tables on 256-byte pages), about 44 T-states per output byte on text. */
+/* About 1.55 KB (tables on 256-byte pages), about 44 T-states per output byte on text. */
 unsigned char *brev_unpack_bwd_turbo(const void *packed_last, void *out_last) __sdcccall(1);
 
 #endif /* BREV_UNPACK_H */

@@ -7,8 +7,10 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1,605 bytes forward, 1,609 backward, from a page boundary: the routine starts with 0 to
+; Size: 1,552 bytes forward, 1,554 backward, from a page boundary: the routine starts with 0 to
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
+;       The first two pages are full to a few bytes: code that outgrows one moves the pages
+;       after it, and every test then fails.
 ; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
 ;       text pieces of bench/z80; never slower than the fast build of the same direction.
 ;
@@ -204,9 +206,41 @@ btb_lit3_byte:
         dec     hl
         jr      btb_lit3_copy
 
+; ---- token 0xFF, the rest (see the end of the file) ----
+btb_ff_length:                           ; A = the length nibble, IYH the state after it
+        ex      (sp),hl                 ; HL = source, the stream on the stack
+        cp      15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btb_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+btb_ffp_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,18
+        ld      c,a
+        jp      nc,btb_ffp_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jp      btb_ffp_copy
+
         ds      (256 - ($ % 256)) % 256
 btb_cp:
-        ds      btb_cf_chain - btb_cf    ; the chain where it is in the other page
+btb_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
+btb_rep1_body:
+        ex      (sp),hl
+        dec     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+        ds      btb_cf_chain - btb_cf - ($ - btb_cp) ; the chain where it is in the other page
 btb_cp_chain:                            ; a match of M bytes enters 2 x M bytes before the end
         ldd
         ldd
@@ -281,10 +315,6 @@ btb_long_loop:                           ; BC = length: the loop of 16 LDIs in t
         ld      ixh,btb_loop16 / 256
         ld      ixl,a
         jp      (ix)
-btb_end:
-        pop     bc                      ; the source of a copy that does not happen
-        ret
-
 ; ---- the 5-bit form 00z: one nibble is the low byte ----
 btb_m0f_body:
         ld      a,(hl)
@@ -353,13 +383,6 @@ btb_m6_body:
         jp      btb_lenjump
 
 ; ---- repeat matches after one or two literals: C = token - literals ----
-btb_rep1_body:
-        ex      (sp),hl
-        dec     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btb_lenjump
 btb_rep2_body:
         ex      (sp),hl
         dec     hl
@@ -380,6 +403,32 @@ btb_m2len_body:
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)
+
+; ---- token 0xFF with a nibble pending (see the end of the file) ----
+btb_ffp_body:
+        ex      af,af'
+        and     0x0F
+        ld      b,0
+        cp      15
+        jp      z,btb_ffp_byte
+        add     a,3
+        ld      c,a
+btb_ffp_copy:                            ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        ld      a,(hl)                  ; the length nibble is a fresh one
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jp      btb_ff_length
 
         ds      (256 - ($ % 256)) % 256
 btb_t0:                                 ; nothing pending
@@ -681,7 +730,7 @@ btb_fff_copy:                            ; BC = the run
         lddr
         ex      af,af'                  ; the length nibble is the pending one
         and     0x0F
-        jr      btb_ff_length
+        jp      btb_ff_length
 btb_fff_byte:
         ld      a,(hl)
         dec     hl
@@ -693,46 +742,3 @@ btb_fff_byte:
         ld      b,(hl)
         dec     hl
         jr      btb_fff_copy
-btb_ffp_body:
-        ex      af,af'
-        and     0x0F
-        ld      b,0
-        cp      15
-        jr      z,btb_ffp_byte
-        add     a,3
-        ld      c,a
-btb_ffp_copy:                            ; BC = the run
-        ex      (sp),hl                 ; the repeat source moves on by the run
-        or      a
-        sbc     hl,bc
-        ex      (sp),hl
-        lddr
-        ld      a,(hl)                  ; the length nibble is a fresh one
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        dec     hl
-        rrca
-        rrca
-        rrca
-        rrca
-        and     0x0F
-btb_ff_length:                           ; A = the length nibble, IYH the state after it
-        ex      (sp),hl                 ; HL = source, the stream on the stack
-        cp      15
-        jp      z,btb_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,(btb_cf_next - 17) % 256
-        ld      iyl,a
-        jp      (iy)
-btb_ffp_byte:
-        ld      a,(hl)
-        dec     hl
-        add     a,18
-        ld      c,a
-        jr      nc,btb_ffp_copy
-        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
-        dec     hl
-        ld      b,(hl)
-        dec     hl
-        jr      btb_ffp_copy

@@ -6,8 +6,10 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1,605 bytes forward, 1,609 backward, from a page boundary: the routine starts with 0 to
+; Size: 1,552 bytes forward, 1,554 backward, from a page boundary: the routine starts with 0 to
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
+;       The first two pages are full to a few bytes: code that outgrows one moves the pages
+;       after it, and every test then fails.
 ; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
 ;       text pieces of bench/z80; never slower than the fast build of the same direction.
 ;
@@ -203,9 +205,41 @@ btf_lit3_byte:
         inc     hl
         jr      btf_lit3_copy
 
+; ---- token 0xFF, the rest (see the end of the file) ----
+btf_ff_length:                           ; A = the length nibble, IYH the state after it
+        ex      (sp),hl                 ; HL = source, the stream on the stack
+        cp      15
+        jp      z,btf_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,(btf_cf_next - 17) % 256
+        ld      iyl,a
+        jp      (iy)
+btf_ffp_byte:
+        ld      a,(hl)
+        inc     hl
+        add     a,18
+        ld      c,a
+        jp      nc,btf_ffp_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        inc     hl
+        ld      b,(hl)
+        inc     hl
+        jp      btf_ffp_copy
+
         ds      (256 - ($ % 256)) % 256
 btf_cp:
-        ds      btf_cf_chain - btf_cf    ; the chain where it is in the other page
+btf_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
+btf_rep1_body:
+        ex      (sp),hl
+        inc     hl
+        ld      a,c
+        sub     7                       ; the same token without literals
+        ld      c,a
+        jp      btf_lenjump
+        ds      btf_cf_chain - btf_cf - ($ - btf_cp) ; the chain where it is in the other page
 btf_cp_chain:                            ; a match of M bytes enters 2 x M bytes before the end
         ldi
         ldi
@@ -280,10 +314,6 @@ btf_long_loop:                           ; BC = length: the loop of 16 LDIs in t
         ld      ixh,btf_loop16 / 256
         ld      ixl,a
         jp      (ix)
-btf_end:
-        pop     bc                      ; the source of a copy that does not happen
-        ret
-
 ; ---- the 5-bit form 00z: one nibble is the low byte ----
 btf_m0f_body:
         ld      a,(hl)
@@ -352,13 +382,6 @@ btf_m6_body:
         jp      btf_lenjump
 
 ; ---- repeat matches after one or two literals: C = token - literals ----
-btf_rep1_body:
-        ex      (sp),hl
-        inc     hl
-        ld      a,c
-        sub     7                       ; the same token without literals
-        ld      c,a
-        jp      btf_lenjump
 btf_rep2_body:
         ex      (sp),hl
         inc     hl
@@ -379,6 +402,32 @@ btf_m2len_body:
         ld      a,(bc)
         ld      ixl,a
         jp      (ix)
+
+; ---- token 0xFF with a nibble pending (see the end of the file) ----
+btf_ffp_body:
+        ex      af,af'
+        and     0x0F
+        ld      b,0
+        cp      15
+        jp      z,btf_ffp_byte
+        add     a,3
+        ld      c,a
+btf_ffp_copy:                            ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+;bwd    or      a
+        add     hl,bc                   ; bwd: sbc     hl,bc
+        ex      (sp),hl
+        ldir
+        ld      a,(hl)                  ; the length nibble is a fresh one
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        inc     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     0x0F
+        jp      btf_ff_length
 
         ds      (256 - ($ % 256)) % 256
 btf_t0:                                 ; nothing pending
@@ -680,7 +729,7 @@ btf_fff_copy:                            ; BC = the run
         ldir
         ex      af,af'                  ; the length nibble is the pending one
         and     0x0F
-        jr      btf_ff_length
+        jp      btf_ff_length
 btf_fff_byte:
         ld      a,(hl)
         inc     hl
@@ -692,46 +741,3 @@ btf_fff_byte:
         ld      b,(hl)
         inc     hl
         jr      btf_fff_copy
-btf_ffp_body:
-        ex      af,af'
-        and     0x0F
-        ld      b,0
-        cp      15
-        jr      z,btf_ffp_byte
-        add     a,3
-        ld      c,a
-btf_ffp_copy:                            ; BC = the run
-        ex      (sp),hl                 ; the repeat source moves on by the run
-;bwd    or      a
-        add     hl,bc                   ; bwd: sbc     hl,bc
-        ex      (sp),hl
-        ldir
-        ld      a,(hl)                  ; the length nibble is a fresh one
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
-        inc     hl
-        rrca
-        rrca
-        rrca
-        rrca
-        and     0x0F
-btf_ff_length:                           ; A = the length nibble, IYH the state after it
-        ex      (sp),hl                 ; HL = source, the stream on the stack
-        cp      15
-        jp      z,btf_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,(btf_cf_next - 17) % 256
-        ld      iyl,a
-        jp      (iy)
-btf_ffp_byte:
-        ld      a,(hl)
-        inc     hl
-        add     a,18
-        ld      c,a
-        jr      nc,btf_ffp_copy
-        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
-        inc     hl
-        ld      b,(hl)
-        inc     hl
-        jr      btf_ffp_copy
