@@ -1,13 +1,25 @@
-// Compresses the input with every combination of the three flags, decompresses and compares.
+// Round trip of one block through the block step: compress it with its history, expand it into a
+// window of exactly its size, and compare.
 //
-// The first byte chooses the options that the flags do not cover:
-//   bit 0     minimum match 2 (else 3)
-//   bit 1     stretch the input past one block by repeating it, so that the second block has
-//             the first as history (and may find it raw or compressed)
-//   bit 2     also compress on two threads and require the same stream
-//   bits 3-7  cut the output room to that many 32nds of the bound (0: the full bound); the
-//             call may then fail, but must not overrun, and what it writes must still decode
-// The rest is the data.
+// The first byte chooses the options:
+//   bits 0-2  the flags word: BREV_FLAG_RATIO_FIRST (1), BREV_FLAG_BARE_BLOCK (2),
+//             BREV_FLAG_REVERSE (4)
+//   bit 3     minimum match 2 (else 3)
+//   bits 4-7  how much of the data is history, in 16ths; the rest is the block
+// The rest is the data, at most 2 KiB: small inputs keep each run short, so that libFuzzer
+// mutates instead of spending its time in a few large blocks.
+//
+// One context serves every run: it is set up once (its 74 MiB of tables would otherwise be
+// allocated and touched anew for every input), and the two fields that init takes from its
+// arguments, flags and minimum match, are set for each run; init allocates the same tables for
+// every flag. Each run checks that:
+//   - a framed block fits the room of its own length or fails (it would then be stored raw),
+//     and a bare block always fits in its length plus 6 bytes (the bound that callers rely on);
+//   - the caller's window is unchanged afterwards (reverse mode reverses it in place);
+//   - the block expands, behind the same history, to exactly its bytes, without reaching past a
+//     window of exactly history plus block, and without touching the history.
+// Thread equality and cut rooms of whole buffers are deterministic tests (tests/inmem).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,61 +29,56 @@
 
 namespace {
 
+constexpr size_t kMaxData = 2048;
+
 void check(bool condition) {
   if (!condition) std::abort();
+}
+
+brev_compressor *shared_context() {
+  static brev_compressor context;
+  static const bool ready = brev_compressor_init(&context, BREV_WINDOW_SIZE, 3, 2, 0) == 0;
+  check(ready);
+  return &context;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0 || size - 1 > kMaxData) return 0;
   const unsigned options = data[0];
-  std::vector<unsigned char> input(data + 1, data + size);
-  if ((options & 2) != 0 && !input.empty()) {
-    const size_t stretched = BREV_BLOCK_SIZE + input.size();
-    for (size_t i = input.size(); i < stretched; i++) input.push_back(input[i % (size - 1)]);
-  }
-  const int min_match = (options & 1) != 0 ? 2 : 3;
-  const unsigned room_32nds = options >> 3;
+  const uint32_t flags = options & 7;
+  const bool bare = (flags & BREV_FLAG_BARE_BLOCK) != 0;
+  const std::vector<unsigned char> original(data + 1, data + size);
+  const int history = static_cast<int>(original.size() * (options >> 4) / 16);
+  const int block = static_cast<int>(original.size()) - history;
 
-  for (uint32_t flags = 0; flags < 8; flags++) {
-    const bool bare = (flags & BREV_FLAG_BARE_BLOCK) != 0;
-    size_t capacity = bare ? input.size() + 6 : brev_get_max_compressed_size_inmem(input.size());
-    if (room_32nds != 0) capacity = capacity * room_32nds / 32;
-    // Exactly the capacity, so that the sanitizer sees any write past it.
-    std::vector<unsigned char> stream(capacity);
-    std::vector<unsigned char> source = input;
-    const size_t written = brev_compress_inmem(source.data(), stream.data(), source.size(),
-                                               stream.size(), flags, min_match, 2);
-    check(source == input);
-    if (bare && input.size() > BREV_BLOCK_SIZE) {
-      check(written == static_cast<size_t>(-1));
-      continue;
-    }
-    // The bound always suffices in framed mode; a bare block needs at most its input plus 6
-    // bytes, within the room of one block.
-    if (room_32nds == 0 && (!bare || input.size() + 6 <= BREV_BLOCK_SIZE)) {
-      check(written != static_cast<size_t>(-1));
-    }
+  brev_compressor *context = shared_context();
+  context->flags = flags;
+  context->min_match_size = (options & 8) != 0 ? 2 : 3;
+  context->safe_distance = 0;
 
-    if ((options & 4) != 0) {
-      std::vector<unsigned char> threaded(capacity);
-      const size_t threaded_written =
-          brev_compress_inmem_mt(input.data(), threaded.data(), input.size(), threaded.size(),
-                                 flags, min_match, 2, 2, nullptr, nullptr);
-      check(threaded_written == written);
-      check(written == static_cast<size_t>(-1) ||
-            std::memcmp(threaded.data(), stream.data(), written) == 0);
-    }
-    if (written == static_cast<size_t>(-1)) continue;
+  // Exactly the room, so that the sanitizer sees any write past it.
+  std::vector<unsigned char> window = original;
+  std::vector<unsigned char> packed(static_cast<size_t>(bare ? block + 6 : block));
+  const int written = brev_compressor_shrink_block(context, window.data(), history, block,
+                                                   packed.data(), static_cast<int>(packed.size()));
+  check(window == original);
+  check(written >= -1 && written <= static_cast<int>(packed.size()));
+  if (bare) check(written >= 0);
+  if (written < 0) return 0;
 
-    stream.resize(written);
-    std::vector<unsigned char> output(input.size());
-    int version = 2;
-    const size_t expanded = brev_decompress_inmem(stream.data(), output.data(), stream.size(),
-                                                  output.size(), flags, &version);
-    check(expanded == input.size());
-    check(output == input);
-  }
+  packed.resize(static_cast<size_t>(written));
+  const std::vector<unsigned char> stored = packed;
+  std::vector<unsigned char> expanded;
+  expanded.reserve(1);  // a window, even of no bytes, is not a null pointer
+  expanded.assign(original.begin(), original.begin() + history);
+  expanded.resize(original.size());
+  const int decoded = brev_decompressor_expand_block(
+      packed.data(), written, expanded.data(), history, static_cast<int>(expanded.size()), 2,
+      flags);
+  check(packed == stored);
+  check(decoded == block);
+  check(expanded == original);
   return 0;
 }

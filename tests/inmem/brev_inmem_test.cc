@@ -324,6 +324,34 @@ TEST(InmemRoom, OnlyFormat2IsWritten) {
   }
 }
 
+// Outputs cut to fractions of the room they may need, in every mode and with a second block: the
+// call may fail, but never overruns (exact-size buffers), the threaded call gives the very same
+// result, and whatever is written decodes.
+TEST(InmemRoom, CutRoomsInEveryModeFailOrDecode) {
+  bytes stretched = generate(700, 70, 52);
+  for (size_t i = 0; stretched.size() < 65536 + 700; i++) stretched.push_back(stretched[i]);
+  const bytes inputs[] = {generate(391, 70, 51), generate(1000, 0, 53), stretched};
+  for (const bytes &input : inputs) {
+    for (uint32_t flags = 0; flags < 8; flags++) {
+      const bool bare = (flags & kBare) != 0;
+      if (bare && input.size() > 65536) continue;
+      const size_t full = bare ? input.size() + 6 : brev_get_max_compressed_size_inmem(input.size());
+      for (size_t thirty_seconds : {1, 8, 16, 31, 32}) {
+        SCOPED_TRACE(testing::Message() << input.size() << " bytes, flags " << flags << ", room "
+                                        << thirty_seconds << "/32");
+        const auto single = compress(input, flags, 0, full * thirty_seconds / 32);
+        EXPECT_EQ(compress(input, flags, 2, full * thirty_seconds / 32), single);
+        if (thirty_seconds == 32) {
+          EXPECT_TRUE(single);
+        }
+        if (single) {
+          EXPECT_EQ(decompress(*single, flags, input.size()), input);
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The threaded entry point
 
