@@ -10,15 +10,17 @@
 // and it verifies that checksum before it writes anything decoded: the block format has no
 // redundancy of its own, so most damage would otherwise decode to wrong bytes without an error.
 //
-// Uses only the public header: whole-buffer calls for framed streams, and the block-level calls
-// where the tool needs what they expose (bare blocks, whose failures it tells apart, and
-// --stats, which reads the context's statistics).
+// Uses only the public header: the library's whole-buffer writer (with its summary for --stats
+// and --figures) and reader, and its walk of a stream's frames to find where each stream ends.
+// Several files given together are compressed in one call, so that their blocks share the
+// threads of -T; each output is the same as that file compressed alone.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -54,27 +56,36 @@ constexpr const char *kHelp =
     "Output:\n"
     "  -c, --stdout        write to standard output\n"
     "  -o FILE             write to FILE (a single input only)\n"
+    "      --output-dir DIR  write each output into the folder DIR, named after its\n"
+    "                      input's file name\n"
     "  -f, --force         overwrite existing files; write compressed data to a terminal\n"
     "  -k, --keep          keep input files (the default)\n"
     "      --rm            remove each input file once its output is complete\n"
-    "  -v, --verbose       print the ratio and the speed of each file\n"
+    "  -v, --verbose       print the ratio and the speed of each file, and a total\n"
+    "                      when there are several\n"
     "  -q, --quiet         print nothing but errors (and --stats)\n"
     "      --no-check      write no checksum of the content behind a framed stream;\n"
     "                      with -d or -t, do not verify it\n"
     "\n"
     "Compression:\n"
     "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
-    "                      more than the input has 64 KiB blocks; each thread takes\n"
-    "                      about 74 MiB of memory; the output is the same\n"
+    "                      more than the inputs have 64 KiB blocks; several files\n"
+    "                      share the threads; each thread takes about 74 MiB of\n"
+    "                      memory; the output is the same\n"
     "      --bare          write one bare block with an end-of-data marker and no\n"
     "                      frames, as a depacker on the target reads it (inputs up\n"
     "                      to 65536 bytes)\n"
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
     "      --min-match N   shortest match used, 2 or 3 (default 3)\n"
+    "      --max-offset N  no match reaches more than N bytes back (1 to 65535,\n"
+    "                      default 65535), for a ring buffer or a small target\n"
+    "      --prefix FILE   the bytes of FILE are history that is not output: matches\n"
+    "                      may copy from them; decompress with the same --prefix. On\n"
+    "                      the target the prefix ends where the destination starts\n"
+    "                      (with --reverse: starts where the destination ends)\n"
     "      --stats         print the command statistics, the command count and, for\n"
     "                      a bare block, the safe distance for in-place decompression\n"
-    "                      (compresses on one thread)\n"
     "      --format N      block format; only 2 is supported\n"
     "      --figures       with --bare: also write OUT.inc (EQU lines for pasmo and\n"
     "                      Rasm) and OUT.h (C #defines) beside each output OUT,\n"
@@ -105,8 +116,12 @@ struct options {
   int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
   int min_match = 3;
+  int max_offset = 0;  // 0: the format's own limit
   uint32_t flags = 0;
   std::optional<std::string> output;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> prefix_path;
+  std::vector<unsigned char> prefix;  // read once, before any file
   std::vector<std::string> files;
 };
 
@@ -440,10 +455,10 @@ void clear_progress(const progress_line &line) {
   if (line.last_percent >= 0) std::fputs("\r\033[K", stderr);
 }
 
-void print_stats(const char *name, const brev_compressor &context, bool bare) {
-  const brev_stats &s = context.stats;
-  std::fprintf(stderr, "%s: %d commands, %d with a match\n", name,
-               brev_compressor_get_command_count(&context), s.match_command_count);
+void print_stats(const char *name, const brev_summary &summary, bool bare) {
+  const brev_stats &s = summary.stats;
+  std::fprintf(stderr, "%s: %d commands, %d with a match\n", name, summary.command_count,
+               s.match_command_count);
   std::fprintf(stderr, "  literals per command  min %d  max %d  total %d  (%d commands)\n",
                s.literal_min, s.literal_max, s.literal_total, s.literal_command_count);
   std::fprintf(stderr, "  match offsets         min %d  max %d  total %d  repeated %d\n",
@@ -455,174 +470,173 @@ void print_stats(const char *name, const brev_compressor &context, bool bare) {
   std::fprintf(stderr, "  offset 2 matches      %d  length min %d  max %d  total %d\n",
                s.offset2_match_count, s.offset2_len_min, s.offset2_len_max, s.offset2_len_total);
   if (bare) {
-    std::fprintf(stderr, "  safe distance         %d bytes\n", context.safe_distance);
+    std::fprintf(stderr, "  safe distance         %d bytes\n", summary.safe_distance);
   }
   std::fputs("  (a minimum of -1: nothing counted)\n", stderr);
 }
 
-// The framed walk of brev_compress_inmem driven block by block, for the statistics of its
-// context; it writes the same stream. Returns the size written, or -1 (reason printed), and
-// the safe distance of a bare block.
-long long compress_blocks(const options &opts, input_file &in, std::vector<unsigned char> &out,
-                          progress_line *progress, int &safe_distance) {
-  const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
-  brev_compressor context;
-  if (brev_compressor_init(&context, BREV_WINDOW_SIZE, opts.min_match, 2, opts.flags) != 0) {
-    message("%s: out of memory", in.name.c_str());
-    return -1;
-  }
-  unsigned char *input = in.bytes.data();
-  const size_t size = in.bytes.size();
-  long long written = 0;
-  const char *failure = nullptr;
-  const int frame_size = brev_get_frame_size();
-  if (!bare) written = brev_encode_header(out.data(), static_cast<int>(out.size()), 2);
-  if (written < 0) failure = "cannot write the header";
+// One file's way through the tool: where its result goes, what it read, what it made.
+struct file_task {
+  std::string path;
+  destination out;
+  input_file in;
+  std::vector<unsigned char> result;
+  size_t result_size = 0;
+  size_t input_size = 0;  // kept for the total once the bytes are gone
+  brev_summary summary{};
+};
 
-  size_t position = 0;
-  int history = 0;
-  while (failure == nullptr && position < size) {
-    const int block = static_cast<int>(std::min<size_t>(size - position, BREV_BLOCK_SIZE));
-    unsigned char *window = input + position - history;
-    unsigned char *at = out.data() + written;
-    const int left = static_cast<int>(out.size() - static_cast<size_t>(written));
-    if (bare) {
-      const int packed = brev_compressor_shrink_block(&context, window, 0, block, at,
-                                                      std::min(left, BREV_BLOCK_SIZE));
-      if (packed == -BREV_ERROR_MEMORY) {
-        failure = "out of memory";
-      } else if (packed < 0) {
-        failure = "does not compress enough to fit a bare block";
-      } else {
-        written += packed;
-      }
-    } else {
-      const int room = std::max(0, std::min(left - 2 * frame_size, BREV_BLOCK_SIZE));
-      const int packed =
-          brev_compressor_shrink_block(&context, window, history, block, at + frame_size, room);
-      const int frame = packed >= 0 ? brev_encode_compressed_block_frame(at, left, packed)
-                                    : brev_encode_uncompressed_block_frame(at, left, block);
-      if (packed == -BREV_ERROR_MEMORY) {
-        failure = "out of memory";
-      } else if (frame != frame_size) {
-        failure = "cannot write a block frame";
-      } else if (packed >= 0) {
-        written += frame + packed;
-      } else {
-        std::memcpy(at + frame, input + position, static_cast<size_t>(block));
-        written += frame + block;
-      }
-    }
-    position += static_cast<size_t>(block);
-    history = block;
-    if (progress != nullptr) show_progress(progress, position, size);
+brev_options library_options(const options &opts) {
+  brev_options library{};
+  library.flags = opts.flags;
+  library.min_match_size = opts.min_match;
+  library.format_version = 2;
+  library.threads = opts.threads == 0 ? -1 : opts.threads;
+  library.max_offset = opts.max_offset;
+  if (!opts.prefix.empty()) {
+    library.prefix = opts.prefix.data();
+    library.prefix_size = opts.prefix.size();
   }
-  if (failure == nullptr && !bare) {
-    const int footer = brev_encode_footer_frame(
-        out.data() + written, static_cast<int>(out.size() - static_cast<size_t>(written)));
-    if (footer < 0) failure = "cannot write the footer";
-    written += footer;
-  }
-  if (progress != nullptr) clear_progress(*progress);
-  if (failure != nullptr) {
-    message("%s: %s", in.name.c_str(), failure);
-  } else if (opts.stats) {
-    print_stats(in.name.c_str(), context, bare);
-  }
-  safe_distance = context.safe_distance;
-  brev_compressor_destroy(&context);
-  return failure != nullptr ? -1 : written;
+  return library;
 }
 
-bool compress_file(const options &opts, input_file &in, std::vector<unsigned char> &out,
-                   size_t &out_size, int &safe_distance) {
-  const size_t size = in.bytes.size();
+// Room for a file's result; false (reason printed) for an input that cannot be compressed as
+// asked.
+bool size_result(const options &opts, file_task &task) {
+  const size_t size = task.in.bytes.size();
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   if (bare && size > BREV_BLOCK_SIZE) {
     message("%s: too large for a bare block (%zu bytes, at most %d): compress it without --bare",
-            in.name.c_str(), size, BREV_BLOCK_SIZE);
+            task.in.name.c_str(), size, BREV_BLOCK_SIZE);
     return false;
   }
-  // A bare block never needs more than its input and 6 bytes; the block calls take int rooms.
-  out.resize(bare ? size + 6 : brev_get_max_compressed_size_inmem(size));
-  if (!bare && out.size() > static_cast<size_t>(INT_MAX) && opts.stats) {
-    message("%s: too large for --stats", in.name.c_str());
-    return false;
-  }
-
-  progress_line line{in.name.c_str()};
-  const bool show = opts.verbosity > 0 && size > kProgressThreshold && isatty(STDERR_FILENO);
-  if (bare || opts.stats) {
-    const long long written =
-        compress_blocks(opts, in, out, show ? &line : nullptr, safe_distance);
-    if (written < 0) return false;
-    out_size = static_cast<size_t>(written);
-  } else {
-    out_size = brev_compress_inmem_mt(in.bytes.data(), out.data(), size, out.size(), opts.flags,
-                                      opts.min_match, 2, opts.threads,
-                                      show ? show_progress : nullptr, &line);
-    if (show) clear_progress(line);
-    if (out_size == static_cast<size_t>(-1)) {
-      message("%s: out of memory", in.name.c_str());
-      return false;
-    }
-  }
-  if (!bare && opts.checksum) out_size += trailer_append(in.bytes.data(), size, out, out_size);
+  // A bare block never needs more than its input and 6 bytes.
+  task.result.resize(bare ? size + 6 : brev_get_max_compressed_size_inmem(size));
   return true;
+}
+
+// What follows the library's work on a file: the reason of a failure, --stats, the checksum.
+bool complete_compression(const options &opts, file_task &task, size_t written) {
+  if (written == static_cast<size_t>(-1)) {
+    // With the room of the bound, only a lack of memory makes compression fail.
+    message("%s: out of memory", task.in.name.c_str());
+    return false;
+  }
+  const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
+  task.result_size = written;
+  if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
+  if (!bare && opts.checksum) {
+    task.result_size += trailer_append(task.in.bytes.data(), task.in.bytes.size(), task.result,
+                                       task.result_size);
+  }
+  return true;
+}
+
+bool compress_file(const options &opts, file_task &task) {
+  if (!size_result(opts, task)) return false;
+  const size_t size = task.in.bytes.size();
+  progress_line line{task.in.name.c_str()};
+  const bool show = opts.verbosity > 0 && size > kProgressThreshold && isatty(STDERR_FILENO);
+  brev_options library = library_options(opts);
+  if (show) {
+    library.progress = show_progress;
+    library.progress_opaque = &line;
+  }
+  const size_t written = brev_compress_inmem_ex(task.in.bytes.data(), task.result.data(), size,
+                                                task.result.size(), &library, &task.summary);
+  if (show) clear_progress(line);
+  return complete_compression(opts, task, written);
+}
+
+// Several files in one call, their blocks sharing the threads. Sets ok[k] for each task.
+void compress_files(const options &opts, std::vector<file_task> &tasks, std::vector<bool> &ok) {
+  std::vector<brev_job> jobs;
+  std::vector<size_t> task_of_job;
+  size_t total = 0;
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    if (!size_result(opts, tasks[k])) {
+      ok[k] = false;
+      continue;
+    }
+    file_task &task = tasks[k];
+    jobs.push_back(brev_job{task.in.bytes.data(), task.in.bytes.size(), task.result.data(),
+                            task.result.size(), 0, {}});
+    task_of_job.push_back(k);
+    total += task.in.bytes.size();
+  }
+  progress_line line{"all files"};
+  const bool show = opts.verbosity > 0 && total > kProgressThreshold && isatty(STDERR_FILENO);
+  brev_options library = library_options(opts);
+  if (show) {
+    library.progress = show_progress;
+    library.progress_opaque = &line;
+  }
+  brev_compress_inmem_jobs(jobs.data(), jobs.size(), &library);
+  if (show) clear_progress(line);
+  for (size_t j = 0; j < jobs.size(); j++) {
+    file_task &task = tasks[task_of_job[j]];
+    task.summary = jobs[j].summary;
+    ok[task_of_job[j]] = complete_compression(opts, task, jobs[j].result);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decompression
 
-// Finds the end of the framed stream that starts at `data`: its footer frame, or the failure.
-enum class walk_result { ok, not_brev, truncated, damaged, format1, other_format };
-
-walk_result walk_stream(const unsigned char *data, size_t size, size_t &end) {
-  const auto header = static_cast<size_t>(brev_get_header_size());
-  const auto frame = static_cast<size_t>(brev_get_frame_size());
-  int version = 0;
-  if (size < header || brev_decode_header(data, static_cast<int>(header), &version) != 0) {
-    return walk_result::not_brev;
-  }
-  if (version == 1) return walk_result::format1;
-  if (version != 2) return walk_result::other_format;
-  size_t position = header;
-  for (;;) {
-    if (size - position < frame) return walk_result::truncated;
-    int length = 0;
-    int raw = 0;
-    if (brev_decode_frame(data + position, static_cast<int>(frame), &length, &raw) != 0) {
-      return walk_result::damaged;
-    }
-    position += frame;
-    if (length == 0) {
-      end = position;
-      return walk_result::ok;
-    }
-    if (size - position < static_cast<size_t>(length)) return walk_result::truncated;
-    position += static_cast<size_t>(length);
-  }
-}
-
 // One framed stream of the input: its bytes up to the footer, and the trailer behind it if any.
 struct stream_span {
   size_t start;
   size_t end;
+  size_t bound;
   bool has_checksum;
   uint64_t checksum;
 };
 
+// What stands in front of the output while data compressed with --prefix is decoded: the last
+// block of the prefix or, in reverse mode, its first block in reverse order (the library's rule).
+std::vector<unsigned char> prefix_in_front(const options &opts) {
+  const size_t reach = std::min<size_t>(opts.prefix.size(), BREV_BLOCK_SIZE);
+  if ((opts.flags & BREV_FLAG_REVERSE) != 0) {
+    return std::vector<unsigned char>(opts.prefix.rend() - static_cast<std::ptrdiff_t>(reach),
+                                      opts.prefix.rend());
+  }
+  return std::vector<unsigned char>(opts.prefix.end() - static_cast<std::ptrdiff_t>(reach),
+                                    opts.prefix.end());
+}
+
+// Decodes one stream (or a bare block) with the prefix in front of it, into `out` at `at`.
+size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t size,
+                              std::vector<unsigned char> &out, size_t at, size_t capacity) {
+  const std::vector<unsigned char> in_front = prefix_in_front(opts);
+  const size_t front = in_front.size();
+  if (capacity > kMaxInput) return static_cast<size_t>(-1);
+  std::vector<unsigned char> window(front + capacity);
+  std::copy(in_front.begin(), in_front.end(), window.begin());
+  int version = 2;
+  const size_t got = brev_decompress_inmem_prefix(data, window.data() + front, size, capacity,
+                                                  opts.flags, &version, front);
+  if (got != static_cast<size_t>(-1)) {
+    std::memcpy(out.data() + at, window.data() + front, got);
+  }
+  return got;
+}
+
 // Decompresses every stream of the input (streams written one after the other decode as one
 // output, as with gzip) and verifies the checksum behind each one that has it, so that a damaged
 // file is refused before anything is written. Returns false with the reason printed.
-bool decompress_file(const options &opts, input_file &in, std::vector<unsigned char> &out,
-                     size_t &out_size) {
+bool decompress_file(const options &opts, file_task &task) {
+  input_file &in = task.in;
+  std::vector<unsigned char> &out = task.result;
+  size_t &out_size = task.result_size;
   unsigned char *data = in.bytes.data();
   const size_t size = in.bytes.size();
   if ((opts.flags & BREV_FLAG_BARE_BLOCK) != 0) {
     out.resize(BREV_BLOCK_SIZE);
     int version = 2;
-    out_size = brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version);
+    out_size = opts.prefix.empty()
+                   ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
+                   : decompress_with_prefix(opts, data, size, out, 0, out.size());
     if (out_size == static_cast<size_t>(-1)) {
       message("%s: damaged or truncated bare block (or not compressed with these flags)",
               in.name.c_str());
@@ -635,41 +649,37 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
   std::vector<stream_span> streams;
   size_t capacity = 0;
   for (size_t start = 0; start < size || streams.empty();) {
-    size_t end = 0;
-    const walk_result walk = walk_stream(data + start, size - start, end);
+    brev_stream_info info{};
     const char *reason = nullptr;
-    switch (walk) {
-      case walk_result::ok:
+    switch (brev_get_stream_info(data + start, size - start, &info)) {
+      case BREV_STREAM_OK:
         break;
-      case walk_result::not_brev:
+      case BREV_STREAM_NOT_BREV:
         reason =
             streams.empty() ? "not a brev stream" : "damaged stream: unknown data after its end";
         break;
-      case walk_result::truncated:
+      case BREV_STREAM_TRUNCATED:
         reason = "truncated stream";
         break;
-      case walk_result::damaged:
+      case BREV_STREAM_UNSUPPORTED:
+        reason = info.format_version == 1
+                     ? "block format 1 is not supported (brev reads format 2 only)"
+                     : "unknown block format";
+        break;
+      default:
         reason = "damaged stream";
         break;
-      case walk_result::format1:
-        reason = "block format 1 is not supported (brev reads format 2 only)";
-        break;
-      case walk_result::other_format:
-        reason = "unknown block format";
-        break;
+    }
+    if (reason == nullptr && info.max_decompressed_size > kMaxInput - capacity) {
+      reason = "damaged stream";
     }
     if (reason != nullptr) {
       message("%s: %s", in.name.c_str(), reason);
       return false;
     }
-    const size_t bound = brev_get_max_decompressed_size_inmem(data + start, end);
-    if (bound == static_cast<size_t>(-1) || bound > kMaxInput - capacity) {
-      message("%s: damaged stream", in.name.c_str());
-      return false;
-    }
-    capacity += bound;
-    stream_span span{start, start + end, false, 0};
-    start += end;
+    capacity += info.max_decompressed_size;
+    stream_span span{start, start + info.stream_size, info.max_decompressed_size, false, 0};
+    start += info.stream_size;
     span.has_checksum = trailer_read(data + start, size - start, span.checksum);
     if (span.has_checksum) start += kTrailerSize;
     streams.push_back(span);
@@ -681,9 +691,12 @@ bool decompress_file(const options &opts, input_file &in, std::vector<unsigned c
   for (const stream_span &stream : streams) {
     int version = 0;
     unsigned char *decoded = out.data() + out_size;
-    const size_t got = brev_decompress_inmem(data + stream.start, decoded,
-                                             stream.end - stream.start, capacity - out_size,
-                                             opts.flags, &version);
+    const size_t got =
+        opts.prefix.empty()
+            ? brev_decompress_inmem(data + stream.start, decoded, stream.end - stream.start,
+                                    capacity - out_size, opts.flags, &version)
+            : decompress_with_prefix(opts, data + stream.start, stream.end - stream.start, out,
+                                     out_size, stream.bound);
     if (got == static_cast<size_t>(-1)) {
       message("%s: damaged stream%s", in.name.c_str(),
               (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
@@ -753,85 +766,172 @@ bool ends_with(const std::string &text, const std::string &tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool process(const options &opts, const std::string &path) {
-  destination out;
+std::string file_name_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Names the task's output: -o, standard output, a file in --output-dir, or one beside the input.
+bool name_output(const options &opts, file_task &task) {
+  const std::string &path = task.path;
   const bool from_stdin = path == "-";
-  if (opts.op != operation::test) {
-    if (opts.output) {
-      if (*opts.output != "-") out.path = *opts.output;
-    } else if (!opts.to_stdout && !from_stdin) {
-      if (opts.op == operation::compress) {
-        out.path = path + kSuffix;
-      } else if (ends_with(path, kSuffix) && path.size() > std::strlen(kSuffix) &&
-                 path[path.size() - std::strlen(kSuffix) - 1] != '/') {
-        out.path = path.substr(0, path.size() - std::strlen(kSuffix));
-      } else {
-        message("%s: unknown suffix, expected %s (use -o or -c to name the output)", path.c_str(),
-                kSuffix);
-        return false;
-      }
-    }
-    if (out.is_stdout() && opts.op == operation::compress && !opts.force && isatty(STDOUT_FILENO)) {
-      message("refusing to write compressed data to a terminal (use -f to force)");
+  if (opts.op == operation::test) return true;
+  if (opts.output) {
+    if (*opts.output != "-") task.out.path = *opts.output;
+  } else if (!opts.to_stdout && !from_stdin) {
+    std::string named;
+    if (opts.op == operation::compress) {
+      named = path + kSuffix;
+    } else if (ends_with(path, kSuffix) && path.size() > std::strlen(kSuffix) &&
+               path[path.size() - std::strlen(kSuffix) - 1] != '/') {
+      named = path.substr(0, path.size() - std::strlen(kSuffix));
+    } else {
+      message("%s: unknown suffix, expected %s (use -o or -c to name the output)", path.c_str(),
+              kSuffix);
       return false;
     }
+    task.out.path = opts.output_dir ? *opts.output_dir + "/" + file_name_of(named) : named;
   }
+  if (task.out.is_stdout() && opts.op == operation::compress && !opts.force &&
+      isatty(STDOUT_FILENO)) {
+    message("refusing to write compressed data to a terminal (use -f to force)");
+    return false;
+  }
+  return true;
+}
+
+// Everything before the work: the output's name, the input opened, the destination checked and
+// opened (so that an unwritable one is told at once), the input read.
+bool prepare(const options &opts, file_task &task, output_file &output) {
+  if (!name_output(opts, task)) return false;
   // Reading a terminal would wait for typing that nobody means to do.
-  if (from_stdin && !opts.force && isatty(STDIN_FILENO)) {
+  if (task.path == "-" && !opts.force && isatty(STDIN_FILENO)) {
     message("stdin is a terminal: refusing to read it (use -f to force)");
     return false;
   }
-
-  input_file in;
-  if (!open_input(path, in)) return false;
-  output_file output;
+  if (!open_input(task.path, task.in)) return false;
   if (opts.op != operation::test) {
-    if (!check_destination(out, opts, in)) return false;
-    if (opts.figures && !check_figures_destinations(out, opts, in)) return false;
-    if (!open_output(out, output)) return false;
+    if (!check_destination(task.out, opts, task.in)) return false;
+    if (opts.figures && !check_figures_destinations(task.out, opts, task.in)) return false;
+    if (!open_output(task.out, output)) return false;
   }
-  if (!read_input(in)) return false;
+  if (!read_input(task.in)) return false;
+  task.input_size = task.in.bytes.size();
+  return true;
+}
 
-  std::vector<unsigned char> result;
-  size_t result_size = 0;
-  const auto start = std::chrono::steady_clock::now();
-  int safe_distance = 0;
-  const bool ok = opts.op == operation::compress
-                      ? compress_file(opts, in, result, result_size, safe_distance)
-                      : decompress_file(opts, in, result, result_size);
-  const double elapsed = seconds_since(start);
-  if (!ok) return false;
+// Everything after the work: the output put in place, the figures, the -v line, --rm.
+// `elapsed` is negative when the file was compressed together with others: no speed of its own.
+bool finish(const options &opts, file_task &task, output_file &output, double elapsed) {
+  const input_file &in = task.in;
   if (opts.op != operation::test &&
-      !finish_output(output, opts, in, result.data(), result_size)) {
+      !finish_output(output, opts, in, task.result.data(), task.result_size)) {
     return false;
   }
-  if (opts.figures && !write_figures(opts, in, out, result_size, safe_distance)) return false;
+  if (opts.figures &&
+      !write_figures(opts, in, task.out, task.result_size, task.summary.safe_distance)) {
+    return false;
+  }
 
   if (opts.verbosity > 1) {
-    const size_t original = opts.op == operation::compress ? in.bytes.size() : result_size;
-    const double speed = elapsed > 0 ? static_cast<double>(original) / elapsed / 1e6 : 0.0;
+    const size_t original = opts.op == operation::compress ? in.bytes.size() : task.result_size;
+    char speed[48] = "";
+    if (elapsed >= 0) {
+      std::snprintf(speed, sizeof speed, ", %.2f MB/s",
+                    elapsed > 0 ? static_cast<double>(original) / elapsed / 1e6 : 0.0);
+    }
     if (opts.op == operation::compress) {
-      const double ratio =
-          original == 0 ? 0.0
-                        : 100.0 * static_cast<double>(result_size) / static_cast<double>(original);
-      message("%s: %zu -> %zu bytes (%.2f%%), %.2f MB/s", in.name.c_str(), original, result_size,
+      const double ratio = original == 0 ? 0.0
+                                         : 100.0 * static_cast<double>(task.result_size) /
+                                               static_cast<double>(original);
+      message("%s: %zu -> %zu bytes (%.2f%%)%s", in.name.c_str(), original, task.result_size,
               ratio, speed);
     } else if (opts.op == operation::decompress) {
-      message("%s: %zu -> %zu bytes, %.2f MB/s", in.name.c_str(), in.bytes.size(), result_size,
+      message("%s: %zu -> %zu bytes%s", in.name.c_str(), in.bytes.size(), task.result_size,
               speed);
     } else {
-      message("%s: OK, %zu bytes, %.2f MB/s", in.name.c_str(), result_size, speed);
+      message("%s: OK, %zu bytes%s", in.name.c_str(), task.result_size, speed);
     }
   }
 
   // Only a regular file keeps what was written: never remove the input for /dev/null or a pipe.
   struct stat written {};
-  const bool kept =
-      !out.is_stdout() && stat(out.path.c_str(), &written) == 0 && S_ISREG(written.st_mode);
-  if (opts.remove_input && opts.op != operation::test && !from_stdin && kept) {
-    return remove_input(in, path, opts);
+  const bool kept = !task.out.is_stdout() && stat(task.out.path.c_str(), &written) == 0 &&
+                    S_ISREG(written.st_mode);
+  if (opts.remove_input && opts.op != operation::test && task.path != "-" && kept) {
+    return remove_input(in, task.path, opts);
   }
   return true;
+}
+
+// The -v line of several files: their count, sizes before and after, the speed of the whole run.
+void print_total(const options &opts, const std::vector<file_task> &tasks,
+                 const std::vector<bool> &ok, double elapsed) {
+  size_t files = 0, before = 0, after = 0;
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    files++;
+    before += tasks[k].input_size;
+    after += tasks[k].result_size;
+  }
+  const size_t original = opts.op == operation::compress ? before : after;
+  const double speed = elapsed > 0 ? static_cast<double>(original) / elapsed / 1e6 : 0.0;
+  const double ratio = original == 0 ? 0.0
+                                     : 100.0 * static_cast<double>(std::min(before, after)) /
+                                           static_cast<double>(std::max(before, after));
+  message("total: %zu files, %zu -> %zu bytes (%.2f%%), %.2f MB/s", files, before, after, ratio,
+          speed);
+}
+
+// One file at a time: its output is written before the next file is read.
+bool process_one_by_one(const options &opts) {
+  std::vector<file_task> tasks(opts.files.size());
+  std::vector<bool> ok(tasks.size(), false);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < tasks.size(); k++) {
+    file_task &task = tasks[k];
+    task.path = opts.files[k];
+    // The tool's own buffers (the whole input, the whole output) may not fit either; the
+    // temporary output goes with the unwinding.
+    try {
+      output_file output;
+      if (!prepare(opts, task, output)) continue;
+      const auto begun = std::chrono::steady_clock::now();
+      const bool done = opts.op == operation::compress ? compress_file(opts, task)
+                                                       : decompress_file(opts, task);
+      const double elapsed = seconds_since(begun);
+      ok[k] = done && finish(opts, task, output, elapsed);
+    } catch (const std::bad_alloc &) {
+      message("%s: out of memory", task.path == "-" ? "stdin" : task.path.c_str());
+    }
+    // Only the sizes are kept for the total.
+    std::vector<unsigned char>().swap(task.result);
+    std::vector<unsigned char>().swap(task.in.bytes);
+  }
+  if (opts.verbosity > 1 && tasks.size() > 1) print_total(opts, tasks, ok, seconds_since(start));
+  return std::find(ok.begin(), ok.end(), false) == ok.end();
+}
+
+// Several files compressed in one call: all are read first, then compressed together, their
+// blocks sharing the threads, then written one by one.
+bool process_together(const options &opts) {
+  std::vector<file_task> tasks(opts.files.size());
+  std::vector<bool> ok(tasks.size(), false);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < tasks.size(); k++) {
+    tasks[k].path = opts.files[k];
+    output_file output;  // opened to learn early that it can be; opened again to write
+    ok[k] = prepare(opts, tasks[k], output);
+  }
+  compress_files(opts, tasks, ok);
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    output_file output;
+    ok[k] = (opts.op == operation::test || open_output(tasks[k].out, output)) &&
+            finish(opts, tasks[k], output, -1.0);
+  }
+  if (opts.verbosity > 1) print_total(opts, tasks, ok, seconds_since(start));
+  return std::find(ok.begin(), ok.end(), false) == ok.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -933,6 +1033,18 @@ int parse_arguments(int argc, char **argv, options &opts) {
       } else if (name == "--output") {
         if (!take_value(name, inline_at, value)) return 2;
         opts.output = value;
+      } else if (name == "--output-dir") {
+        if (!take_value(name, inline_at, value)) return 2;
+        opts.output_dir = value;
+      } else if (name == "--prefix") {
+        if (!take_value(name, inline_at, value)) return 2;
+        opts.prefix_path = value;
+      } else if (name == "--max-offset") {
+        if (!take_value(name, inline_at, value)) return 2;
+        if (!parse_int(value, 1, 65535, opts.max_offset)) {
+          message("--max-offset: '%s' is not an offset (1 to 65535)", value.c_str());
+          return 2;
+        }
       } else if (name == "--threads") {
         if (!take_value(name, inline_at, value)) return 2;
         if (!parse_int(value, 0, 1024, opts.threads)) {
@@ -1023,6 +1135,25 @@ int parse_arguments(int argc, char **argv, options &opts) {
     message("-o names one output: give a single input file");
     return 2;
   }
+  if (opts.output_dir && (opts.output || opts.to_stdout)) {
+    message("--output-dir names a folder for the outputs: not with -o or -c");
+    return 2;
+  }
+  if (opts.output_dir) {
+    struct stat info {};
+    if (stat(opts.output_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      message("--output-dir: %s is not a folder", opts.output_dir->c_str());
+      return 2;
+    }
+  }
+  if (opts.prefix_path) {
+    input_file prefix;
+    if (*opts.prefix_path == "-" || !open_input(*opts.prefix_path, prefix) || !read_input(prefix)) {
+      if (*opts.prefix_path == "-") message("--prefix: needs a file, not standard input");
+      return 2;
+    }
+    opts.prefix = std::move(prefix.bytes);
+  }
   if (opts.figures_name && !opts.figures) {
     message("--figures-name names the symbols of --figures: give --figures too");
     return 2;
@@ -1046,15 +1177,18 @@ int main(int argc, char **argv) {
   if (parsed != 0) return parsed - 1;
   install_signal_handlers();
 
-  bool all_ok = true;
-  for (const std::string &file : opts.files) {
-    // The tool's own buffers (the whole input, the whole output) may not fit either; the
-    // temporary output goes with the unwinding.
+  // Several files on several threads are compressed together, so that their blocks share the
+  // threads; otherwise each file is done before the next is read.
+  const bool together =
+      opts.op == operation::compress && opts.files.size() > 1 && opts.threads != 1;
+  bool all_ok = false;
+  if (!together) {
+    all_ok = process_one_by_one(opts);
+  } else {
     try {
-      if (!process(opts, file)) all_ok = false;
+      all_ok = process_together(opts);
     } catch (const std::bad_alloc &) {
-      message("%s: out of memory", file == "-" ? "stdin" : file.c_str());
-      all_ok = false;
+      message("out of memory: compress fewer files at once");
     }
   }
   return all_ok ? 0 : 1;

@@ -424,7 +424,7 @@ TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
   EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_REVERSE));
 }
 
-// --stats drives the blocks itself, on one thread: the same stream again.
+// --stats changes nothing either: the same stream again.
 TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
   put("big", brev_test::generate(brev_test::kSlowBuild ? 140000 : 250000, 65, 2));
   ASSERT_EQ(brev("-o one big").status, 0);
@@ -448,6 +448,82 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   r = brev("--stats --bare -o bare data.txt");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+}
+
+// Several files on several threads are compressed together: each output is what one thread
+// writes for that file alone, -v gives a line per file and a total, --output-dir collects them.
+TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
+  const std::vector<bytes> inputs = {brev_test::generate(70000, 60, 4), brev_test::generate(900, 40, 5),
+                                     {}, brev_test::generate(5000, 0, 6)};
+  std::string names;
+  for (size_t k = 0; k < inputs.size(); k++) {
+    put("in" + std::to_string(k), inputs[k]);
+    names += " in" + std::to_string(k);
+  }
+  fs::create_directory(work_ / "out");
+  run_result r = brev("-v -T 3 --output-dir out" + names);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (size_t k = 0; k < inputs.size(); k++) {
+    const std::string name = "in" + std::to_string(k);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(get("out/" + name + ".brev"), written(inputs[k]));
+    EXPECT_NE(r.err.find("brev: " + name + ": " + std::to_string(inputs[k].size()) + " -> "),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("brev: total: 4 files, 75900 -> "), std::string::npos) << r.err;
+
+  // Back into the folder, one by one; a failing file does not stop the others.
+  put("out/junk.brev", {'n', 'o'});
+  r = brev("-d -f --output-dir out out/in0.brev out/junk.brev out/in1.brev");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(get("out/in0"), inputs[0]);
+  EXPECT_EQ(get("out/in1"), inputs[1]);
+  EXPECT_NE(r.err.find("out/junk.brev: not a brev stream"), std::string::npos) << r.err;
+
+  r = brev("--bare -T 2 --output-dir out -f in1 in0 in3");
+  EXPECT_EQ(r.status, 1);  // in0 does not fit a bare block; the others are written
+  EXPECT_EQ(get("out/in1.brev"), compressed(inputs[1], BREV_FLAG_BARE_BLOCK));
+  EXPECT_EQ(get("out/in3.brev"), compressed(inputs[3], BREV_FLAG_BARE_BLOCK));
+
+  EXPECT_EQ(brev("--output-dir nowhere in1").status, 1);
+  EXPECT_EQ(brev("--output-dir out -c in1").status, 1);
+}
+
+// --prefix on both sides, in every mode; a stream needs its prefix back.
+TEST_F(BrevTool, PrefixIsHistoryOnBothSides) {
+  bytes level2 = text_;
+  for (size_t k = 0; k < level2.size(); k += 101) level2[k] ^= 0x21;
+  put("level2", level2);
+  for (const char *mode : {"", "--reverse", "--bare", "--bare --reverse"}) {
+    SCOPED_TRACE(mode);
+    const std::string flags = std::string(mode) + " ";
+    ASSERT_EQ(brev(flags + "-f -o alone level2").status, 0);
+    ASSERT_EQ(brev(flags + "--prefix data.txt -f -o packed level2").status, 0);
+    EXPECT_LT(get("packed").size() * 4, get("alone").size());
+    const run_result r = brev("-d " + flags + "--prefix=data.txt -c packed");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text_of(level2));
+  }
+  ASSERT_EQ(brev("--prefix data.txt -f -o packed level2").status, 0);
+  EXPECT_EQ(brev("-d -c packed").status, 1);  // the checksum tells the prefix is missing
+  EXPECT_EQ(brev("--prefix missing level2").status, 1);
+}
+
+TEST_F(BrevTool, MaxOffsetBoundsEveryMatch) {
+  for (const char *limit : {"1", "300", "20000"}) {
+    SCOPED_TRACE(limit);
+    const run_result r = brev(std::string("--stats --max-offset ") + limit + " -f -o packed data.txt");
+    EXPECT_EQ(r.status, 0);
+    const size_t at = r.err.find("match offsets         min ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const size_t max_at = r.err.find("max ", at);
+    EXPECT_LE(std::stoi(r.err.substr(max_at + 4)), std::stoi(limit)) << r.err;
+    EXPECT_EQ(brev("-dc packed").out, text_of(text_));
+  }
+  for (const char *bad : {"0", "65536", "x"}) {
+    EXPECT_EQ(brev(std::string("--max-offset ") + bad + " data.txt").status, 1) << bad;
+  }
 }
 
 TEST_F(BrevTool, DecodesStreamsWrittenOneAfterTheOther) {
