@@ -88,6 +88,7 @@ btb_cf_chain:                            ; a match of M bytes enters 2 x M bytes
         ldd
         ldd
 btb_cf_next:
+btb_long_entry  equ     (btb_cf_next - 17) % 256 ; plus the complement of 2 x nibble: 9 + nibble bytes back
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btb_cf_fetch:
         ld      c,(hl)
@@ -113,7 +114,7 @@ btb_cf_long:                             ; match field 7: HL = source, the strea
         jp      z,btb_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btb_cf_next - 17) % 256
+        add     a,btb_long_entry
         ld      iyl,a
         jp      (iy)
 btb_loop16:
@@ -213,7 +214,7 @@ btb_ff_length:                           ; A = the length nibble, IYH the state 
         jp      z,btb_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btb_cf_next - 17) % 256
+        add     a,btb_long_entry
         ld      iyl,a
         jp      (iy)
 btb_ffp_byte:
@@ -284,7 +285,7 @@ btb_cp_long:                             ; match field 7: HL = source, the strea
         jp      z,btb_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btb_cf_next - 17) % 256
+        add     a,btb_long_entry
         ld      iyl,a
         jp      (iy)
 

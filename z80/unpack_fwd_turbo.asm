@@ -87,6 +87,7 @@ btf_cf_chain:                            ; a match of M bytes enters 2 x M bytes
         ldi
         ldi
 btf_cf_next:
+btf_long_entry  equ     (btf_cf_next - 17) % 256 ; plus the complement of 2 x nibble: 9 + nibble bytes back
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btf_cf_fetch:
         ld      c,(hl)
@@ -112,7 +113,7 @@ btf_cf_long:                             ; match field 7: HL = source, the strea
         jp      z,btf_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btf_cf_next - 17) % 256
+        add     a,btf_long_entry
         ld      iyl,a
         jp      (iy)
 btf_loop16:
@@ -212,7 +213,7 @@ btf_ff_length:                           ; A = the length nibble, IYH the state 
         jp      z,btf_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btf_cf_next - 17) % 256
+        add     a,btf_long_entry
         ld      iyl,a
         jp      (iy)
 btf_ffp_byte:
@@ -283,7 +284,7 @@ btf_cp_long:                             ; match field 7: HL = source, the strea
         jp      z,btf_long_ext
         add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
         cpl
-        add     a,(btf_cf_next - 17) % 256
+        add     a,btf_long_entry
         ld      iyl,a
         jp      (iy)
 
