@@ -609,6 +609,10 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
       {"-dx", "brev: unknown option '-x' (see --help)"},
+      {"--force=yes data.txt", "brev: option --force takes no value (see --help)"},
+      {"--max-offset=0 data.txt", "brev: --max-offset: '0' is not an offset (1 to 65535)"},
+      {"--output-dir data.txt data.txt", "brev: --output-dir: data.txt is not a folder"},
+      {"--prefix - data.txt", "brev: --prefix: needs a file, not standard input"},
       {"-o one data.txt big", "brev: -o names one output: give a single input file"},
   };
   const std::vector<std::string> before = listing();

@@ -1,0 +1,536 @@
+// The brev tool's commands (see brev_cli_commands.h). Uses only the public header: the library's
+// whole-buffer writer (with its summary for --stats and --figures) and reader, and its walk of a
+// stream's frames to find where each stream ends.
+#include "brev_cli_commands.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "brev.h"
+#include "brev_cli_files.h"
+#include "brev_figures.h"
+#include "brev_trailer.h"
+
+namespace brev_cli {
+namespace {
+
+constexpr const char *kSuffix = ".brev";
+constexpr size_t kProgressThreshold = size_t{4} << 20;
+
+// ---------------------------------------------------------------------------------------------
+// Compression
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct progress_line {
+  const char *name;
+  int last_percent = -1;
+};
+
+extern "C" void show_progress(void *opaque, size_t done, size_t total) {
+  auto *line = static_cast<progress_line *>(opaque);
+  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  if (percent == line->last_percent) return;
+  line->last_percent = percent;
+  std::fprintf(stderr, "\rbrev: %s: %3d%% of %.1f MB", line->name, percent,
+               static_cast<double>(total) / 1e6);
+  std::fflush(stderr);
+}
+
+void clear_progress(const progress_line &line) {
+  if (line.last_percent >= 0) std::fputs("\r\033[K", stderr);
+}
+
+void print_stats(const char *name, const brev_summary &summary, bool bare) {
+  const brev_stats &s = summary.stats;
+  std::fprintf(stderr, "%s: %d commands, %d with a match\n", name, summary.command_count,
+               s.match_command_count);
+  std::fprintf(stderr, "  literals per command  min %d  max %d  total %d  (%d commands)\n",
+               s.literal_min, s.literal_max, s.literal_total, s.literal_command_count);
+  std::fprintf(stderr, "  match offsets         min %d  max %d  total %d  repeated %d\n",
+               s.offset_min, s.offset_max, s.offset_total, s.repeat_offset_count);
+  std::fprintf(stderr, "  match lengths         min %d  max %d  total %d\n", s.match_len_min,
+               s.match_len_max, s.match_len_total);
+  std::fprintf(stderr, "  offset 1 matches      %d  length min %d  max %d  total %d\n",
+               s.offset1_match_count, s.offset1_len_min, s.offset1_len_max, s.offset1_len_total);
+  std::fprintf(stderr, "  offset 2 matches      %d  length min %d  max %d  total %d\n",
+               s.offset2_match_count, s.offset2_len_min, s.offset2_len_max, s.offset2_len_total);
+  if (bare) {
+    std::fprintf(stderr, "  safe distance         %d bytes\n", summary.safe_distance);
+  }
+  std::fputs("  (a minimum of -1: nothing counted)\n", stderr);
+}
+
+// One file's way through the tool: where its result goes, what it read, what it made.
+struct file_task {
+  std::string path;
+  destination out;
+  input_file in;
+  std::vector<unsigned char> result;
+  size_t result_size = 0;
+  size_t input_size = 0;  // kept for the total once the bytes are gone
+  brev_summary summary{};
+};
+
+brev_options library_options(const options &opts) {
+  brev_options library{};
+  library.flags = opts.flags;
+  library.min_match_size = opts.min_match;
+  library.format_version = 2;
+  library.threads = opts.threads == 0 ? -1 : opts.threads;
+  library.max_offset = opts.max_offset;
+  if (!opts.prefix.empty()) {
+    library.prefix = opts.prefix.data();
+    library.prefix_size = opts.prefix.size();
+  }
+  return library;
+}
+
+// Room for a file's result; false (reason printed) for an input that cannot be compressed as
+// asked.
+bool size_result(const options &opts, file_task &task) {
+  const size_t size = task.in.bytes.size();
+  const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
+  if (bare && size > BREV_BLOCK_SIZE) {
+    message("%s: too large for a bare block (%zu bytes, at most %d): compress it without --bare",
+            task.in.name.c_str(), size, BREV_BLOCK_SIZE);
+    return false;
+  }
+  // A bare block never needs more than its input and 6 bytes.
+  task.result.resize(bare ? size + 6 : brev_get_max_compressed_size_inmem(size));
+  return true;
+}
+
+// What follows the library's work on a file: the reason of a failure, --stats, the checksum.
+bool complete_compression(const options &opts, file_task &task, size_t written) {
+  if (written == static_cast<size_t>(-1)) {
+    // With the room of the bound, only a lack of memory makes compression fail.
+    message("%s: out of memory", task.in.name.c_str());
+    return false;
+  }
+  const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
+  task.result_size = written;
+  if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
+  if (!bare && opts.checksum) {
+    task.result_size += trailer_append(task.in.bytes.data(), task.in.bytes.size(), task.result,
+                                       task.result_size);
+  }
+  return true;
+}
+
+bool compress_file(const options &opts, file_task &task) {
+  if (!size_result(opts, task)) return false;
+  const size_t size = task.in.bytes.size();
+  progress_line line{task.in.name.c_str()};
+  const bool show = opts.verbosity > 0 && size > kProgressThreshold && isatty(STDERR_FILENO);
+  brev_options library = library_options(opts);
+  if (show) {
+    library.progress = show_progress;
+    library.progress_opaque = &line;
+  }
+  const size_t written = brev_compress_inmem_ex(task.in.bytes.data(), task.result.data(), size,
+                                                task.result.size(), &library, &task.summary);
+  if (show) clear_progress(line);
+  return complete_compression(opts, task, written);
+}
+
+// Several files in one call, their blocks sharing the threads. Sets ok[k] for each task.
+void compress_files(const options &opts, std::vector<file_task> &tasks, std::vector<bool> &ok) {
+  std::vector<brev_job> jobs;
+  std::vector<size_t> task_of_job;
+  size_t total = 0;
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    if (!size_result(opts, tasks[k])) {
+      ok[k] = false;
+      continue;
+    }
+    file_task &task = tasks[k];
+    jobs.push_back(brev_job{task.in.bytes.data(), task.in.bytes.size(), task.result.data(),
+                            task.result.size(), 0, {}});
+    task_of_job.push_back(k);
+    total += task.in.bytes.size();
+  }
+  progress_line line{"all files"};
+  const bool show = opts.verbosity > 0 && total > kProgressThreshold && isatty(STDERR_FILENO);
+  brev_options library = library_options(opts);
+  if (show) {
+    library.progress = show_progress;
+    library.progress_opaque = &line;
+  }
+  brev_compress_inmem_jobs(jobs.data(), jobs.size(), &library);
+  if (show) clear_progress(line);
+  for (size_t j = 0; j < jobs.size(); j++) {
+    file_task &task = tasks[task_of_job[j]];
+    task.summary = jobs[j].summary;
+    ok[task_of_job[j]] = complete_compression(opts, task, jobs[j].result);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decompression
+
+// One framed stream of the input: its bytes up to the footer, and the trailer behind it if any.
+struct stream_span {
+  size_t start;
+  size_t end;
+  size_t bound;
+  bool has_checksum;
+  uint64_t checksum;
+};
+
+// What stands in front of the output while data compressed with --prefix is decoded: the last
+// block of the prefix or, in reverse mode, its first block in reverse order (the library's rule).
+std::vector<unsigned char> prefix_in_front(const options &opts) {
+  const size_t reach = std::min<size_t>(opts.prefix.size(), BREV_BLOCK_SIZE);
+  if ((opts.flags & BREV_FLAG_REVERSE) != 0) {
+    return std::vector<unsigned char>(opts.prefix.rend() - static_cast<std::ptrdiff_t>(reach),
+                                      opts.prefix.rend());
+  }
+  return std::vector<unsigned char>(opts.prefix.end() - static_cast<std::ptrdiff_t>(reach),
+                                    opts.prefix.end());
+}
+
+// Decodes one stream (or a bare block) with the prefix in front of it, into `out` at `at`.
+size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t size,
+                              std::vector<unsigned char> &out, size_t at, size_t capacity) {
+  const std::vector<unsigned char> in_front = prefix_in_front(opts);
+  const size_t front = in_front.size();
+  if (capacity > kMaxInput) return static_cast<size_t>(-1);
+  std::vector<unsigned char> window(front + capacity);
+  std::copy(in_front.begin(), in_front.end(), window.begin());
+  int version = 2;
+  const size_t got = brev_decompress_inmem_prefix(data, window.data() + front, size, capacity,
+                                                  opts.flags, &version, front);
+  if (got != static_cast<size_t>(-1)) {
+    std::memcpy(out.data() + at, window.data() + front, got);
+  }
+  return got;
+}
+
+// Decompresses every stream of the input (streams written one after the other decode as one
+// output, as with gzip) and verifies the checksum behind each one that has it, so that a damaged
+// file is refused before anything is written. Returns false with the reason printed.
+bool decompress_file(const options &opts, file_task &task) {
+  input_file &in = task.in;
+  std::vector<unsigned char> &out = task.result;
+  size_t &out_size = task.result_size;
+  unsigned char *data = in.bytes.data();
+  const size_t size = in.bytes.size();
+  if ((opts.flags & BREV_FLAG_BARE_BLOCK) != 0) {
+    out.resize(BREV_BLOCK_SIZE);
+    int version = 2;
+    out_size = opts.prefix.empty()
+                   ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
+                   : decompress_with_prefix(opts, data, size, out, 0, out.size());
+    if (out_size == static_cast<size_t>(-1)) {
+      message("%s: damaged or truncated bare block (or not compressed with these flags)",
+              in.name.c_str());
+      return false;
+    }
+    if (opts.verbosity > 1) message("%s: a bare block has no checksum: not checked", in.name.c_str());
+    return true;
+  }
+
+  std::vector<stream_span> streams;
+  size_t capacity = 0;
+  for (size_t start = 0; start < size || streams.empty();) {
+    brev_stream_info info{};
+    const char *reason = nullptr;
+    switch (brev_get_stream_info(data + start, size - start, &info)) {
+      case BREV_STREAM_OK:
+        break;
+      case BREV_STREAM_NOT_BREV:
+        reason =
+            streams.empty() ? "not a brev stream" : "damaged stream: unknown data after its end";
+        break;
+      case BREV_STREAM_TRUNCATED:
+        reason = "truncated stream";
+        break;
+      case BREV_STREAM_UNSUPPORTED:
+        reason = info.format_version == 1
+                     ? "block format 1 is not supported (brev reads format 2 only)"
+                     : "unknown block format";
+        break;
+      default:
+        reason = "damaged stream";
+        break;
+    }
+    if (reason == nullptr && info.max_decompressed_size > kMaxInput - capacity) {
+      reason = "damaged stream";
+    }
+    if (reason != nullptr) {
+      message("%s: %s", in.name.c_str(), reason);
+      return false;
+    }
+    capacity += info.max_decompressed_size;
+    stream_span span{start, start + info.stream_size, info.max_decompressed_size, false, 0};
+    start += info.stream_size;
+    span.has_checksum = trailer_read(data + start, size - start, span.checksum);
+    if (span.has_checksum) start += kTrailerSize;
+    streams.push_back(span);
+  }
+
+  out.resize(capacity);
+  out_size = 0;
+  size_t unchecked = 0;
+  for (const stream_span &stream : streams) {
+    int version = 0;
+    unsigned char *decoded = out.data() + out_size;
+    const size_t got =
+        opts.prefix.empty()
+            ? brev_decompress_inmem(data + stream.start, decoded, stream.end - stream.start,
+                                    capacity - out_size, opts.flags, &version)
+            : decompress_with_prefix(opts, data + stream.start, stream.end - stream.start, out,
+                                     out_size, stream.bound);
+    if (got == static_cast<size_t>(-1)) {
+      message("%s: damaged stream%s", in.name.c_str(),
+              (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
+      return false;
+    }
+    if (!stream.has_checksum || !opts.checksum) {
+      unchecked++;
+    } else if (trailer_checksum(decoded, got) != stream.checksum) {
+      message("%s: damaged stream: the checksum of its content does not match%s", in.name.c_str(),
+              (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
+      return false;
+    }
+    out_size += got;
+  }
+  if (opts.verbosity > 1 && unchecked > 0) {
+    message("%s: %s: content not checked", in.name.c_str(),
+            !opts.checksum ? "--no-check" : "no checksum in the stream");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// --figures: the include files that describe a bare block, named after the packed file
+
+destination figures_destination(const destination &packed, const char *suffix) {
+  return destination{packed.path + suffix};
+}
+
+bool check_figures_destinations(const destination &packed, const options &opts,
+                                const input_file &in) {
+  if (packed.is_stdout()) {
+    message("%s: --figures needs an output file to name its include files after (use -o)",
+            in.name.c_str());
+    return false;
+  }
+  return check_destination(figures_destination(packed, ".inc"), opts, in) &&
+         check_destination(figures_destination(packed, ".h"), opts, in);
+}
+
+bool write_figure_file(const destination &where, const options &opts, const std::string &text) {
+  const input_file generated;  // new files get the default mode, not the input's
+  output_file file;
+  return open_output(where, file) &&
+         finish_output(file, opts, generated,
+                       reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
+bool write_figures(const options &opts, const input_file &in, const destination &packed,
+                   size_t packed_size, int safe_distance) {
+  brev_figures figures;
+  figures.name = opts.figures_name ? *opts.figures_name : brev_figures_name_of(in.name);
+  const size_t slash = packed.path.rfind('/');
+  figures.packed_as = slash == std::string::npos ? packed.path : packed.path.substr(slash + 1);
+  figures.reverse = (opts.flags & BREV_FLAG_REVERSE) != 0;
+  figures.size = in.bytes.size();
+  figures.packed_size = packed_size;
+  figures.safe_distance = safe_distance;
+  return write_figure_file(figures_destination(packed, ".inc"), opts, brev_figures_asm(figures)) &&
+         write_figure_file(figures_destination(packed, ".h"), opts, brev_figures_c(figures));
+}
+
+// ---------------------------------------------------------------------------------------------
+// One file, start to end
+
+bool ends_with(const std::string &text, const std::string &tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string file_name_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Names the task's output: -o, standard output, a file in --output-dir, or one beside the input.
+bool name_output(const options &opts, file_task &task) {
+  const std::string &path = task.path;
+  const bool from_stdin = path == "-";
+  if (opts.op == operation::test) return true;
+  if (opts.output) {
+    if (*opts.output != "-") task.out.path = *opts.output;
+  } else if (!opts.to_stdout && !from_stdin) {
+    std::string named;
+    if (opts.op == operation::compress) {
+      named = path + kSuffix;
+    } else if (ends_with(path, kSuffix) && path.size() > std::strlen(kSuffix) &&
+               path[path.size() - std::strlen(kSuffix) - 1] != '/') {
+      named = path.substr(0, path.size() - std::strlen(kSuffix));
+    } else {
+      message("%s: unknown suffix, expected %s (use -o or -c to name the output)", path.c_str(),
+              kSuffix);
+      return false;
+    }
+    task.out.path = opts.output_dir ? *opts.output_dir + "/" + file_name_of(named) : named;
+  }
+  if (task.out.is_stdout() && opts.op == operation::compress && !opts.force &&
+      isatty(STDOUT_FILENO)) {
+    message("refusing to write compressed data to a terminal (use -f to force)");
+    return false;
+  }
+  return true;
+}
+
+// Everything before the work: the output's name, the input opened, the destination checked and
+// opened (so that an unwritable one is told at once), the input read.
+bool prepare(const options &opts, file_task &task, output_file &output) {
+  if (!name_output(opts, task)) return false;
+  // Reading a terminal would wait for typing that nobody means to do.
+  if (task.path == "-" && !opts.force && isatty(STDIN_FILENO)) {
+    message("stdin is a terminal: refusing to read it (use -f to force)");
+    return false;
+  }
+  if (!open_input(task.path, task.in)) return false;
+  if (opts.op != operation::test) {
+    if (!check_destination(task.out, opts, task.in)) return false;
+    if (opts.figures && !check_figures_destinations(task.out, opts, task.in)) return false;
+    if (!open_output(task.out, output)) return false;
+  }
+  if (!read_input(task.in)) return false;
+  task.input_size = task.in.bytes.size();
+  return true;
+}
+
+// Everything after the work: the output put in place, the figures, the -v line, --rm.
+// `elapsed` is negative when the file was compressed together with others: no speed of its own.
+bool finish(const options &opts, file_task &task, output_file &output, double elapsed) {
+  const input_file &in = task.in;
+  if (opts.op != operation::test &&
+      !finish_output(output, opts, in, task.result.data(), task.result_size)) {
+    return false;
+  }
+  if (opts.figures &&
+      !write_figures(opts, in, task.out, task.result_size, task.summary.safe_distance)) {
+    return false;
+  }
+
+  if (opts.verbosity > 1) {
+    const size_t original = opts.op == operation::compress ? in.bytes.size() : task.result_size;
+    char speed[48] = "";
+    if (elapsed >= 0) {
+      std::snprintf(speed, sizeof speed, ", %.2f MB/s",
+                    elapsed > 0 ? static_cast<double>(original) / elapsed / 1e6 : 0.0);
+    }
+    if (opts.op == operation::compress) {
+      const double ratio = original == 0 ? 0.0
+                                         : 100.0 * static_cast<double>(task.result_size) /
+                                               static_cast<double>(original);
+      message("%s: %zu -> %zu bytes (%.2f%%)%s", in.name.c_str(), original, task.result_size,
+              ratio, speed);
+    } else if (opts.op == operation::decompress) {
+      message("%s: %zu -> %zu bytes%s", in.name.c_str(), in.bytes.size(), task.result_size,
+              speed);
+    } else {
+      message("%s: OK, %zu bytes%s", in.name.c_str(), task.result_size, speed);
+    }
+  }
+
+  // Only a regular file keeps what was written: never remove the input for /dev/null or a pipe.
+  struct stat written {};
+  const bool kept = !task.out.is_stdout() && stat(task.out.path.c_str(), &written) == 0 &&
+                    S_ISREG(written.st_mode);
+  if (opts.remove_input && opts.op != operation::test && task.path != "-" && kept) {
+    return remove_input(in, task.path, opts);
+  }
+  return true;
+}
+
+// The -v line of several files: their count, sizes before and after, the speed of the whole run.
+void print_total(const options &opts, const std::vector<file_task> &tasks,
+                 const std::vector<bool> &ok, double elapsed) {
+  size_t files = 0, before = 0, after = 0;
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    files++;
+    before += tasks[k].input_size;
+    after += tasks[k].result_size;
+  }
+  const size_t original = opts.op == operation::compress ? before : after;
+  const double speed = elapsed > 0 ? static_cast<double>(original) / elapsed / 1e6 : 0.0;
+  const double ratio = original == 0 ? 0.0
+                                     : 100.0 * static_cast<double>(std::min(before, after)) /
+                                           static_cast<double>(std::max(before, after));
+  message("total: %zu files, %zu -> %zu bytes (%.2f%%), %.2f MB/s", files, before, after, ratio,
+          speed);
+}
+
+}  // namespace
+
+// One file at a time: its output is written before the next file is read.
+bool process_one_by_one(const options &opts) {
+  std::vector<file_task> tasks(opts.files.size());
+  std::vector<bool> ok(tasks.size(), false);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < tasks.size(); k++) {
+    file_task &task = tasks[k];
+    task.path = opts.files[k];
+    // The tool's own buffers (the whole input, the whole output) may not fit either; the
+    // temporary output goes with the unwinding.
+    try {
+      output_file output;
+      if (!prepare(opts, task, output)) continue;
+      const auto begun = std::chrono::steady_clock::now();
+      const bool done = opts.op == operation::compress ? compress_file(opts, task)
+                                                       : decompress_file(opts, task);
+      const double elapsed = seconds_since(begun);
+      ok[k] = done && finish(opts, task, output, elapsed);
+    } catch (const std::bad_alloc &) {
+      message("%s: out of memory", task.path == "-" ? "stdin" : task.path.c_str());
+    }
+    // Only the sizes are kept for the total.
+    std::vector<unsigned char>().swap(task.result);
+    std::vector<unsigned char>().swap(task.in.bytes);
+  }
+  if (opts.verbosity > 1 && tasks.size() > 1) print_total(opts, tasks, ok, seconds_since(start));
+  return std::find(ok.begin(), ok.end(), false) == ok.end();
+}
+
+// Several files compressed in one call: all are read first, then compressed together, their
+// blocks sharing the threads, then written one by one.
+bool process_together(const options &opts) {
+  std::vector<file_task> tasks(opts.files.size());
+  std::vector<bool> ok(tasks.size(), false);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t k = 0; k < tasks.size(); k++) {
+    tasks[k].path = opts.files[k];
+    output_file output;  // opened to learn early that it can be; opened again to write
+    ok[k] = prepare(opts, tasks[k], output);
+  }
+  compress_files(opts, tasks, ok);
+  for (size_t k = 0; k < tasks.size(); k++) {
+    if (!ok[k]) continue;
+    output_file output;
+    ok[k] = (opts.op == operation::test || open_output(tasks[k].out, output)) &&
+            finish(opts, tasks[k], output, -1.0);
+  }
+  if (opts.verbosity > 1) print_total(opts, tasks, ok, seconds_since(start));
+  return std::find(ok.begin(), ok.end(), false) == ok.end();
+}
+
+}  // namespace brev_cli

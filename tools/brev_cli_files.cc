@@ -1,0 +1,280 @@
+// The brev tool's files and messages (see brev_cli_files.h).
+#include "brev_cli_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace brev_cli {
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void message(const char *format, ...) {
+  std::fputs("brev: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+std::string errno_reason(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "disk full";
+  return std::strerror(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary output files, removed again if a signal stops the program half-way.
+
+char g_temp_path[PATH_MAX + 64];
+volatile sig_atomic_t g_temp_active = 0;
+
+extern "C" void on_fatal_signal(int signal_number) {
+  if (g_temp_active) unlink(g_temp_path);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// A signal that the parent set to be ignored stays ignored: under nohup, a hang-up must not stop
+// the work.
+void install_signal_handlers() {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    signal(s, on_fatal_signal);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+
+bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
+  unsigned char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (got == 0) return true;
+    if (bytes.size() + static_cast<size_t>(got) > kMaxInput) {
+      error = EFBIG;
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+}
+
+void report_too_large(const input_file &in) {
+  message("%s: too large: brev handles inputs up to 2 GiB - 1 byte", in.name.c_str());
+}
+
+// Opens an input and learns what it is, without reading it: the checks that can fail cheaply
+// (a directory, a file over the size limit, an output that is the input) come before any work.
+bool open_input(const std::string &path, input_file &in) {
+  in.is_stdin = path == "-";
+  in.name = in.is_stdin ? "stdin" : path;
+  in.fd = in.is_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) {
+    message("%s: cannot read: %s", in.name.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  if (fstat(in.fd, &info) != 0) {
+    message("%s: cannot read: %s", in.name.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    message("%s: cannot read: is a directory", in.name.c_str());
+    return false;
+  }
+  in.regular = S_ISREG(info.st_mode);
+  in.mode = info.st_mode & 07777;
+  in.device = info.st_dev;
+  in.inode = info.st_ino;
+  if (in.regular && static_cast<uintmax_t>(info.st_size) > kMaxInput) {
+    report_too_large(in);
+    return false;
+  }
+  return true;
+}
+
+bool read_input(input_file &in) {
+  struct stat info {};
+  if (in.regular && fstat(in.fd, &info) == 0) in.bytes.reserve(static_cast<size_t>(info.st_size));
+  int error = 0;
+  const bool ok = read_fd(in.fd, in.bytes, error);
+  if (!ok && error == EFBIG) {
+    report_too_large(in);
+  } else if (!ok) {
+    message("%s: cannot read: %s", in.name.c_str(), std::strerror(error));
+  }
+  return ok;
+}
+
+bool write_all(int fd, const unsigned char *data, size_t size, int &error) {
+  while (size > 0) {
+    const ssize_t put = write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+
+bool exists(const std::string &path, struct stat &info) {
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Checks before any work that the destination may be written; the final move checks again.
+// The output must never be the input, whatever -f says: replacing it, and with --rm removing it
+// afterwards, would lose the only copy. Paths are compared by what they lead to (device and
+// inode), so ./a, a symbolic link to a, or standard output appending to a are all a.
+bool check_destination(const destination &out, const options &opts, const input_file &in) {
+  struct stat info {};
+  if (out.is_stdout()) {
+    if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode) && in.is(info)) {
+      message("stdout: is the input file %s: refusing to write over it", in.name.c_str());
+      return false;
+    }
+    return true;
+  }
+  if (!exists(out.path, info)) return true;
+  if (S_ISREG(info.st_mode) && in.is(info)) {
+    message("%s: is the input file: refusing to write over it", out.path.c_str());
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    message("%s: is a directory", out.path.c_str());
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && !opts.force) {
+    message("%s: already exists (use -f to overwrite)", out.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+mode_t default_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+
+void output_file::discard() {
+  if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
+  fd = -1;
+  if (temporary) {
+    unlink(g_temp_path);
+    g_temp_active = 0;
+    temporary = false;
+  }
+}
+
+bool open_output(const destination &out, output_file &file) {
+  file.where = out;
+  if (out.is_stdout()) {
+    file.fd = STDOUT_FILENO;
+    return true;
+  }
+  struct stat info {};
+  if (exists(out.path, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    file.fd = open(out.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file.fd < 0) {
+      message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  const size_t slash = out.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : out.path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? out.path : out.path.substr(slash + 1);
+  const std::string temp = folder + "." + base + ".XXXXXX";
+  if (temp.size() >= sizeof g_temp_path) {
+    message("%s: cannot write: %s", out.path.c_str(), std::strerror(ENAMETOOLONG));
+    return false;
+  }
+  std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+  file.fd = mkostemp(g_temp_path, O_CLOEXEC);
+  if (file.fd < 0) {
+    message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+    return false;
+  }
+  file.temporary = true;
+  g_temp_active = 1;
+  return true;
+}
+
+// Writes the result and puts it in place; on any failure the destination is as it was.
+bool finish_output(output_file &file, const options &opts, const input_file &in,
+                   const unsigned char *data, size_t size) {
+  const destination &out = file.where;
+  int error = 0;
+  if (out.is_stdout()) {
+    if (write_all(STDOUT_FILENO, data, size, error)) return true;
+    message("stdout: cannot write: %s", errno_reason(error).c_str());
+    return false;
+  }
+  bool ok = write_all(file.fd, data, size, error);
+  if (ok && file.temporary && fchmod(file.fd, in.regular ? in.mode : default_mode()) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (close(file.fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  file.fd = -1;
+  if (!ok) {
+    message("%s: cannot write: %s", out.path.c_str(), errno_reason(error).c_str());
+  } else if (!file.temporary) {
+    return true;
+  } else if (opts.force) {
+    if (rename(g_temp_path, out.path.c_str()) != 0) {
+      message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+      ok = false;
+    }
+  } else if (link(g_temp_path, out.path.c_str()) != 0) {
+    // link() refuses to replace a file that appeared meanwhile; rename() would not.
+    if (errno == EEXIST) {
+      message("%s: already exists (use -f to overwrite)", out.path.c_str());
+    } else {
+      message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+    }
+    ok = false;
+  }
+  file.discard();
+  return ok;
+}
+
+// Removes an input whose output is complete (--rm). Only a regular file goes, and only if its
+// name still leads to the file that was read: a device node or a pipe is kept, and so is a file
+// that replaced the input meanwhile.
+bool remove_input(const input_file &in, const std::string &path, const options &opts) {
+  struct stat info {};
+  if (!in.regular || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !in.is(info)) {
+    if (opts.verbosity > 0) message("%s: not a regular file: kept", path.c_str());
+    return true;
+  }
+  if (unlink(path.c_str()) != 0) {
+    message("%s: cannot remove: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brev_cli

@@ -1,0 +1,87 @@
+// The brev tool's files and messages: inputs read whole, outputs written to a temporary file and
+// moved into place only once complete (removed again if a signal stops the program), and the
+// checks that keep an output from ever replacing its own input.
+#ifndef BREV_CLI_FILES_H
+#define BREV_CLI_FILES_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "brev_cli_options.h"
+
+namespace brev_cli {
+
+inline constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);
+
+// One line on standard error, behind "brev: ".
+void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string errno_reason(int error);
+
+// Temporary outputs are removed if SIGINT, SIGTERM, SIGHUP or SIGPIPE stops the program.
+void install_signal_handlers();
+
+struct input_file {
+  std::string name;  // as shown in messages
+  std::vector<unsigned char> bytes;
+  bool regular = false;
+  mode_t mode = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int fd = -1;
+  bool is_stdin = false;
+
+  input_file() = default;
+  input_file(const input_file &) = delete;
+  input_file &operator=(const input_file &) = delete;
+  ~input_file() {
+    if (fd >= 0 && !is_stdin) close(fd);
+  }
+  bool is(const struct stat &info) const { return info.st_dev == device && info.st_ino == inode; }
+};
+
+// Opens an input and learns what it is, without reading it; then reads it whole.
+bool open_input(const std::string &path, input_file &in);
+bool read_input(input_file &in);
+
+// Where a result goes: standard output, a device or other special file written in place, or a
+// regular file that is replaced only once it is complete.
+struct destination {
+  std::string path;  // empty for standard output
+  bool is_stdout() const { return path.empty(); }
+};
+
+// Checks before any work that the destination may be written; the final move checks again.
+bool check_destination(const destination &out, const options &opts, const input_file &in);
+
+// An output opened before the work starts, so that an unwritable destination is told at once:
+// a temporary file beside a regular destination (moved into place by finish_output), or the
+// special file itself (a device, a pipe), or standard output.
+struct output_file {
+  destination where;
+  int fd = -1;
+  bool temporary = false;
+
+  output_file() = default;
+  output_file(const output_file &) = delete;
+  output_file &operator=(const output_file &) = delete;
+  ~output_file() { discard(); }
+
+  // Closes it and removes the temporary file, if any.
+  void discard();
+};
+
+bool open_output(const destination &out, output_file &file);
+// Writes the result and puts it in place; on any failure the destination is as it was.
+bool finish_output(output_file &file, const options &opts, const input_file &in,
+                   const unsigned char *data, size_t size);
+// Removes an input whose output is complete (--rm), if it is a regular file still.
+bool remove_input(const input_file &in, const std::string &path, const options &opts);
+
+}  // namespace brev_cli
+
+#endif  // BREV_CLI_FILES_H

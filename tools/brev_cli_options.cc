@@ -1,0 +1,376 @@
+// The brev tool's command line. Every option is one row of a table: its letter, its long name,
+// whether it takes a value, and what it does; long names (--name value, --name=value) and
+// clusters of letters (-dkv, -T4, -oFILE, -T 4) are both read through it.
+#include "brev_cli_options.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "brev.h"
+#include "brev_cli_files.h"
+#include "brev_figures.h"
+
+namespace brev_cli {
+namespace {
+
+constexpr const char *kVersion = BREV_VERSION_STRING;
+
+constexpr const char *kHelp =
+    "Usage: brev [OPTION]... [FILE]...\n"
+    "Compress FILEs into FILE.brev (format-2 block stream), or decompress them with -d.\n"
+    "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+    "\n"
+    "Operation:\n"
+    "  -z, --compress      compress (the default)\n"
+    "  -d, --decompress    decompress FILE.brev into FILE\n"
+    "  -t, --test          check that compressed FILEs decompress; write nothing\n"
+    "\n"
+    "Output:\n"
+    "  -c, --stdout        write to standard output\n"
+    "  -o FILE             write to FILE (a single input only)\n"
+    "      --output-dir DIR  write each output into the folder DIR, named after its\n"
+    "                      input's file name\n"
+    "  -f, --force         overwrite existing files; write compressed data to a terminal\n"
+    "  -k, --keep          keep input files (the default)\n"
+    "      --rm            remove each input file once its output is complete\n"
+    "  -v, --verbose       print the ratio and the speed of each file, and a total\n"
+    "                      when there are several\n"
+    "  -q, --quiet         print nothing but errors (and --stats)\n"
+    "      --no-check      write no checksum of the content behind a framed stream;\n"
+    "                      with -d or -t, do not verify it\n"
+    "\n"
+    "Compression:\n"
+    "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
+    "                      more than the inputs have 64 KiB blocks; several files\n"
+    "                      share the threads; each thread takes about 74 MiB of\n"
+    "                      memory; the output is the same\n"
+    "      --bare          write one bare block with an end-of-data marker and no\n"
+    "                      frames, as a depacker on the target reads it (inputs up\n"
+    "                      to 65536 bytes)\n"
+    "      --reverse       process every block back to front\n"
+    "      --ratio-first   favour the smallest output over fewer commands\n"
+    "      --min-match N   shortest match used, 2 or 3 (default 3)\n"
+    "      --max-offset N  no match reaches more than N bytes back (1 to 65535,\n"
+    "                      default 65535), for a ring buffer or a small target\n"
+    "      --prefix FILE   the bytes of FILE are history that is not output: matches\n"
+    "                      may copy from them; decompress with the same --prefix. On\n"
+    "                      the target the prefix ends where the destination starts\n"
+    "                      (with --reverse: starts where the destination ends)\n"
+    "      --stats         print the command statistics, the command count and, for\n"
+    "                      a bare block, the safe distance for in-place decompression\n"
+    "      --format N      block format; only 2 is supported\n"
+    "      --figures       with --bare: also write OUT.inc (EQU lines for pasmo and\n"
+    "                      Rasm) and OUT.h (C #defines) beside each output OUT,\n"
+    "                      defining NAME_SIZE, NAME_PACKED_SIZE, NAME_SAFE_DISTANCE\n"
+    "      --figures-name NAME  the NAME of those symbols (a single input only);\n"
+    "                      default: the input's file name, upper-cased, with '_'\n"
+    "                      for every other character (level1.map: LEVEL1_MAP)\n"
+    "\n"
+    "A stream does not record --bare or --reverse: decompress with the same flags that\n"
+    "compressed it (brev -d --bare --reverse FILE.brev).\n"
+    "\n"
+    "  -h, --help          print this help and exit\n"
+    "  -V, --version       print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 if any file failed.\n";
+
+bool parse_int(const std::string &text, int low, int high, int &value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// What an option does with its value (empty for an option without one), given the option as it
+// was written (for messages). Returns 0 to go on, or the exit status + 1 that ends the run.
+using option_action = int (*)(options &opts, const std::string &written, const std::string &value);
+
+struct option_spec {
+  char letter;       // 0: no short form
+  const char *name;  // long form without "--"
+  bool takes_value;
+  option_action act;
+};
+
+constexpr option_spec kOptions[] = {
+    {'h', "help", false,
+     [](options &, const std::string &, const std::string &) {
+       std::fputs(kHelp, stdout);
+       return 1;
+     }},
+    {'V', "version", false,
+     [](options &, const std::string &, const std::string &) {
+       std::printf("brev %s (block format 2)\n", kVersion);
+       return 1;
+     }},
+    {'z', "compress", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.op = operation::compress;
+       return 0;
+     }},
+    {'d', "decompress", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.op = operation::decompress;
+       return 0;
+     }},
+    {0, "uncompress", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.op = operation::decompress;
+       return 0;
+     }},
+    {'t', "test", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.op = operation::test;
+       return 0;
+     }},
+    {'c', "stdout", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.to_stdout = true;
+       return 0;
+     }},
+    {'o', "output", true,
+     [](options &o, const std::string &, const std::string &value) {
+       o.output = value;
+       return 0;
+     }},
+    {0, "output-dir", true,
+     [](options &o, const std::string &, const std::string &value) {
+       o.output_dir = value;
+       return 0;
+     }},
+    {'f', "force", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.force = true;
+       return 0;
+     }},
+    {'k', "keep", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.remove_input = false;
+       return 0;
+     }},
+    {0, "rm", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.remove_input = true;
+       return 0;
+     }},
+    {'v', "verbose", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.verbosity = 2;
+       return 0;
+     }},
+    {'q', "quiet", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.verbosity = 0;
+       return 0;
+     }},
+    {0, "no-check", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.checksum = false;
+       return 0;
+     }},
+    {'T', "threads", true,
+     [](options &o, const std::string &written, const std::string &value) {
+       if (parse_int(value, 0, 1024, o.threads)) return 0;
+       message("%s: '%s' is not a thread count (0 to 1024)", written.c_str(), value.c_str());
+       return 2;
+     }},
+    {0, "bare", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.flags |= BREV_FLAG_BARE_BLOCK;
+       return 0;
+     }},
+    {0, "reverse", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.flags |= BREV_FLAG_REVERSE;
+       return 0;
+     }},
+    {0, "ratio-first", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.flags |= BREV_FLAG_RATIO_FIRST;
+       return 0;
+     }},
+    {0, "min-match", true,
+     [](options &o, const std::string &written, const std::string &value) {
+       if (parse_int(value, 2, 3, o.min_match)) return 0;
+       message("%s: '%s' is not 2 or 3", written.c_str(), value.c_str());
+       return 2;
+     }},
+    {0, "max-offset", true,
+     [](options &o, const std::string &written, const std::string &value) {
+       if (parse_int(value, 1, 65535, o.max_offset)) return 0;
+       message("%s: '%s' is not an offset (1 to 65535)", written.c_str(), value.c_str());
+       return 2;
+     }},
+    {0, "prefix", true,
+     [](options &o, const std::string &, const std::string &value) {
+       o.prefix_path = value;
+       return 0;
+     }},
+    {0, "stats", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.stats = true;
+       return 0;
+     }},
+    {0, "format", true,
+     [](options &, const std::string &written, const std::string &value) {
+       int format = 0;
+       if (parse_int(value, 2, 2, format)) return 0;
+       if (parse_int(value, 1, 1, format)) {
+         message("block format 1 is not supported: brev writes and reads format 2 only");
+       } else {
+         message("%s: unknown block format '%s' (only 2 is supported)", written.c_str(),
+                 value.c_str());
+       }
+       return 2;
+     }},
+    {0, "figures", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.figures = true;
+       return 0;
+     }},
+    {0, "figures-name", true,
+     [](options &o, const std::string &written, const std::string &value) {
+       if (!brev_figures_name_is_valid(value)) {
+         message("%s: '%s' is not a name for C and assembler (letters, digits, _)",
+                 written.c_str(), value.c_str());
+         return 2;
+       }
+       o.figures_name = value;
+       return 0;
+     }},
+};
+
+const option_spec *find_long(const std::string &name) {
+  for (const option_spec &spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+const option_spec *find_letter(char letter) {
+  for (const option_spec &spec : kOptions)
+    if (spec.letter != 0 && spec.letter == letter) return &spec;
+  return nullptr;
+}
+
+// The checks that need the whole command line, and the --prefix file read once for all files.
+int check_combination(options &opts) {
+  if (opts.files.empty()) opts.files.push_back("-");
+  if (opts.output && opts.files.size() > 1) {
+    message("-o names one output: give a single input file");
+    return 2;
+  }
+  if (opts.output_dir && (opts.output || opts.to_stdout)) {
+    message("--output-dir names a folder for the outputs: not with -o or -c");
+    return 2;
+  }
+  if (opts.output_dir) {
+    struct stat info {};
+    if (stat(opts.output_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      message("--output-dir: %s is not a folder", opts.output_dir->c_str());
+      return 2;
+    }
+  }
+  if (opts.prefix_path) {
+    if (*opts.prefix_path == "-") {
+      message("--prefix: needs a file, not standard input");
+      return 2;
+    }
+    input_file prefix;
+    if (!open_input(*opts.prefix_path, prefix) || !read_input(prefix)) return 2;
+    opts.prefix = std::move(prefix.bytes);
+  }
+  if (opts.figures_name && !opts.figures) {
+    message("--figures-name names the symbols of --figures: give --figures too");
+    return 2;
+  }
+  if (opts.figures && (opts.op != operation::compress || !(opts.flags & BREV_FLAG_BARE_BLOCK))) {
+    message("--figures describes a bare block: compress with --bare");
+    return 2;
+  }
+  if (opts.figures_name && opts.files.size() > 1) {
+    message("--figures-name names one file's symbols: give a single input file");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int parse_arguments(int argc, char **argv, options &opts) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  bool files_only = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string &arg = args[i];
+    if (files_only || arg == "-" || arg.empty() || arg[0] != '-') {
+      opts.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      files_only = true;
+      continue;
+    }
+    // The value of an option: the rest of the argument, or else the next argument.
+    auto value_of = [&](const std::string &written, const std::string *inline_value,
+                        std::string &value) {
+      if (inline_value != nullptr) {
+        value = *inline_value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        message("option %s needs a value (see --help)", written.c_str());
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+
+    if (arg.rfind("--", 0) == 0) {
+      const size_t equals = arg.find('=');
+      const std::string written = arg.substr(0, equals);
+      const option_spec *spec = find_long(written.substr(2));
+      if (spec == nullptr) {
+        message("unknown option '%s' (see --help)", arg.c_str());
+        return 2;
+      }
+      std::string value;
+      const std::string inline_value = equals == std::string::npos ? "" : arg.substr(equals + 1);
+      if (!spec->takes_value && equals != std::string::npos) {
+        message("option %s takes no value (see --help)", written.c_str());
+        return 2;
+      }
+      if (spec->takes_value &&
+          !value_of(written, equals == std::string::npos ? nullptr : &inline_value, value)) {
+        return 2;
+      }
+      if (const int ended = spec->act(opts, written, value); ended != 0) return ended;
+      continue;
+    }
+
+    // A cluster of letters; a letter that takes a value takes the rest of the cluster.
+    for (size_t j = 1; j < arg.size(); j++) {
+      const option_spec *spec = find_letter(arg[j]);
+      if (spec == nullptr) {
+        message("unknown option '-%c' (see --help)", arg[j]);
+        return 2;
+      }
+      const std::string written = std::string("-") + arg[j];
+      std::string value;
+      if (spec->takes_value) {
+        const std::string rest = arg.substr(j + 1);
+        if (!value_of(written, rest.empty() ? nullptr : &rest, value)) return 2;
+        j = arg.size();
+      }
+      if (const int ended = spec->act(opts, written, value); ended != 0) return ended;
+    }
+  }
+  return check_combination(opts);
+}
+
+}  // namespace brev_cli

@@ -1,0 +1,42 @@
+// The brev tool's command line: its options, read from one table, and the help that lists them.
+#ifndef BREV_CLI_OPTIONS_H
+#define BREV_CLI_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brev_cli {
+
+enum class operation { compress, decompress, test };
+
+struct options {
+  operation op = operation::compress;
+  bool to_stdout = false;
+  bool force = false;
+  bool remove_input = false;
+  bool stats = false;
+  bool figures = false;
+  std::optional<std::string> figures_name;
+  bool checksum = true;  // write the trailer; verify it when decoding
+  int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
+  int threads = 1;
+  int min_match = 3;
+  int max_offset = 0;  // 0: the format's own limit
+  uint32_t flags = 0;
+  std::optional<std::string> output;
+  std::optional<std::string> output_dir;
+  std::optional<std::string> prefix_path;
+  std::vector<unsigned char> prefix;  // read once, before any file
+  std::vector<std::string> files;
+};
+
+// Reads the command line into `opts` (and the --prefix file into opts.prefix). Returns 0 to go
+// on, or the exit status + 1 when the command line ends the run (--help, --version: 0; a wrong
+// command line: 1, with the reason printed).
+int parse_arguments(int argc, char **argv, options &opts);
+
+}  // namespace brev_cli
+
+#endif  // BREV_CLI_OPTIONS_H
