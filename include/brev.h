@@ -214,8 +214,8 @@ typedef struct brev_job {
  * compresses it alone. The blocks of all buffers share the threads: many small files keep every
  * thread busy, which a file of one block cannot do alone. No more threads start than there are
  * blocks. Outputs must not overlap any input or each other. The prefix, if any, is the prefix of
- * every buffer. Returns the number of jobs that failed (all of them for bad options or when no
- * context can be set up). */
+ * every buffer. Returns the number of jobs that failed (all of them for bad options, when no
+ * context can be set up, or when jobs is NULL). */
 size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options);
 
 /* ===================================================================================== */

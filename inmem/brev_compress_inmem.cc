@@ -591,7 +591,7 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
 }
 
 size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options) {
-  if (jobs == nullptr) return 0;
+  if (jobs == nullptr) return job_count;  // nowhere to report: every job counts as failed
   settings checked;
   if (!read_options(options, checked)) {
     for (size_t j = 0; j < job_count; j++) {
