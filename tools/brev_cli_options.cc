@@ -92,14 +92,14 @@ bool parse_int(const std::string &text, int low, int high, int &value) {
 // was written (for messages). Returns 0 to go on, or the exit status + 1 that ends the run.
 using option_action = int (*)(options &opts, const std::string &written, const std::string &value);
 
-struct option_spec {
+struct option_row {
   char letter;       // 0: no short form
   const char *name;  // long form without "--"
   bool takes_value;
   option_action act;
 };
 
-constexpr option_spec kOptions[] = {
+constexpr option_row kOptions[] = {
     {'h', "help", false,
      [](options &, const std::string &, const std::string &) {
        std::fputs(kHelp, stdout);
@@ -247,15 +247,15 @@ constexpr option_spec kOptions[] = {
      }},
 };
 
-const option_spec *find_long(const std::string &name) {
-  for (const option_spec &spec : kOptions)
-    if (name == spec.name) return &spec;
+const option_row *find_long(const std::string &name) {
+  for (const option_row &row : kOptions)
+    if (name == row.name) return &row;
   return nullptr;
 }
 
-const option_spec *find_letter(char letter) {
-  for (const option_spec &spec : kOptions)
-    if (spec.letter != 0 && spec.letter == letter) return &spec;
+const option_row *find_letter(char letter) {
+  for (const option_row &row : kOptions)
+    if (row.letter != 0 && row.letter == letter) return &row;
   return nullptr;
 }
 
@@ -334,40 +334,40 @@ int parse_arguments(int argc, char **argv, options &opts) {
     if (arg.rfind("--", 0) == 0) {
       const size_t equals = arg.find('=');
       const std::string written = arg.substr(0, equals);
-      const option_spec *spec = find_long(written.substr(2));
-      if (spec == nullptr) {
+      const option_row *row = find_long(written.substr(2));
+      if (row == nullptr) {
         message("unknown option '%s' (see --help)", arg.c_str());
         return 2;
       }
       std::string value;
       const std::string inline_value = equals == std::string::npos ? "" : arg.substr(equals + 1);
-      if (!spec->takes_value && equals != std::string::npos) {
+      if (!row->takes_value && equals != std::string::npos) {
         message("option %s takes no value (see --help)", written.c_str());
         return 2;
       }
-      if (spec->takes_value &&
+      if (row->takes_value &&
           !value_of(written, equals == std::string::npos ? nullptr : &inline_value, value)) {
         return 2;
       }
-      if (const int ended = spec->act(opts, written, value); ended != 0) return ended;
+      if (const int ended = row->act(opts, written, value); ended != 0) return ended;
       continue;
     }
 
     // A cluster of letters; a letter that takes a value takes the rest of the cluster.
     for (size_t j = 1; j < arg.size(); j++) {
-      const option_spec *spec = find_letter(arg[j]);
-      if (spec == nullptr) {
+      const option_row *row = find_letter(arg[j]);
+      if (row == nullptr) {
         message("unknown option '-%c' (see --help)", arg[j]);
         return 2;
       }
       const std::string written = std::string("-") + arg[j];
       std::string value;
-      if (spec->takes_value) {
+      if (row->takes_value) {
         const std::string rest = arg.substr(j + 1);
         if (!value_of(written, rest.empty() ? nullptr : &rest, value)) return 2;
         j = arg.size();
       }
-      if (const int ended = spec->act(opts, written, value); ended != 0) return ended;
+      if (const int ended = row->act(opts, written, value); ended != 0) return ended;
     }
   }
   return check_combination(opts);
