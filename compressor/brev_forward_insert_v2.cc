@@ -40,16 +40,15 @@ extern "C" void brev_insert_forward_match_v2(brev_compressor *compressor,
   // Offsets come from the match lists, which keep to the context's reach; this keeps the lists
   // so whatever the caller passes.
   if (match_offset > brev_reach_of(compressor)) return;
-  const brev_arrival *const row =
-      compressor->arrivals + (size_t)(pos - start) * BREV_ARRIVALS_PER_ROW;
+  const brev_arrival_row_v2<32> *const row =
+      brev_arrival_row_at_v2<32>(compressor->arrivals, (size_t)(pos - start));
   const int32_t *const run_end = compressor->pos_scratch_a;
   int32_t *const cache = compressor->pos_scratch_b;
 
-  for (int k = 0; k < BREV_ARRIVALS_PER_ROW && brev_arrival_is_used_v2(&row[k]); k++) {
-    const brev_arrival *a = &row[k];
-    const int rep = a->rep_offset;
-    const int match_len = a->rep_len;
-    const int match_pos = a->rep_pos;
+  for (int k = 0; k < BREV_ARRIVALS_PER_ROW && brev_slot_is_used_v2(row, k); k++) {
+    const int rep = row->rep_offset[k];
+    const int match_len = row->tail[k].rep_len;
+    const int match_pos = row->tail[k].rep_pos;
     if (rep == 0 || rep == match_offset || match_len < 2 || match_offset >= match_pos ||
         match_pos + match_len > end)
       continue;

@@ -2,11 +2,12 @@
 // one block, given the candidate matches of every position.
 //
 // Arrival rows. The parser walks the block front to back. Row p of `arrivals` (index p - start,
-// 32 slots, the first `arrivals_per_pos` of them used) holds the cheapest paths found so far
-// that end at position p. Each arrival remembers the step that reached it (from_pos, from_slot,
-// match_len), the repeat offset that its path carries and where its last match began (rep_offset,
-// rep_pos, rep_len), the literal run in progress and a tie-break score. A row is kept:
-//   - contiguous: the first slot whose from_slot is 0 ends it;
+// 32 or 16 slots, see brev_arrival_row_v2; the first `arrivals_per_pos` of them used) holds the
+// cheapest paths found so far that end at position p. Each arrival remembers the step that reached
+// it (from_pos, from_slot, match_len), the repeat offset that its path carries and where its last
+// match began (rep_offset, rep_pos, rep_len), the literal run in progress and a tie-break score. A
+// row is kept:
+//   - contiguous: the first unused slot ends it;
 //   - sorted by cost, cheapest first; equal costs are ordered by score in a refinement pass
 //     (lowest first, then oldest first) and newest first in the initial pass;
 //   - as far as possible one arrival per repeat offset, so that a later match at a path's own
@@ -45,8 +46,8 @@ constexpr int kMemoLengths = 1024;
 static_assert(BREV_V2_MEASURE_CAP < kMemoLengths, "every repeat length has its memo word");
 static_assert(kMemoLengths * 4 <= 4096, "the memo fits aux_4k");
 
-constexpr size_t kRow = BREV_ARRIVALS_PER_ROW;
 constexpr size_t kList = BREV_MATCHES_PER_POS_V2;
+using Tail = brev_arrival_tail_v2;
 
 inline uint32_t memo_word(const unsigned char *memo, int length) {
   uint32_t word;
@@ -60,27 +61,12 @@ inline void set_memo_bit(unsigned char *memo, int slot, int length) {
 }
 
 // Sets a row to nothing reached. Only the first n slots of a row are ever filled, and slot n
-// (when there is one) ends the used part of a full row; the slots behind it are never read.
-inline void clear_row(brev_arrival *row, int n) {
-  const int cleared = std::min(n + 1, BREV_ARRIVALS_PER_ROW);
-  memset(row, 0, (size_t)cleared * sizeof(brev_arrival));
-  for (int k = 0; k < cleared; k++) row[k].cost = BREV_COST_UNREACHED;
-}
-
-// Number of used slots of a row. A row is contiguous and slot n is never used (when the row
-// has one), so the used slots are the leading ones among slots 0 to n: a binary search.
-inline int count_used(const brev_arrival *row, int n) {
-  int lo = 1, hi = std::min(n, BREV_ARRIVALS_PER_ROW);  // slot 0 is used, the answer is in [lo, hi]
-  assert(brev_arrival_is_used_v2(&row[0]));
-  while (lo < hi) {
-    const int mid = (lo + hi + 1) / 2;
-    if (brev_arrival_is_used_v2(&row[mid - 1]))
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  assert(lo == n || !brev_arrival_is_used_v2(&row[lo]));
-  return lo;
+// (when there is one) ends the used part of a full row for the forward insertion, which reads
+// rows without knowing n; the slots behind it are never read.
+template <int lanes>
+inline void clear_row(brev_arrival_row_v2<lanes> *row, int n) {
+  const int cleared = std::min(n + 1, lanes);
+  for (int k = 0; k < cleared; k++) row->cost[k] = BREV_COST_UNREACHED;
 }
 
 // Past the long-match limit an entry is tried at its full length only; below the minimum match
@@ -102,37 +88,32 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
   return len >= BREV_V2_MEASURE_CAP && (e + 1 == kList || list[e + 1].length < BREV_V2_MEASURE_CAP);
 }
 
-// The cheapest arrival whose repeat offset is not `offset`, or -1: on the others a match at this
-// offset is a repeat step.
-inline int match_source(const brev_arrival *row, int num, int offset) {
-  for (int k = 0; k < num; k++)
-    if (row[k].rep_offset != offset) return k;
-  return -1;
-}
-
-// One parse of a block: the walk over its positions in one mode.
-template <bool initial, bool forward_insertion>
+// One parse of a block: the walk over its positions in one mode. `lanes` is how many slots of a
+// row the vector compares read: 16 when n is at most 16, else 32.
+template <bool initial, bool forward_insertion, int lanes>
 class BlockParse {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
+  using Row = brev_arrival_row_v2<lanes>;
 
  public:
   BlockParse(brev_compressor *compressor, const unsigned char *window, int start, int end, int n)
       : compressor_(compressor),
         window_(window),
-        arrivals_(compressor->arrivals),
+        rows_(brev_arrival_row_at_v2<lanes>(compressor->arrivals, 0)),
         run_end_(compressor->pos_scratch_a),
         memo_(compressor->aux_4k),
         start_(start),
         end_(end),
         n_(n),
+        slots_(brev_slots_below_v2(n)),
         bias_((compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS),
         // A match step of length 0 or 1 would land in the row being walked: never below 2.
         min_match_(std::max(compressor->min_match_size, BREV_V2_MIN_MATCH)),
         long_match_(n == BREV_V2_ARRIVALS_FULL_BLOCK ? BREV_V2_LONG_MATCH_FULL_BLOCK
                                                      : BREV_V2_LONG_MATCH),
         cleared_to_(start) {
-    brev_init_literal_prefix_v2(&prefix_);
     if (initial) memset(memo_, 0, (size_t)kMemoLengths * 4);
+    memset(seen_, 0xff, sizeof seen_);
   }
 
   void run() {
@@ -140,7 +121,13 @@ class BlockParse {
   }
 
  private:
-  brev_arrival *row_of(int pos) const { return arrivals_ + (size_t)(pos - start_) * kRow; }
+  Row *row_of(int pos) const { return rows_ + (pos - start_); }
+
+  template <int kind, class Fill>
+  int insert(Row *target, int i, int32_t cost, int32_t score, unsigned rep, const Fill &fill) {
+    return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes>(target, n_, i, cost,
+                                                                           score, rep, fill);
+  }
 
   // Rows are cleared just before the first step into them, while they are about to be used
   // anyway, rather than all at once ahead of the walk. Every row up to `end` is reached.
@@ -148,9 +135,18 @@ class BlockParse {
     for (; cleared_to_ < pos; cleared_to_++) clear_row(row_of(cleared_to_ + 1), n_);
   }
 
+  // Number of used slots: the used slots lead the row. The block's first row holds the start
+  // arrival alone.
+  int count_used(int i, const Row *row) const {
+    if (i == start_) return 1;
+    const uint32_t unused =
+        ~brev_cost_below_mask_v2<lanes>(row->cost, BREV_COST_UNREACHED) | ~slots_;
+    return unused != 0 ? __builtin_ctz(unused) : BREV_ARRIVALS_PER_ROW;
+  }
+
   void step_position(int i) {
-    brev_arrival *const row = row_of(i);
-    const int num = count_used(row, n_);
+    Row *const row = row_of(i);
+    const int num = count_used(i, row);
     take_literal_steps(i, row, num);
 
     // Repeat steps come with the match entries: a position without any takes literal steps only.
@@ -179,35 +175,114 @@ class BlockParse {
     }
   }
 
-  void take_literal_steps(int i, const brev_arrival *row, int num) {
-    brev_arrival *const next_row = row_of(i + 1);
+  // The literal steps of i, each with the outcome that brev_insert_arrival_v2 would give it.
+  // All of them go to the next row, and two facts make most of them cheap:
+  //   - A candidate whose repeat offset is on no arrival of the next row (as it stood before
+  //     these steps) and on no earlier literal candidate can meet no slot with its offset: no
+  //     refusal by offset and no dearer slot of its offset to drop. It only needs its place by
+  //     cost, and the first free slot is the one to give up. Offsets already met are marked in
+  //     a small table tagged with the position; a false mark only sends a candidate the long way.
+  //   - The candidates come nearly in order of cost: once one has gone in at slot `last`, every
+  //     slot up to `last` costs no more than it, so a dearer candidate looks for its place
+  //     behind `last`.
+  void take_literal_steps(int i, const Row *row, int num) {
+    Row *const t = row_of(i + 1);
     clear_rows_to(i + 1);
-    brev_reset_literal_prefix_v2(&prefix_);
+    const int n = n_;
+    const uint32_t tag = (uint32_t)i;
+    int used = count_used(i + 1, t);
+    for (int k = 0; k < used; k++) seen_[offset_hash(t->rep_offset[k])] = tag;
+
+    // Every slot up to last costs no more than last_cost, and those from tie_start on cost
+    // exactly that.
+    int last = -1;
+    int tie_start = 0;
+    int32_t last_cost = 0;
     for (int k = 0; k < num; k++) {
-      const brev_arrival *src = &row[k];
-      brev_arrival cand;
-      const int run = src->num_literals + 1;
-      cand.cost = (src->cost & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias_);
-      cand.rep_offset = src->rep_offset;
-      cand.from_slot = (int16_t)(k + 1);
-      cand.from_pos = i;
-      cand.rep_len = src->rep_len;
-      cand.match_len = 0;
-      cand.rep_pos = src->rep_pos;
-      cand.num_literals = run;
-      cand.score = src->score + 1;
-      brev_insert_arrival_v2<BREV_STEP_LITERAL_V2, initial, forward_insertion>(next_row, n_, i,
-                                                                               &cand, &prefix_);
+      const unsigned rep = row->rep_offset[k];
+      uint32_t &mark = seen_[offset_hash(rep)];
+      const bool plain = mark != tag;
+      mark = tag;
+      const int run = row->tail[k].num_literals + 1;
+      const int32_t cost = (row->cost[k] & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias_);
+      const int32_t score = row->tail[k].score + 1;
+      if (t->cost[n - 1] < cost) continue;  // the quick test
+
+      int x, z, ties = 0;
+      if (plain) {
+        x = 0;
+        if (last >= 0 && cost >= last_cost) x = cost > last_cost ? last + 1 : tie_start;
+        while (t->cost[x] < cost) x++;
+        ties = x;
+        while (x < n && t->cost[x] == cost && !better_on_tie(score, t->tail[x].score)) x++;
+        if (x == n) continue;
+        z = used <= n - 2 ? used : n - 1;
+      } else {
+        x = literal_place(t, cost, score, rep, &ties);
+        if (x < 0) continue;
+        z = x;
+        while (z <= n - 2 && z < used && t->rep_offset[z] != rep) z++;
+        if (z > n - 2) z = n - 1;
+      }
+      assert(x <= z && x <= used);
+      if (z >= used) used++;
+      for (int q = z; q > x; q--) {
+        t->cost[q] = t->cost[q - 1];
+        t->rep_offset[q] = t->rep_offset[q - 1];
+        t->tail[q] = t->tail[q - 1];
+      }
+      t->cost[x] = cost;
+      t->rep_offset[x] = (uint16_t)rep;
+      Tail a;
+      a.from_slot = (int16_t)(k + 1);
+      a.rep_len = row->tail[k].rep_len;
+      a.match_len = 0;
+      a.from_pos = i;
+      a.rep_pos = row->tail[k].rep_pos;
+      a.num_literals = run;
+      a.score = score;
+      t->tail[x] = a;
+      if (x > last) {
+        last = x;
+        last_cost = cost;
+        tie_start = ties;
+      } else {
+        last = -1;  // rare: a cheaper candidate came late
+      }
     }
+  }
+
+  static int offset_hash(unsigned offset) { return (int)((offset * 0x9E3779B1u) >> 22); }
+
+  // Equal costs: in a refinement pass the lower score first, then the older; in the initial
+  // pass the newer first, unless its score is far higher.
+  static bool better_on_tie(int32_t score, int32_t slot_score) {
+    return score < slot_score + (initial ? BREV_V2_INITIAL_TIE_MARGIN : 0);
+  }
+
+  // The slot that a literal candidate takes in row t by the full rules, or -1 when it is
+  // refused (a slot as cheap or cheaper carries its offset, or the row has no place for it).
+  int literal_place(const Row *t, int32_t cost, int32_t score, unsigned rep, int *ties) const {
+    const int n = n_;
+    int x = 0;
+    for (; t->cost[x] < cost; x++)
+      if (t->rep_offset[x] == rep) return -1;
+    *ties = x;
+    for (; x < n && t->cost[x] == cost && !better_on_tie(score, t->tail[x].score); x++)
+      if (t->rep_offset[x] == rep) return -1;
+    if (x == n) return -1;
+    for (int y = x; y < n && t->cost[y] == cost; y++)
+      if (t->rep_offset[y] == rep) return -1;
+    return x;
   }
 
   // How far each arrival's repeat offset matches from i. The run-end table proves the part that
   // lies inside runs of one byte on both sides.
-  void measure_repeat_lengths(int i, const brev_arrival *row, int num) {
+  void measure_repeat_lengths(int i, const Row *row, int num) {
     max_rep_ = 0;
     rep_mask_ = 0;
     for (int k = 0; k < num; k++) {
-      const int rep = row[k].rep_offset;
+      const int rep = row->rep_offset[k];
       int len = 0;
       if (i + 1 < end_ && rep != 0 && rep < i && window_[i] == window_[i - rep]) {
         const int limit = std::min(end_ - i, BREV_V2_MEASURE_CAP);
@@ -220,8 +295,16 @@ class BlockParse {
     }
   }
 
+  // The cheapest arrival whose repeat offset is not `offset`, or -1: on the others a match at
+  // this offset is a repeat step.
+  int match_source(const Row *row, int num, int offset) const {
+    for (int k = 0; k < num; k++)
+      if (row->rep_offset[k] != offset) return k;
+    return -1;
+  }
+
   // The match steps of one list entry, and the repeat steps of the lengths it reaches.
-  void take_entry_steps(int i, const brev_arrival *row, int num, int offset, int len, int weight) {
+  void take_entry_steps(int i, const Row *row, int num, int offset, int len, int weight) {
     const int offset_bits = brev_v2_offset_bits(offset);
     const int source = match_source(row, num, offset);
     int first_len, last_len;
@@ -234,7 +317,7 @@ class BlockParse {
 
     clear_rows_to(i + last_len);
     for (int j = first_len; j <= last_len; j++) {
-      brev_arrival *const target = row_of(i + j);
+      Row *const target = row_of(i + j);
       const int length_bits = brev_match_length_bits_v2(j);
       if (source >= 0)
         take_match_step(i, row, source, target, j, length_bits + offset_bits, offset, weight);
@@ -254,43 +337,43 @@ class BlockParse {
     }
   }
 
-  void take_match_step(int i, const brev_arrival *row, int source, brev_arrival *target, int j,
-                       int bits, int offset, int weight) {
-    const brev_arrival *src = &row[source];
-    brev_arrival cand;
-    cand.cost = (src->cost & BREV_COST_MASK) + bits + (src->num_literals == 0 ? bias_ : 0);
-    cand.rep_offset = (uint16_t)offset;
-    cand.from_slot = (int16_t)(source + 1);
-    cand.from_pos = i;
-    cand.rep_len = (uint16_t)j;
-    cand.match_len = (uint16_t)j;
-    cand.rep_pos = i;
-    cand.num_literals = 0;
-    cand.score = src->score + weight;
-    brev_insert_arrival_v2<BREV_STEP_MATCH_V2, initial, forward_insertion>(target, n_, i, &cand);
+  void take_match_step(int i, const Row *row, int source, Row *target, int j, int bits, int offset,
+                       int weight) {
+    const Tail &src = row->tail[source];
+    const int32_t cost =
+        (row->cost[source] & BREV_COST_MASK) + bits + (src.num_literals == 0 ? bias_ : 0);
+    const int32_t score = src.score + weight;
+    insert<BREV_STEP_MATCH_V2>(target, i, cost, score, (unsigned)offset, [&](Tail &t) {
+      t.from_slot = (int16_t)(source + 1);
+      t.rep_len = (uint16_t)j;
+      t.match_len = (uint16_t)j;
+      t.from_pos = i;
+      t.rep_pos = i;
+      t.num_literals = 0;
+      t.score = score;
+    });
   }
 
   // The repeat steps of length j from the slots that reach it, in slot order (the lowest bit
   // comes first). The first one that the row's last slot refuses ends them.
-  void take_repeat_steps(int i, const brev_arrival *row, brev_arrival *target, int j,
-                         int length_bits, uint32_t reaching) {
+  void take_repeat_steps(int i, const Row *row, Row *target, int j, int length_bits,
+                         uint32_t reaching) {
     uint32_t slots = reaching;
     if (initial) slots &= ~memo_word(memo_, j);
     for (; slots != 0; slots &= slots - 1) {
       const int k = __builtin_ctz(slots);
-      const brev_arrival *src = &row[k];
-      brev_arrival cand;
-      cand.cost = (src->cost & BREV_COST_MASK) + length_bits;
-      cand.rep_offset = src->rep_offset;
-      cand.from_slot = (int16_t)(k + 1);
-      cand.from_pos = i;
-      cand.rep_len = (uint16_t)j;
-      cand.match_len = (uint16_t)j;
-      cand.rep_pos = i;
-      cand.num_literals = 0;
-      cand.score = src->score + 2;
-      const int result = brev_insert_arrival_v2<BREV_STEP_REPEAT_V2, initial, forward_insertion>(
-          target, n_, i, &cand);
+      const int32_t cost = (row->cost[k] & BREV_COST_MASK) + length_bits;
+      const int32_t score = row->tail[k].score + 2;
+      const int result =
+          insert<BREV_STEP_REPEAT_V2>(target, i, cost, score, row->rep_offset[k], [&](Tail &t) {
+            t.from_slot = (int16_t)(k + 1);
+            t.rep_len = (uint16_t)j;
+            t.match_len = (uint16_t)j;
+            t.from_pos = i;
+            t.rep_pos = i;
+            t.num_literals = 0;
+            t.score = score;
+          });
       if (result == BREV_REFUSED_QUICK_V2) break;
       if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
         set_memo_bit(memo_, k, j);
@@ -301,10 +384,11 @@ class BlockParse {
 
   brev_compressor *const compressor_;
   const unsigned char *const window_;
-  brev_arrival *const arrivals_;
+  Row *const rows_;
   const int32_t *const run_end_;
   unsigned char *const memo_;
   const int start_, end_, n_;
+  const uint32_t slots_;
   const int bias_;
   const int min_match_;
   const int long_match_;
@@ -315,20 +399,44 @@ class BlockParse {
   int max_rep_ = 0;
   uint32_t rep_mask_ = 0;  // slots whose repeat length reaches min_match_
   int rep_lengths_[BREV_ARRIVALS_PER_ROW];
-  brev_literal_prefix_v2 prefix_;
+  // Offsets met by the literal steps of a position, tagged with the position (offset_hash).
+  uint32_t seen_[1024];
 };
 
 // Follows the cheapest arrival of row `end` back to the start arrival, writing each step where
 // it begins.
-void trace_back(const brev_arrival *arrivals, brev_match *chosen, int start, int end) {
-  const brev_arrival *a = arrivals + (size_t)(end - start) * kRow;
-  while (a->from_slot > 0 && a->from_pos >= 0 && a->from_pos < end) {
-    assert(a->from_pos >= start);
-    brev_match *m = &chosen[a->from_pos - start];
-    m->length = a->match_len;
-    m->offset = a->match_len != 0 ? a->rep_offset : 0;
-    a = arrivals + (size_t)(a->from_pos - start) * kRow + (a->from_slot - 1);
+template <int lanes>
+void trace_back(const brev_arrival_row_v2<lanes> *rows, brev_match *chosen, int start, int end) {
+  const brev_arrival_row_v2<lanes> *row = rows + (end - start);
+  Tail a = row->tail[0];
+  uint16_t rep = row->rep_offset[0];
+  while (a.from_slot > 0 && a.from_pos >= 0 && a.from_pos < end) {
+    assert(a.from_pos >= start);
+    brev_match *m = &chosen[a.from_pos - start];
+    m->length = a.match_len;
+    m->offset = a.match_len != 0 ? rep : 0;
+    row = rows + (a.from_pos - start);
+    rep = row->rep_offset[a.from_slot - 1];
+    a = row->tail[a.from_slot - 1];
   }
+}
+
+template <bool initial, bool forward_insertion, int lanes>
+void run_parse(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
+               int start, int end, int n) {
+  brev_arrival_row_v2<lanes> *const rows = brev_arrival_row_at_v2<lanes>(compressor->arrivals, 0);
+  clear_row(rows, n);
+  Tail &first = rows[0].tail[0];
+  first.from_slot = -1;
+  first.rep_len = 0;
+  first.match_len = 0;
+  first.from_pos = 0;
+  first.rep_pos = 0;
+  first.num_literals = 0;
+  first.score = 0;
+  rows[0].rep_offset[0] = 0;
+  BlockParse<initial, forward_insertion, lanes>(compressor, window, start, end, n).run();
+  trace_back(rows, chosen, start, end);
 }
 
 }  // namespace
@@ -341,16 +449,18 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
   // Outside the contract; refused rather than let rows run into each other.
   if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;
   const int n = arrivals_per_pos;
-  clear_row(compressor->arrivals, n);
-  compressor->arrivals[0].from_slot = -1;
-
+  const bool narrow = brev_row_lanes_v2(n, initial_pass && forward_insertion) == 16;
   if (initial_pass && forward_insertion) {
     memset(compressor->pos_scratch_b, 0, (size_t)(end - start) * sizeof(int32_t));
-    BlockParse<true, true>(compressor, window, start, end, n).run();
+    run_parse<true, true, 32>(compressor, window, chosen, start, end, n);
   } else if (initial_pass) {
-    BlockParse<true, false>(compressor, window, start, end, n).run();
+    if (narrow)
+      run_parse<true, false, 16>(compressor, window, chosen, start, end, n);
+    else
+      run_parse<true, false, 32>(compressor, window, chosen, start, end, n);
+  } else if (narrow) {
+    run_parse<false, false, 16>(compressor, window, chosen, start, end, n);
   } else {
-    BlockParse<false, false>(compressor, window, start, end, n).run();
+    run_parse<false, false, 32>(compressor, window, chosen, start, end, n);
   }
-  trace_back(compressor->arrivals, chosen, start, end);
 }

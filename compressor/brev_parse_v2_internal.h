@@ -61,107 +61,192 @@ enum brev_insert_result_v2 {
   BREV_REFUSED_CHEAPER_REPEAT_V2,  // a cheaper arrival of the row has the same repeat offset
 };
 
-static inline bool brev_arrival_is_used_v2(const brev_arrival *a) {
-  return a->from_slot != 0;
-}
-
-// The literal steps of a position all go to the next row, in an order that is nearly that of
-// cost. After a literal is inserted at slot `last`, every slot up to `last` costs no more than
-// it, so the next literal of a higher cost passes all of them in the walk: only their repeat
-// offsets, kept here, need looking at, and the walk goes on behind `last`. The offsets sit in
-// one small array that is searched all at once, so a reset is only a count set back to zero.
-struct brev_literal_prefix_v2 {
-  int last;  // slot of the last literal inserted, -1 when nothing is known
-  int cost;  // its cost
-  int count;
-  alignas(16) uint16_t reps[BREV_ARRIVALS_PER_ROW];  // repeat offsets of slots 0 to last
+// An arrival row as the parser keeps it in the arrivals table: the 32 arrivals of a position
+// split into their costs, their repeat offsets and the rest, so that the questions asked of a
+// row on every insertion (how many slots are cheaper than the candidate, which one carries its
+// repeat offset) are a few vector compares over two small arrays instead of a walk over whole
+// records. A row takes exactly the room of 32 brev_arrival records, so the table keeps its size.
+//
+// A slot is used exactly when its cost is below BREV_COST_UNREACHED, with one exception: the
+// start arrival (slot 0 of the block's first row, from_slot -1) keeps the unreached mark as its
+// stored cost, which reads as 0 once masked. Clearing a row only marks its costs; the rest of an
+// unused slot is left as it was and never read.
+#pragma pack(push, 2)
+struct brev_arrival_tail_v2 {
+  int16_t from_slot;
+  uint16_t rep_len;
+  uint16_t match_len;
+  int32_t from_pos;
+  int32_t rep_pos;
+  int32_t num_literals;
+  int32_t score;
 };
+#pragma pack(pop)
 
-static inline void brev_init_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
-  memset(prefix, 0, sizeof *prefix);
-  prefix->last = -1;
+// `lanes` is 32 for rows of up to 32 arrivals, or 16 for a parse of at most 16 arrivals per
+// position without forward insertion (a full block's): a row half the size keeps the costs, the
+// offsets and the rest of those few arrivals in fewer cache lines.
+template <int lanes>
+struct brev_arrival_row_v2 {
+  int32_t cost[lanes];
+  uint16_t rep_offset[lanes];
+  brev_arrival_tail_v2 tail[lanes];
+};
+static_assert(sizeof(brev_arrival_row_v2<32>) == BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
+              "a row takes the room of 32 arrival records");
+static_assert(2 * sizeof(brev_arrival_row_v2<16>) == sizeof(brev_arrival_row_v2<32>),
+              "narrow rows are half as long");
+
+// Forward insertion reads the rows of the parse that calls it, which are always wide.
+static inline int brev_row_lanes_v2(int arrivals_per_pos, bool forward_insertion) {
+  return arrivals_per_pos <= 16 && !forward_insertion ? 16 : 32;
 }
 
-static inline void brev_reset_literal_prefix_v2(brev_literal_prefix_v2 *prefix) {
-  prefix->last = -1;
-  prefix->count = 0;
+template <int lanes>
+static inline brev_arrival_row_v2<lanes> *brev_arrival_row_at_v2(brev_arrival *table,
+                                                                 size_t index) {
+  return reinterpret_cast<brev_arrival_row_v2<lanes> *>(table) + index;
 }
 
-static inline void brev_add_to_literal_prefix_v2(brev_literal_prefix_v2 *prefix, unsigned rep) {
-  assert(prefix->count < BREV_ARRIVALS_PER_ROW);
-  prefix->reps[prefix->count++] = (uint16_t)rep;
+// For every row but the block's first, whose start arrival is the exception above.
+template <int lanes>
+static inline bool brev_slot_is_used_v2(const brev_arrival_row_v2<lanes> *row, int k) {
+  return row->cost[k] != BREV_COST_UNREACHED;
 }
 
-static inline bool brev_literal_prefix_has_v2(const brev_literal_prefix_v2 *prefix, unsigned rep) {
-  static_assert(BREV_ARRIVALS_PER_ROW == 32, "the search covers 32 offsets");
-  const int count = prefix->count;
+// Slot k as one record; an unused slot reads as an empty one (from_slot 0, cost unreached).
+template <int lanes>
+static inline brev_arrival brev_get_arrival_v2(const brev_arrival_row_v2<lanes> *row, int k) {
+  brev_arrival a;
+  memset(&a, 0, sizeof a);
+  a.cost = row->cost[k];
+  if (!brev_slot_is_used_v2(row, k) && row->tail[k].from_slot != -1) return a;
+  const brev_arrival_tail_v2 t = row->tail[k];
+  a.rep_offset = row->rep_offset[k];
+  a.from_slot = t.from_slot;
+  a.from_pos = t.from_pos;
+  a.rep_len = t.rep_len;
+  a.match_len = t.match_len;
+  a.rep_pos = t.rep_pos;
+  a.num_literals = t.num_literals;
+  a.score = t.score;
+  return a;
+}
+
+template <int lanes>
+static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
+                                       const brev_arrival *a) {
+  row->cost[k] = a->from_slot != 0 ? a->cost : BREV_COST_UNREACHED;
+  row->rep_offset[k] = a->rep_offset;
+  brev_arrival_tail_v2 t;
+  t.from_slot = a->from_slot;
+  t.rep_len = a->rep_len;
+  t.match_len = a->match_len;
+  t.from_pos = a->from_pos;
+  t.rep_pos = a->rep_pos;
+  t.num_literals = a->num_literals;
+  t.score = a->score;
+  row->tail[k] = t;
+}
+
+// Bit k set when cost[k] < c, for the first `lanes` slots (16 or 32).
+template <int lanes>
+static inline uint32_t brev_cost_below_mask_v2(const int32_t *cost, int32_t c) {
+  static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
 #if defined(__SSE2__)
-  // Compares all 32 offsets, then keeps the lanes below count: two mask bits per lane.
-  const __m128i key = _mm_set1_epi16((short)rep);
-  const __m128i *v = (const __m128i *)prefix->reps;
-  const uint64_t low = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[0], key)) |
-                       ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[1], key)) << 16);
-  const uint64_t high = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[2], key)) |
-                        ((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi16(v[3], key)) << 16);
-  const uint64_t hits = count <= 16 ? low & ((1ull << (2 * count)) - 1)
-                                    : low | (high & ((1ull << (2 * (count - 16))) - 1));
-  return hits != 0;
+  const __m128i key = _mm_set1_epi32(c);
+  uint32_t mask = 0;
+  for (int q = 0; q < lanes; q += 16) {
+    const __m128i *v = (const __m128i *)(cost + q);
+    const __m128i a = _mm_cmpgt_epi32(key, _mm_loadu_si128(v));
+    const __m128i b = _mm_cmpgt_epi32(key, _mm_loadu_si128(v + 1));
+    const __m128i d = _mm_cmpgt_epi32(key, _mm_loadu_si128(v + 2));
+    const __m128i e = _mm_cmpgt_epi32(key, _mm_loadu_si128(v + 3));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+    mask |= (uint32_t)_mm_movemask_epi8(bytes) << q;
+  }
+  return mask;
 #else
-  for (int q = 0; q < count; q++)
-    if (prefix->reps[q] == rep) return true;
-  return false;
+  uint32_t mask = 0;
+  for (int k = 0; k < lanes; k++) mask |= (uint32_t)(cost[k] < c) << k;
+  return mask;
 #endif
 }
 
-// Inserts cand into the row of n slots, keeping the row's order and repeat-offset rules.
+// Bit k set when rep[k] == r, for the first `lanes` slots (16 or 32).
+template <int lanes>
+static inline uint32_t brev_rep_equal_mask_v2(const uint16_t *rep, unsigned r) {
+  static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi16((short)r);
+  uint32_t mask = 0;
+  for (int q = 0; q < lanes; q += 16) {
+    const __m128i *v = (const __m128i *)(rep + q);
+    const __m128i a = _mm_cmpeq_epi16(key, _mm_loadu_si128(v));
+    const __m128i b = _mm_cmpeq_epi16(key, _mm_loadu_si128(v + 1));
+    mask |= (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)) << q;
+  }
+  return mask;
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < lanes; k++) mask |= (uint32_t)(rep[k] == r) << k;
+  return mask;
+#endif
+}
+
+// The first n slots.
+static inline uint32_t brev_slots_below_v2(int n) {
+  return n >= 32 ? ~0u : (1u << n) - 1;
+}
+
+// Inserts a candidate of cost `cost`, tie-break score `score` and repeat offset `rep` into a row
+// of n slots, keeping the row's order and repeat-offset rules; fill(tail) writes the rest of the
+// arrival, and is only called when the candidate goes in.
 //   kind:              the step that made the candidate.
 //   initial:           initial pass (ties to the newest) or refinement pass (ties to the score).
 //   forward_insertion: initial pass with forward insertion, which lets a match step replace an
 //                      equal-cost arrival of the same repeat offset whose match began earlier.
+//   lanes:             16 when n is at most 16, else 32: how much of the row the compares read.
 //   pos:               the position whose step is running (the candidate's from_pos).
-//   prefix:            literal steps only, optional: what the literal steps into this row
-//                      already know of it; reset before the first of them.
-// cand->from_slot is not 0. Returns why it was refused, or BREV_INSERTED_V2.
-template <int kind, bool initial, bool forward_insertion>
-static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
-                                         const brev_arrival *cand,
-                                         brev_literal_prefix_v2 *prefix = nullptr) {
+// Returns why it was refused, or BREV_INSERTED_V2.
+template <int kind, bool initial, bool forward_insertion, int lanes, class Fill>
+static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n, int pos,
+                                         int32_t cost, int32_t score, unsigned rep,
+                                         const Fill &fill) {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
   const int margin = initial ? BREV_V2_INITIAL_TIE_MARGIN : 0;
-  const int cost = cand->cost;
-  const int score = cand->score;
-  const unsigned rep = cand->rep_offset;
-  auto better_than = [&](const brev_arrival *slot) {
-    return cost < slot->cost || (cost == slot->cost && score < slot->score + margin);
+  auto better_than = [&](int k) {
+    return cost < row->cost[k] || (cost == row->cost[k] && score < row->tail[k].score + margin);
   };
-  assert(n >= 2 && n <= BREV_ARRIVALS_PER_ROW);
-  assert(brev_arrival_is_used_v2(cand));
-  assert(kind == BREV_STEP_LITERAL_V2 || prefix == nullptr);
+  assert(n >= 2 && n <= lanes && lanes <= BREV_ARRIVALS_PER_ROW);
 
   // Quick test against the last slot the candidate could take: most candidates stop here.
   if (kind == BREV_STEP_LITERAL_V2) {
-    if (row[n - 1].cost < cost) return BREV_REFUSED_QUICK_V2;
+    if (row->cost[n - 1] < cost) return BREV_REFUSED_QUICK_V2;
   } else if (kind == BREV_STEP_MATCH_V2) {
-    if (!better_than(&row[n - 2])) return BREV_REFUSED_QUICK_V2;
+    if (!better_than(n - 2)) return BREV_REFUSED_QUICK_V2;
   } else {
-    if (!better_than(&row[n - 1])) return BREV_REFUSED_QUICK_V2;
+    if (!better_than(n - 1)) return BREV_REFUSED_QUICK_V2;
   }
 
+  // The row is sorted and its unused slots are marked dearer than any path, so the slots
+  // cheaper than the candidate are the leading ones; the quick test proved one that is not.
+  const uint32_t slots = brev_slots_below_v2(n);
   int x = 0;
-  bool after_prefix = false;
-  if (prefix != nullptr && prefix->last >= 0 && cost > prefix->cost) {
-    if (brev_literal_prefix_has_v2(prefix, rep)) return BREV_REFUSED_CHEAPER_REPEAT_V2;
-    x = prefix->last + 1;
-    after_prefix = true;
+  uint32_t same_rep = 0;
+  constexpr bool scalar = kind == BREV_STEP_LITERAL_V2 || lanes == 16;
+  if (scalar) {
+    for (; row->cost[x] < cost; x++)
+      if (row->rep_offset[x] == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
+  } else {
+    const uint32_t cheaper = brev_cost_below_mask_v2<lanes>(row->cost, cost) & slots;
+    same_rep = brev_rep_equal_mask_v2<lanes>(row->rep_offset, rep) & slots;
+    if (cheaper & same_rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
+    assert(~cheaper != 0);
+    x = __builtin_ctz(~cheaper);
   }
-  const int walk_from = x;
-  // The quick test proved a slot that costs at least `cost`, so this walk ends inside the row.
-  for (; row[x].cost < cost; x++) {
-    assert(x < n);
-    if (row[x].rep_offset == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
-  }
-  for (; x < n && row[x].cost == cost && !better_than(&row[x]); x++) {
-    if (row[x].rep_offset == rep) return BREV_REFUSED_V2;
+  for (; x < n && row->cost[x] == cost && !better_than(x); x++) {
+    if (row->rep_offset[x] == rep) return BREV_REFUSED_V2;
   }
   if (x == n) return BREV_REFUSED_V2;
   if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
@@ -169,52 +254,55 @@ static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
   // An equal-cost arrival with the same repeat offset behind x already stands for this path.
   // Forward insertion makes an exception for a match step while the row has room: its entries
   // are only useful to later passes if the newer match replaces the older one.
-  for (int y = x; y < n && row[y].cost == cost; y++) {
-    if (row[y].rep_offset != rep) continue;
-    if (kind == BREV_STEP_MATCH_V2 && forward_insertion && row[y].rep_pos < pos &&
-        !brev_arrival_is_used_v2(&row[n - 1]))
+  for (int y = x; y < n && row->cost[y] == cost; y++) {
+    if (row->rep_offset[y] != rep) continue;
+    if (kind == BREV_STEP_MATCH_V2 && forward_insertion && row->tail[y].rep_pos < pos &&
+        !brev_slot_is_used_v2(row, n - 1))
       continue;
     return BREV_REFUSED_V2;
   }
 
   // Make room: the first free slot or the dearer arrival of the same repeat offset is given up;
-  // failing both, the last slot, unless a match would push a literal arrival out of it.
+  // failing both, the last slot, unless a match would push a literal arrival out of it. A stale
+  // offset in an unused slot cannot end the search early: the free slots before it come first.
   int z = x;
-  while (z <= n - 2 && brev_arrival_is_used_v2(&row[z]) && row[z].rep_offset != rep) z++;
-  if (z > n - 2) {
-    z = n - 1;
-    if (kind == BREV_STEP_MATCH_V2 && brev_arrival_is_used_v2(&row[n - 1]) &&
-        row[n - 1].match_len <= 1)
-      z = n - 2;
+  if (scalar) {
+    while (z <= n - 2 && row->cost[z] != BREV_COST_UNREACHED && row->rep_offset[z] != rep) z++;
+  } else {
+    const uint32_t same_rep_behind = same_rep & (slots >> 1) & (~0u << x);
+    const int limit = same_rep_behind != 0 ? __builtin_ctz(same_rep_behind) : n - 1;
+    while (z < limit && row->cost[z] != BREV_COST_UNREACHED) z++;
   }
+  if (z == n - 1 && kind == BREV_STEP_MATCH_V2 && brev_slot_is_used_v2(row, n - 1) &&
+      row->tail[n - 1].match_len <= 1)
+    z = n - 2;
   assert(z >= x);
-  const unsigned dropped_rep = row[z].rep_offset;
-  if (z > x) memmove(&row[x + 1], &row[x], (size_t)(z - x) * sizeof(brev_arrival));
-  row[x] = *cand;
-
-  if (prefix != nullptr) {
-    if (after_prefix || prefix->last < 0 || x > prefix->last) {
-      // The prefix now ends at x; the slots before x did not move.
-      int q = walk_from;
-      if (!after_prefix) {
-        brev_reset_literal_prefix_v2(prefix);
-        q = 0;
-      }
-      for (; q < x; q++) brev_add_to_literal_prefix_v2(prefix, row[q].rep_offset);
-      brev_add_to_literal_prefix_v2(prefix, rep);
-      prefix->last = x;
-      prefix->cost = cost;
-    } else if (z > prefix->last) {
-      // Inserted inside the prefix, which grows by one slot and keeps its highest cost.
-      brev_add_to_literal_prefix_v2(prefix, rep);
-      prefix->last++;
-    } else if (dropped_rep != rep) {
-      // A slot of the prefix was dropped: its offset may be gone from the row.
-      brev_reset_literal_prefix_v2(prefix);
-    }
-    assert(prefix->count == prefix->last + 1);
+  for (int k = z; k > x; k--) {
+    row->cost[k] = row->cost[k - 1];
+    row->rep_offset[k] = row->rep_offset[k - 1];
+    row->tail[k] = row->tail[k - 1];
   }
+  row->cost[x] = cost;
+  row->rep_offset[x] = (uint16_t)rep;
+  fill(row->tail[x]);
   return BREV_INSERTED_V2;
+}
+
+// The same insertion for a whole candidate record (cand->from_slot is not 0).
+template <int kind, bool initial, bool forward_insertion, int lanes>
+static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n, int pos,
+                                         const brev_arrival *cand) {
+  auto fill = [cand](brev_arrival_tail_v2 &t) {
+    t.from_slot = cand->from_slot;
+    t.rep_len = cand->rep_len;
+    t.match_len = cand->match_len;
+    t.from_pos = cand->from_pos;
+    t.rep_pos = cand->rep_pos;
+    t.num_literals = cand->num_literals;
+    t.score = cand->score;
+  };
+  return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes>(
+      row, n, pos, cand->cost, cand->score, cand->rep_offset, fill);
 }
 
 #endif  // BREV_PARSE_V2_INTERNAL_H

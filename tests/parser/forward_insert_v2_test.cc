@@ -25,14 +25,14 @@ class ForwardInsertV2 : public ::testing::Test {
 
   // Makes slot k of the row of pos an arrival whose last match began at rep_pos.
   void arrival(int pos, int k, int rep_pos, int rep_len, int rep_offset = kOther) {
-    brev_arrival &a = t.row(pos)[k];
-    a = brev_arrival{};
+    brev_arrival a{};
     a.cost = 100;
     a.from_slot = 1;
     a.from_pos = pos - 1;
     a.rep_offset = (uint16_t)rep_offset;
     a.rep_len = (uint16_t)rep_len;
     a.rep_pos = rep_pos;
+    t.set_arrival(pos, k, a);
   }
 
   void offer(int pos, int depth = 0) {

@@ -50,10 +50,11 @@ constexpr int kLiteral = BREV_STEP_LITERAL_V2;
 constexpr int kMatch = BREV_STEP_MATCH_V2;
 constexpr int kRepeat = BREV_STEP_REPEAT_V2;
 
-// The insertion of each step kind and pass, chosen at run time so that tables can drive it.
-int insert(int kind, bool initial, std::vector<brev_arrival> &row, int n, const brev_arrival &cand,
-           bool forward_insertion = false) {
-  brev_arrival *r = row.data();
+// The insertion of each step kind and pass, chosen at run time so that tables can drive it, in
+// one row layout.
+template <int lanes>
+int insert_packed(int kind, bool initial, brev_arrival_row_v2<lanes> *r, int n,
+                  const brev_arrival &cand, bool forward_insertion) {
   if (forward_insertion) {
     if (kind == kLiteral) return brev_insert_arrival_v2<kLiteral, true, true>(r, n, kPos, &cand);
     if (kind == kMatch) return brev_insert_arrival_v2<kMatch, true, true>(r, n, kPos, &cand);
@@ -67,6 +68,31 @@ int insert(int kind, bool initial, std::vector<brev_arrival> &row, int n, const 
   if (kind == kLiteral) return brev_insert_arrival_v2<kLiteral, false, false>(r, n, kPos, &cand);
   if (kind == kMatch) return brev_insert_arrival_v2<kMatch, false, false>(r, n, kPos, &cand);
   return brev_insert_arrival_v2<kRepeat, false, false>(r, n, kPos, &cand);
+}
+
+template <int lanes>
+int insert_in_layout(int kind, bool initial, std::vector<brev_arrival> &row, int n,
+                     const brev_arrival &cand, bool forward_insertion) {
+  brev_arrival_row_v2<lanes> packed;
+  for (int k = 0; k < lanes; k++) brev_set_arrival_v2(&packed, k, &row[k]);
+  const int result = insert_packed(kind, initial, &packed, n, cand, forward_insertion);
+  for (int k = 0; k < lanes; k++) row[k] = brev_get_arrival_v2(&packed, k);
+  return result;
+}
+
+// Inserts through both row layouts (the rows here have at most 8 slots), which must agree.
+int insert(int kind, bool initial, std::vector<brev_arrival> &row, int n, const brev_arrival &cand,
+           bool forward_insertion = false) {
+  std::vector<brev_arrival> narrow = row;
+  const int result = insert_in_layout<32>(kind, initial, row, n, cand, forward_insertion);
+  const int narrow_result = insert_in_layout<16>(kind, initial, narrow, n, cand, forward_insertion);
+  EXPECT_EQ(narrow_result, result);
+  for (int k = 0; k < n; k++) {
+    EXPECT_EQ(narrow[k].cost, row[k].cost) << "slot " << k;
+    EXPECT_EQ(narrow[k].rep_offset, row[k].rep_offset) << "slot " << k;
+    EXPECT_EQ(narrow[k].from_pos, row[k].from_pos) << "slot " << k;
+  }
+  return result;
 }
 
 // (cost, rep) of the used slots, for compact expectations.

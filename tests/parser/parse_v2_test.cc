@@ -11,7 +11,7 @@ namespace {
 using brev_test::ParserTables;
 
 bool row_has(ParserTables &t, int row_pos, int from_pos, int rep_offset, int match_len) {
-  const brev_arrival *row = t.row(row_pos);
+  const auto row = t.row(row_pos);
   for (int k = 0; k < BREV_ARRIVALS_PER_ROW && row[k].from_slot != 0; k++) {
     if (row[k].from_pos == from_pos && row[k].rep_offset == rep_offset &&
         row[k].match_len == match_len)
@@ -163,7 +163,7 @@ TEST(ParseV2, ListIsCutAfterALongEntryUnlessTheNextIsLongToo) {
     t.parse(32, false, false);
     bool seen = false;
     for (int p = t.start + 2; p <= t.end; p++) {
-      const brev_arrival *row = t.row(p);
+      const auto row = t.row(p);
       for (int k = 0; k < 32 && row[k].from_slot != 0; k++)
         seen |= row[k].from_pos == t.start && row[k].rep_offset == 2200;
     }
@@ -206,7 +206,7 @@ TEST(ParseV2, MatchAtTheRepeatOffsetIsARepeatStep) {
   EXPECT_EQ(t.chosen[10].length, 4);
   EXPECT_EQ(t.chosen[10].offset, 5);
   // Literals a-d and X (11 + 8 + 12 + 8 + 8), match (8 + 4), Y (11), repeat (8), Z (11).
-  const brev_arrival &repeat = t.row(14)[0];
+  const brev_arrival repeat = t.row(14)[0];
   EXPECT_EQ(repeat.from_pos, 10);
   EXPECT_EQ(repeat.cost, 47 + 12 + 11 + 8);
   EXPECT_EQ(repeat.score, 5 + 3 + 1 + 2);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,7 @@ struct ParserTables {
   std::vector<brev_match> chosen;
   int start = 0;
   int end = 0;
+  int lanes = 32;  // the row layout of the last parse
 
   ParserTables() {
     memset(&c, 0, sizeof c);
@@ -83,13 +85,29 @@ struct ParserTables {
     l[e] = brev_match{(uint16_t)length_word, (uint16_t)offset};
   }
 
-  brev_arrival *row(int pos) { return c.arrivals + (size_t)(pos - start) * BREV_ARRIVALS_PER_ROW; }
+  // The arrivals of pos's row as whole records (unused slots read as empty ones), in the row
+  // layout of the last parse.
+  std::array<brev_arrival, BREV_ARRIVALS_PER_ROW> row(int pos) const {
+    std::array<brev_arrival, BREV_ARRIVALS_PER_ROW> out{};
+    const size_t index = (size_t)(pos - start);
+    for (int k = 0; k < lanes; k++) {
+      out[k] = lanes == 16 ? brev_get_arrival_v2(brev_arrival_row_at_v2<16>(c.arrivals, index), k)
+                           : brev_get_arrival_v2(brev_arrival_row_at_v2<32>(c.arrivals, index), k);
+    }
+    return out;
+  }
+
+  // Writes slot k of pos's row as the forward insertion reads it.
+  void set_arrival(int pos, int k, const brev_arrival &a) {
+    brev_set_arrival_v2(brev_arrival_row_at_v2<32>(c.arrivals, (size_t)(pos - start)), k, &a);
+  }
 
   brev_match *visit(int pos) {
     return reinterpret_cast<brev_match *>(c.pos_scratch_b + (pos - start));
   }
 
   void parse(int arrivals_per_pos, bool initial, bool forward_insertion) {
+    lanes = brev_row_lanes_v2(arrivals_per_pos, initial && forward_insertion);
     std::fill(chosen.begin(), chosen.end(), brev_match{0, 0});
     brev_optimize_forward_v2(&c, window.data(), chosen.data(), start, end, arrivals_per_pos,
                              initial, forward_insertion);

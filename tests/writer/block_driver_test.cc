@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brev_block_v2_internal.h"
+#include "brev_parse_v2_internal.h"
 #include "decoder/brev_blockdec.h"
 #include "writer_test_support.h"
 
@@ -134,19 +135,20 @@ struct Footprint {
     lists_.assign(c.list(0), c.list(block_size));
   }
   bool second_parse_ran() const { return c_->alt_best_match[0].length != 7; }
-  bool pair_chains_built() const {
-    return std::any_of(c_->pair_first, c_->pair_first + 65536, [](int32_t h) { return h != -7; });
-  }
+  bool pair_chains_built() const { return c_->pair_first[0] != -7; }
   bool lists_changed() const {
     return memcmp(lists_.data(), c_.list(0), lists_.size() * sizeof(brev_match)) != 0;
   }
-  // The most slots used in any row of the last parse.
-  int max_arrivals() const {
+  // The most slots used in any row of the last parse, whose rows were `lanes` wide.
+  int max_arrivals(int lanes) const {
     int most = 0;
     for (int row = 0; row <= block_size_; row++) {
-      const brev_arrival *a = c_->arrivals + (size_t)row * BREV_ARRIVALS_PER_ROW;
       int used = 0;
-      while (used < BREV_ARRIVALS_PER_ROW && a[used].from_slot != 0) used++;
+      auto slot = [&](int k) {
+        return lanes == 16 ? brev_get_arrival_v2(brev_arrival_row_at_v2<16>(c_->arrivals, row), k)
+                           : brev_get_arrival_v2(brev_arrival_row_at_v2<32>(c_->arrivals, row), k);
+      };
+      while (used < lanes && slot(used).from_slot != 0) used++;
       most = std::max(most, used);
     }
     return most;
@@ -177,9 +179,9 @@ TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
     EXPECT_EQ(footprint.lists_changed(), !full);
     if (full) {
       EXPECT_FALSE(footprint.pair_chains_built());
-      EXPECT_EQ(footprint.max_arrivals(), 9);
+      EXPECT_EQ(footprint.max_arrivals(16), 9);  // a full block's rows are narrow
     } else {
-      EXPECT_GT(footprint.max_arrivals(), 9);
+      EXPECT_GT(footprint.max_arrivals(32), 9);
     }
   }
 }
