@@ -197,7 +197,7 @@ class BlockParse {
     // exactly that.
     int last = -1;
     int tie_start = 0;
-    int32_t last_cost = 0;
+    int32_t last_cost = 0, last_score = 0;
     for (int k = 0; k < num; k++) {
       const unsigned rep = row->rep_offset[k];
       uint32_t &mark = seen_[offset_hash(rep)];
@@ -210,10 +210,17 @@ class BlockParse {
 
       int x, z, ties = 0;
       if (plain) {
+        // In a refinement pass a tie of no lower score than the last one goes behind it.
+        const bool behind_last = !initial && last >= 0 && cost == last_cost && score >= last_score;
         x = 0;
-        if (last >= 0 && cost >= last_cost) x = cost > last_cost ? last + 1 : tie_start;
+        if (behind_last) {
+          x = last + 1;
+          if (x == n) continue;  // as far as the full walk would have gone
+        } else if (last >= 0 && cost >= last_cost)
+          x = cost > last_cost ? last + 1 : tie_start;
         while (t->cost[x] < cost) x++;
-        ties = x;
+        ties = behind_last ? tie_start : x;
+
         while (x < n && t->cost[x] == cost && !better_on_tie(score, t->tail[x].score)) x++;
         if (x == n) continue;
         z = used <= n - 2 ? used : n - 1;
@@ -226,14 +233,10 @@ class BlockParse {
       }
       assert(x <= z && x <= used);
       if (z >= used) used++;
-      for (int q = z; q > x; q--) {
-        t->cost[q] = t->cost[q - 1];
-        t->rep_offset[q] = t->rep_offset[q - 1];
-        t->tail[q] = t->tail[q - 1];
-      }
+      brev_make_room_v2(t, x, z);
       t->cost[x] = cost;
       t->rep_offset[x] = (uint16_t)rep;
-      Tail a;
+      Tail &a = t->tail[x];
       a.from_slot = (int16_t)(k + 1);
       a.rep_len = row->tail[k].rep_len;
       a.match_len = 0;
@@ -241,10 +244,10 @@ class BlockParse {
       a.rep_pos = row->tail[k].rep_pos;
       a.num_literals = run;
       a.score = score;
-      t->tail[x] = a;
       if (x > last) {
         last = x;
         last_cost = cost;
+        last_score = score;
         tie_start = ties;
       } else {
         last = -1;  // rare: a cheaper candidate came late

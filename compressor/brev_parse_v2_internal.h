@@ -24,9 +24,11 @@
 // Bits that one more literal adds to a run that reaches run_length. The token of a command is
 // paid by its match step, so a run pays only for its extension as it grows, plus the bias when
 // it is the first thing of a command.
+// The run lengths of an arrival row vary from slot to slot, so this is written without
+// branches; it equals the difference of brev_v2_literals_ext_bits at run_length and one less.
 static inline int brev_literal_step_bits_v2(int run_length, int command_bias) {
-  return BREV_V2_LITERAL_BITS + brev_v2_literals_ext_bits(run_length) -
-         brev_v2_literals_ext_bits(run_length - 1) + (run_length == 1 ? command_bias : 0);
+  return BREV_V2_LITERAL_BITS + 4 * (run_length == 3) + 8 * (run_length == 18) +
+         16 * (run_length == 256) + command_bias * (run_length == 1);
 }
 
 // e(j): token plus match-length extension of a match or repeat step of length j.
@@ -199,6 +201,23 @@ static inline uint32_t brev_slots_below_v2(int n) {
   return n >= 32 ? ~0u : (1u << n) - 1;
 }
 
+// Moves slots x to z - 1 of a row up by one, giving up slot z. Usually nothing or one slot
+// moves, which a call to memmove would cost more than.
+template <int lanes>
+static inline void brev_make_room_v2(brev_arrival_row_v2<lanes> *row, int x, int z) {
+  if (z == x) return;
+  if (z == x + 1) {
+    row->cost[z] = row->cost[x];
+    row->rep_offset[z] = row->rep_offset[x];
+    row->tail[z] = row->tail[x];
+    return;
+  }
+  const size_t count = (size_t)(z - x);
+  memmove(&row->cost[x + 1], &row->cost[x], count * sizeof row->cost[0]);
+  memmove(&row->rep_offset[x + 1], &row->rep_offset[x], count * sizeof row->rep_offset[0]);
+  memmove(&row->tail[x + 1], &row->tail[x], count * sizeof row->tail[0]);
+}
+
 // Inserts a candidate of cost `cost`, tie-break score `score` and repeat offset `rep` into a row
 // of n slots, keeping the row's order and repeat-offset rules; fill(tail) writes the rest of the
 // arrival, and is only called when the candidate goes in.
@@ -229,8 +248,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
     if (!better_than(n - 1)) return BREV_REFUSED_QUICK_V2;
   }
 
-  // The row is sorted and its unused slots are marked dearer than any path, so the slots
-  // cheaper than the candidate are the leading ones; the quick test proved one that is not.
+  // x: the slots cheaper than the candidate, which lead the row.
   const uint32_t slots = brev_slots_below_v2(n);
   int x = 0;
   uint32_t same_rep = 0;
@@ -239,9 +257,14 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
     for (; row->cost[x] < cost; x++)
       if (row->rep_offset[x] == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
   } else {
-    const uint32_t cheaper = brev_cost_below_mask_v2<lanes>(row->cost, cost) & slots;
+    // Most match and repeat candidates meet a cheaper arrival of their own offset, usually the
+    // only slot of the row with that offset: look there first.
     same_rep = brev_rep_equal_mask_v2<lanes>(row->rep_offset, rep) & slots;
-    if (cheaper & same_rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
+    for (uint32_t m = same_rep; m != 0; m &= m - 1)
+      if (row->cost[__builtin_ctz(m)] < cost) return BREV_REFUSED_CHEAPER_REPEAT_V2;
+    // The row is sorted and its unused slots are marked dearer than any path, so the slots
+    // cheaper than the candidate are the leading ones; the quick test proved one that is not.
+    const uint32_t cheaper = brev_cost_below_mask_v2<lanes>(row->cost, cost) & slots;
     assert(~cheaper != 0);
     x = __builtin_ctz(~cheaper);
   }
@@ -277,11 +300,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
       row->tail[n - 1].match_len <= 1)
     z = n - 2;
   assert(z >= x);
-  for (int k = z; k > x; k--) {
-    row->cost[k] = row->cost[k - 1];
-    row->rep_offset[k] = row->rep_offset[k - 1];
-    row->tail[k] = row->tail[k - 1];
-  }
+  brev_make_room_v2(row, x, z);
   row->cost[x] = cost;
   row->rep_offset[x] = (uint16_t)rep;
   fill(row->tail[x]);
