@@ -24,19 +24,10 @@ void free_table(T **table) {
   }
 }
 
-// The match lists (256 bytes) and the arrival rows (896 bytes, or 448 for narrow rows) are whole
-// numbers of cache lines, so tables that start on a line keep every list and row on as few lines
-// as they can span; the largest tables start on a huge page, so that the hint below covers them
-// from their first byte.
-constexpr size_t kLineBytes = 64;
-constexpr size_t kHugePageBytes = (size_t)2 << 20;
-
-// Allocates into *table, aligned to `alignment` (a power of two), and reports whether it worked;
-// the pointer stays null on failure. The memory is released with free().
+// Allocates into *table and reports whether it worked; the pointer stays null on failure.
 template <typename T>
-bool allocate(T **table, size_t bytes, size_t alignment = kLineBytes) {
-  void *memory = nullptr;
-  *table = posix_memalign(&memory, alignment, bytes) == 0 ? (T *)memory : nullptr;
+bool allocate(T **table, size_t bytes) {
+  *table = (T *)malloc(bytes);
   return *table != nullptr;
 }
 
@@ -98,13 +89,11 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
       sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
       allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&
       allocate(&compressor->finder_stack, kFinderStackBytes) &&
-      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
-               kHugePageBytes) &&
+      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival)) &&
       allocate(&compressor->best_match, block * sizeof(brev_match)) &&
       allocate(&compressor->alt_best_match, block * sizeof(brev_match));
   if (ok && format_version == 2) {
-    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match),
-                  kHugePageBytes) &&
+    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match)) &&
          allocate(&compressor->aux_4k, kRepeatMemoBytes) &&
          allocate(&compressor->pair_first, kPairHeads * sizeof(int32_t)) &&
          allocate(&compressor->pair_next, block * sizeof(int32_t));

@@ -2,7 +2,7 @@
 // one block, given the candidate matches of every position.
 //
 // Arrival rows. The parser walks the block front to back. Row p of `arrivals` (index p - start,
-// 32 or 16 slots, see brev_arrival_row_v2; the first `arrivals_per_pos` of them used) holds the
+// 32 or 10 slots, see brev_arrival_row_v2; the first `arrivals_per_pos` of them used) holds the
 // cheapest paths found so far that end at position p. Each arrival remembers the step that reached
 // it (from_pos, from_slot, match_len), the repeat offset that its path carries and where its last
 // match began (rep_offset, rep_pos, rep_len), the literal run in progress and a tie-break score. A
@@ -55,8 +55,8 @@ inline uint32_t memo_word(const unsigned char *memo, int length) {
   return word;
 }
 
-inline void set_memo_bit(unsigned char *memo, int slot, int length) {
-  const uint32_t word = memo_word(memo, length) | (1u << slot);
+inline void add_memo_bits(unsigned char *memo, int length, uint32_t slots) {
+  const uint32_t word = memo_word(memo, length) | slots;
   memcpy(memo + (size_t)length * 4, &word, 4);
 }
 
@@ -88,8 +88,8 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
   return len >= BREV_V2_MEASURE_CAP && (e + 1 == kList || list[e + 1].length < BREV_V2_MEASURE_CAP);
 }
 
-// One parse of a block: the walk over its positions in one mode. `lanes` is how many slots of a
-// row the vector compares read: 16 when n is at most 16, else 32.
+// One parse of a block: the walk over its positions in one mode. `lanes` is the row layout: 10
+// for a full block's few arrivals, else 32 (see brev_arrival_row_v2).
 template <bool initial, bool forward_insertion, int lanes>
 class BlockParse {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
@@ -139,9 +139,15 @@ class BlockParse {
   // arrival alone.
   int count_used(int i, const Row *row) const {
     if (i == start_) return 1;
-    const uint32_t unused =
-        ~brev_cost_below_mask_v2<lanes>(row->cost, BREV_COST_UNREACHED) | ~slots_;
-    return unused != 0 ? __builtin_ctz(unused) : BREV_ARRIVALS_PER_ROW;
+    if constexpr (lanes != 32) {
+      int used = 0;
+      while (used < n_ && row->cost[used] != BREV_COST_UNREACHED) used++;
+      return used;
+    } else {
+      const uint32_t unused =
+          ~brev_cost_below_mask_v2<lanes>(row->cost, BREV_COST_UNREACHED) | ~slots_;
+      return unused != 0 ? __builtin_ctz(unused) : BREV_ARRIVALS_PER_ROW;
+    }
   }
 
   void step_position(int i) {
@@ -293,6 +299,9 @@ class BlockParse {
         len = brev_common_length_v2(window_ + i, window_ + i - rep, known, limit);
       }
       rep_lengths_[k] = len;
+      // The steps from this row read these many times over, while they write rows ahead.
+      slot_cost_[k] = row->cost[k] & BREV_COST_MASK;
+      slot_score_[k] = row->tail[k].score;
       max_rep_ = std::max(max_rep_, len);
       if (len >= min_match_) rep_mask_ |= 1u << k;
     }
@@ -318,12 +327,20 @@ class BlockParse {
     uint32_t reaching = rep_mask_;
     int reach = -1;
 
+    // What a match step's cost and score owe to its source, the same for every length.
+    int32_t match_cost = 0, match_score = 0;
+    if (source >= 0) {
+      match_cost =
+          slot_cost_[source] + offset_bits + (row->tail[source].num_literals == 0 ? bias_ : 0);
+      match_score = slot_score_[source] + weight;
+    }
+
     clear_rows_to(i + last_len);
     for (int j = first_len; j <= last_len; j++) {
       Row *const target = row_of(i + j);
       const int length_bits = brev_match_length_bits_v2(j);
       if (source >= 0)
-        take_match_step(i, row, source, target, j, length_bits + offset_bits, offset, weight);
+        take_match_step(i, source, target, j, match_cost + length_bits, match_score, offset);
       if (j > max_rep_ || (!initial && j <= rep_done_)) continue;
       if (j > reach) {
         reach = kMemoLengths;
@@ -340,12 +357,8 @@ class BlockParse {
     }
   }
 
-  void take_match_step(int i, const Row *row, int source, Row *target, int j, int bits, int offset,
-                       int weight) {
-    const Tail &src = row->tail[source];
-    const int32_t cost =
-        (row->cost[source] & BREV_COST_MASK) + bits + (src.num_literals == 0 ? bias_ : 0);
-    const int32_t score = src.score + weight;
+  void take_match_step(int i, int source, Row *target, int j, int32_t cost, int32_t score,
+                       int offset) {
     insert<BREV_STEP_MATCH_V2>(target, i, cost, score, (unsigned)offset, [&](Tail &t) {
       t.from_slot = (int16_t)(source + 1);
       t.rep_len = (uint16_t)j;
@@ -363,10 +376,11 @@ class BlockParse {
                          uint32_t reaching) {
     uint32_t slots = reaching;
     if (initial) slots &= ~memo_word(memo_, j);
+    uint32_t cheaper_refused = 0;  // memo bits of this length, written once at the end
     for (; slots != 0; slots &= slots - 1) {
       const int k = __builtin_ctz(slots);
-      const int32_t cost = (row->cost[k] & BREV_COST_MASK) + length_bits;
-      const int32_t score = row->tail[k].score + 2;
+      const int32_t cost = slot_cost_[k] + length_bits;
+      const int32_t score = slot_score_[k] + 2;
       const int result =
           insert<BREV_STEP_REPEAT_V2>(target, i, cost, score, row->rep_offset[k], [&](Tail &t) {
             t.from_slot = (int16_t)(k + 1);
@@ -378,10 +392,11 @@ class BlockParse {
             t.score = score;
           });
       if (result == BREV_REFUSED_QUICK_V2) break;
-      if (initial && result == BREV_REFUSED_CHEAPER_REPEAT_V2) {
-        set_memo_bit(memo_, k, j);
-        memo_lengths_ = std::max(memo_lengths_, j + 1);
-      }
+      if (result == BREV_REFUSED_CHEAPER_REPEAT_V2) cheaper_refused |= 1u << k;
+    }
+    if (initial && cheaper_refused != 0) {
+      add_memo_bits(memo_, j, cheaper_refused);
+      memo_lengths_ = std::max(memo_lengths_, j + 1);
     }
   }
 
@@ -402,6 +417,8 @@ class BlockParse {
   int max_rep_ = 0;
   uint32_t rep_mask_ = 0;  // slots whose repeat length reaches min_match_
   int rep_lengths_[BREV_ARRIVALS_PER_ROW];
+  int32_t slot_cost_[BREV_ARRIVALS_PER_ROW];   // masked costs of the row being walked
+  int32_t slot_score_[BREV_ARRIVALS_PER_ROW];  // and its scores
   // Offsets met by the literal steps of a position, tagged with the position (offset_hash).
   uint32_t seen_[1024];
 };
@@ -452,17 +469,17 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
   // Outside the contract; refused rather than let rows run into each other.
   if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;
   const int n = arrivals_per_pos;
-  const bool narrow = brev_row_lanes_v2(n, initial_pass && forward_insertion) == 16;
+  const bool narrow = brev_row_lanes_v2(n, initial_pass && forward_insertion) == 10;
   if (initial_pass && forward_insertion) {
     memset(compressor->pos_scratch_b, 0, (size_t)(end - start) * sizeof(int32_t));
     run_parse<true, true, 32>(compressor, window, chosen, start, end, n);
   } else if (initial_pass) {
     if (narrow)
-      run_parse<true, false, 16>(compressor, window, chosen, start, end, n);
+      run_parse<true, false, 10>(compressor, window, chosen, start, end, n);
     else
       run_parse<true, false, 32>(compressor, window, chosen, start, end, n);
   } else if (narrow) {
-    run_parse<false, false, 16>(compressor, window, chosen, start, end, n);
+    run_parse<false, false, 10>(compressor, window, chosen, start, end, n);
   } else {
     run_parse<false, false, 32>(compressor, window, chosen, start, end, n);
   }

@@ -5,6 +5,7 @@
 #define BREV_PARSE_V2_INTERNAL_H
 
 #include <assert.h>
+#include <stddef.h>
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,23 +86,34 @@ struct brev_arrival_tail_v2 {
 };
 #pragma pack(pop)
 
-// `lanes` is 32 for rows of up to 32 arrivals, or 16 for a parse of at most 16 arrivals per
-// position without forward insertion (a full block's): a row half the size keeps the costs, the
-// offsets and the rest of those few arrivals in fewer cache lines.
+// `lanes` is 32 for rows of up to 32 arrivals, or 10 for a parse of at most 10 arrivals per
+// position without forward insertion (a full block's 9). A narrow row keeps the costs and the
+// offsets of its arrivals in one cache line of their own, which is all that most candidates
+// read: a full block's steps sweep hundreds of rows ahead at every position.
 template <int lanes>
 struct brev_arrival_row_v2 {
   int32_t cost[lanes];
   uint16_t rep_offset[lanes];
   brev_arrival_tail_v2 tail[lanes];
 };
+template <>
+struct brev_arrival_row_v2<10> {
+  int32_t cost[10];
+  uint16_t rep_offset[10];
+  uint16_t unused_keys[2];
+  brev_arrival_tail_v2 tail[10];
+  uint16_t unused_tail[18];
+};
 static_assert(sizeof(brev_arrival_row_v2<32>) == BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
               "a row takes the room of 32 arrival records");
-static_assert(2 * sizeof(brev_arrival_row_v2<16>) == sizeof(brev_arrival_row_v2<32>),
-              "narrow rows are half as long");
+static_assert(offsetof(brev_arrival_row_v2<10>, tail) == 64 &&
+                  sizeof(brev_arrival_row_v2<10>) == 320,
+              "a narrow row is five cache lines, the first for the costs and offsets");
+static_assert(sizeof(brev_arrival_row_v2<32>) % 64 == 0, "wide rows keep their alignment");
 
 // Forward insertion reads the rows of the parse that calls it, which are always wide.
 static inline int brev_row_lanes_v2(int arrivals_per_pos, bool forward_insertion) {
-  return arrivals_per_pos <= 16 && !forward_insertion ? 16 : 32;
+  return arrivals_per_pos <= 10 && !forward_insertion ? 10 : 32;
 }
 
 template <int lanes>
@@ -151,7 +163,7 @@ static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
   row->tail[k] = t;
 }
 
-// Bit k set when cost[k] < c, for the first `lanes` slots (16 or 32).
+// Bit k set when cost[k] < c, for the first `lanes` slots (32; 16 for the tests of the masks).
 template <int lanes>
 static inline uint32_t brev_cost_below_mask_v2(const int32_t *cost, int32_t c) {
   static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
@@ -175,7 +187,7 @@ static inline uint32_t brev_cost_below_mask_v2(const int32_t *cost, int32_t c) {
 #endif
 }
 
-// Bit k set when rep[k] == r, for the first `lanes` slots (16 or 32).
+// Bit k set when rep[k] == r, for the first `lanes` slots (32; or 16).
 template <int lanes>
 static inline uint32_t brev_rep_equal_mask_v2(const uint16_t *rep, unsigned r) {
   static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
@@ -225,7 +237,9 @@ static inline void brev_make_room_v2(brev_arrival_row_v2<lanes> *row, int x, int
 //   initial:           initial pass (ties to the newest) or refinement pass (ties to the score).
 //   forward_insertion: initial pass with forward insertion, which lets a match step replace an
 //                      equal-cost arrival of the same repeat offset whose match began earlier.
-//   lanes:             16 when n is at most 16, else 32: how much of the row the compares read.
+//   lanes:             the row layout (see brev_arrival_row_v2). Narrow rows are read one
+//                      slot at a time: a vector compare there would wait on the scalar stores
+//                      that the steps into the row made moments before, and measured slower.
 //   pos:               the position whose step is running (the candidate's from_pos).
 // Returns why it was refused, or BREV_INSERTED_V2.
 template <int kind, bool initial, bool forward_insertion, int lanes, class Fill>
@@ -252,8 +266,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
   const uint32_t slots = brev_slots_below_v2(n);
   int x = 0;
   uint32_t same_rep = 0;
-  constexpr bool scalar = kind == BREV_STEP_LITERAL_V2 || lanes == 16;
-  if (scalar) {
+  if constexpr (kind == BREV_STEP_LITERAL_V2 || lanes != 32) {
     for (; row->cost[x] < cost; x++)
       if (row->rep_offset[x] == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
   } else {
@@ -289,7 +302,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
   // failing both, the last slot, unless a match would push a literal arrival out of it. A stale
   // offset in an unused slot cannot end the search early: the free slots before it come first.
   int z = x;
-  if (scalar) {
+  if constexpr (kind == BREV_STEP_LITERAL_V2 || lanes != 32) {
     while (z <= n - 2 && row->cost[z] != BREV_COST_UNREACHED && row->rep_offset[z] != rep) z++;
   } else {
     const uint32_t same_rep_behind = same_rep & (slots >> 1) & (~0u << x);

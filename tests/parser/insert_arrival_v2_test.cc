@@ -85,7 +85,7 @@ int insert(int kind, bool initial, std::vector<brev_arrival> &row, int n, const 
            bool forward_insertion = false) {
   std::vector<brev_arrival> narrow = row;
   const int result = insert_in_layout<32>(kind, initial, row, n, cand, forward_insertion);
-  const int narrow_result = insert_in_layout<16>(kind, initial, narrow, n, cand, forward_insertion);
+  const int narrow_result = insert_in_layout<10>(kind, initial, narrow, n, cand, forward_insertion);
   EXPECT_EQ(narrow_result, result);
   for (int k = 0; k < n; k++) {
     EXPECT_EQ(narrow[k].cost, row[k].cost) << "slot " << k;

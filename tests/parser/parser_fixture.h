@@ -91,7 +91,7 @@ struct ParserTables {
     std::array<brev_arrival, BREV_ARRIVALS_PER_ROW> out{};
     const size_t index = (size_t)(pos - start);
     for (int k = 0; k < lanes; k++) {
-      out[k] = lanes == 16 ? brev_get_arrival_v2(brev_arrival_row_at_v2<16>(c.arrivals, index), k)
+      out[k] = lanes == 10 ? brev_get_arrival_v2(brev_arrival_row_at_v2<10>(c.arrivals, index), k)
                            : brev_get_arrival_v2(brev_arrival_row_at_v2<32>(c.arrivals, index), k);
     }
     return out;
