@@ -23,10 +23,9 @@
 #define BREV_V2_INITIAL_TIE_MARGIN 131072
 
 // Bits that one more literal adds to a run that reaches run_length. The token of a command is
-// paid by its match step, so a run pays only for its extension as it grows, plus the bias when
-// it is the first thing of a command.
-// The run lengths of an arrival row vary from slot to slot, so this is written without
-// branches; it equals the difference of brev_v2_literals_ext_bits at run_length and one less.
+// paid by its match step, so a run pays only for its extension as it grows (the difference of
+// brev_v2_literals_ext_bits at run_length and one less), plus the bias when it is the first
+// thing of a command. Written without branches: the run lengths vary from slot to slot.
 static inline int brev_literal_step_bits_v2(int run_length, int command_bias) {
   return BREV_V2_LITERAL_BITS + 4 * (run_length == 3) + 8 * (run_length == 18) +
          16 * (run_length == 256) + command_bias * (run_length == 1);
@@ -64,11 +63,11 @@ enum brev_insert_result_v2 {
   BREV_REFUSED_CHEAPER_REPEAT_V2,  // a cheaper arrival of the row has the same repeat offset
 };
 
-// An arrival row as the parser keeps it in the arrivals table: the 32 arrivals of a position
-// split into their costs, their repeat offsets and the rest, so that the questions asked of a
-// row on every insertion (how many slots are cheaper than the candidate, which one carries its
-// repeat offset) are a few vector compares over two small arrays instead of a walk over whole
-// records. A row takes exactly the room of 32 brev_arrival records, so the table keeps its size.
+// An arrival row as the parser keeps it in the arrivals table: the arrivals of a position split
+// into their costs, their repeat offsets and the rest, so that the questions asked of a row on
+// every insertion (how many slots are cheaper than the candidate, which one carries its repeat
+// offset) read two small arrays instead of whole records, a vector at a time in a wide row. A
+// wide row takes exactly the room of 32 brev_arrival records, so the table keeps its size.
 //
 // A slot is used exactly when its cost is below BREV_COST_UNREACHED, with one exception: the
 // start arrival (slot 0 of the block's first row, from_slot -1) keeps the unreached mark as its
@@ -163,7 +162,7 @@ static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
   row->tail[k] = t;
 }
 
-// Bit k set when cost[k] < c, for the first `lanes` slots (32; 16 for the tests of the masks).
+// Bit k set when cost[k] < c, for the first `lanes` slots (a multiple of 16).
 template <int lanes>
 static inline uint32_t brev_cost_below_mask_v2(const int32_t *cost, int32_t c) {
   static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
@@ -187,7 +186,7 @@ static inline uint32_t brev_cost_below_mask_v2(const int32_t *cost, int32_t c) {
 #endif
 }
 
-// Bit k set when rep[k] == r, for the first `lanes` slots (32; or 16).
+// Bit k set when rep[k] == r, for the first `lanes` slots (a multiple of 16).
 template <int lanes>
 static inline uint32_t brev_rep_equal_mask_v2(const uint16_t *rep, unsigned r) {
   static_assert(lanes == 16 || lanes == 32, "rows are read 16 slots at a time");
@@ -238,8 +237,8 @@ static inline void brev_make_room_v2(brev_arrival_row_v2<lanes> *row, int x, int
 //   forward_insertion: initial pass with forward insertion, which lets a match step replace an
 //                      equal-cost arrival of the same repeat offset whose match began earlier.
 //   lanes:             the row layout (see brev_arrival_row_v2). Narrow rows are read one
-//                      slot at a time: a vector compare there would wait on the scalar stores
-//                      that the steps into the row made moments before, and measured slower.
+//                      slot at a time: vector compares over them measured twice as slow (they
+//                      load what scalar stores into the same row wrote moments before).
 //   pos:               the position whose step is running (the candidate's from_pos).
 // Returns why it was refused, or BREV_INSERTED_V2.
 template <int kind, bool initial, bool forward_insertion, int lanes, class Fill>
