@@ -251,7 +251,9 @@ extern "C" void brev_add_pair_candidates_v2(brev_compressor *compressor,
   int32_t *first = compressor->pair_first;
   int32_t *next = compressor->pair_next;
   const int reach = brev_reach_of(compressor);
-  for (int key = 0; key < 65536; key++) first[key] = -1;
+  // Only the heads of the pairs that occur in the block are ever read, so only they are reset:
+  // a small block does not pay for all 65,536 (nor fault in their pages on a new context).
+  for (int p = start; p <= end - 2; p++) first[window[p] + 256 * window[p + 1]] = -1;
   for (int k = 0; k < end - start; k++) next[k] = -1;
 
   for (int p = start; p <= end - 2; p++) {

@@ -28,7 +28,8 @@ void brev_fill_run_ends_v2(const unsigned char *window, int end, int32_t *run_en
 
 // Builds the pair chains of the block (pair_first, pair_next) and adds, among the first 15
 // entries of each block position's match list, candidates at the offsets of earlier block
-// positions that start with the same two bytes.
+// positions that start with the same two bytes. Afterwards pair_first is valid for the pairs
+// that occur in the block only; the heads of other pairs keep whatever they held.
 void brev_add_pair_candidates_v2(brev_compressor *compressor, const unsigned char *window,
                                  int start, int end);
 

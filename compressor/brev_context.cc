@@ -24,10 +24,18 @@ void free_table(T **table) {
   }
 }
 
-// Allocates into *table and reports whether it worked; the pointer stays null on failure.
+// The match lists (256 bytes) and the parser's arrival rows are laid out in whole cache lines,
+// which holds only if their tables start on a line (malloc promises 16 bytes); the largest
+// tables start on a huge page, so that the hint below covers them from their first byte.
+constexpr size_t kLineBytes = 64;
+constexpr size_t kHugePageBytes = (size_t)2 << 20;
+
+// Allocates into *table, aligned to `alignment` (a power of two), and reports whether it worked;
+// the pointer stays null on failure. The memory is released with free().
 template <typename T>
-bool allocate(T **table, size_t bytes) {
-  *table = (T *)malloc(bytes);
+bool allocate(T **table, size_t bytes, size_t alignment = kLineBytes) {
+  void *memory = nullptr;
+  *table = posix_memalign(&memory, alignment, bytes) == 0 ? (T *)memory : nullptr;
   return *table != nullptr;
 }
 
@@ -89,11 +97,13 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
       sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
       allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&
       allocate(&compressor->finder_stack, kFinderStackBytes) &&
-      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival)) &&
+      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
+               kHugePageBytes) &&
       allocate(&compressor->best_match, block * sizeof(brev_match)) &&
       allocate(&compressor->alt_best_match, block * sizeof(brev_match));
   if (ok && format_version == 2) {
-    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match)) &&
+    ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match),
+                  kHugePageBytes) &&
          allocate(&compressor->aux_4k, kRepeatMemoBytes) &&
          allocate(&compressor->pair_first, kPairHeads * sizeof(int32_t)) &&
          allocate(&compressor->pair_next, block * sizeof(int32_t));

@@ -13,7 +13,11 @@ int divsufsort_init(brev_sorter_state *state) {
   state->window_end = 0;
   state->next_position = 0;
   state->tree_leaves = 0;
-  state->tree = malloc(sizeof(brev_finder_node) * BREV_FINDER_TREE_WORDS);
+  // On a cache line, so that each group of 16 children is one line as the layout intends.
+  void *tree = nullptr;
+  state->tree = posix_memalign(&tree, 64, sizeof(brev_finder_node) * BREV_FINDER_TREE_WORDS) == 0
+                    ? tree
+                    : nullptr;
   return state->tree != nullptr ? 0 : -1;
 }
 

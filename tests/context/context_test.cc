@@ -1,7 +1,8 @@
 // The compressor context: clamping, tables per format, the failure path of every allocation,
-// destroy twice, init again. Linked with -Wl,--wrap=malloc,--wrap=free so that the allocations
-// of init can be made to fail one by one and counted.
+// destroy twice, init again. Linked with malloc, posix_memalign and free wrapped, so that the
+// allocations of init can be made to fail one by one and counted.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -33,6 +34,17 @@ extern "C" void *__wrap_malloc(size_t size) {
   void *pointer = __real_malloc(size);
   if (pointer != nullptr) probe.live++;
   return pointer;
+}
+
+// The context asks for its tables aligned: counted and failed like malloc.
+extern "C" int __real_posix_memalign(void **pointer, size_t alignment, size_t size);
+extern "C" int __wrap_posix_memalign(void **pointer, size_t alignment, size_t size) {
+  if (!probe.armed) return __real_posix_memalign(pointer, alignment, size);
+  if (probe.calls < 16) probe.sizes[probe.calls] = size;
+  if (probe.calls++ == probe.fail_at) return ENOMEM;
+  const int result = __real_posix_memalign(pointer, alignment, size);
+  if (result == 0) probe.live++;
+  return result;
 }
 
 extern "C" void __wrap_free(void *pointer) {

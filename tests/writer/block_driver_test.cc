@@ -135,7 +135,9 @@ struct Footprint {
     lists_.assign(c.list(0), c.list(block_size));
   }
   bool second_parse_ran() const { return c_->alt_best_match[0].length != 7; }
-  bool pair_chains_built() const { return c_->pair_first[0] != -7; }
+  bool pair_chains_built() const {
+    return std::any_of(c_->pair_first, c_->pair_first + 65536, [](int32_t h) { return h != -7; });
+  }
   bool lists_changed() const {
     return memcmp(lists_.data(), c_.list(0), lists_.size() * sizeof(brev_match)) != 0;
   }

@@ -1,7 +1,9 @@
 // The block driver's own steps, apart from the parser: the choice between parses, the run-end
 // table and the pair chains.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "brev_block_v2_internal.h"
@@ -83,6 +85,25 @@ TEST(DriverSteps, PairChainCandidates) {
   EXPECT_EQ(c->pair_first[key], 81);
   EXPECT_EQ(c->pair_next[81 - start], 41);
   EXPECT_EQ(c->pair_next[41 - start], -1);
+}
+
+// A context's chain heads keep what earlier blocks left in them: the candidates of a block must
+// not depend on it. A head left at the block's last position, which starts no pair and so links
+// nowhere, would give each first occurrence of a pair a candidate at a later position.
+TEST(DriverSteps, PairChainsIgnoreHeadsOfEarlierBlocks) {
+  const int start = 0, end = 300;
+  Bytes w;
+  for (const unsigned char b : brev_test::random_bytes(end, 11)) w.push_back('a' + b % 4);
+  auto &c = brev_test::shared_compressor(0);
+  auto lists_after = [&](int32_t stale_head) {
+    std::fill(c->pair_first, c->pair_first + 65536, stale_head);
+    c.clear_lists(end - start);
+    brev_add_pair_candidates_v2(c.get(), w.data(), start, end);
+    return std::vector<brev_match>(c.list(0), c.list(end - start));
+  };
+  const std::vector<brev_match> clean = lists_after(-1);
+  const std::vector<brev_match> stale = lists_after(end - 1);
+  EXPECT_EQ(memcmp(stale.data(), clean.data(), clean.size() * sizeof(brev_match)), 0);
 }
 
 }  // namespace
