@@ -359,15 +359,20 @@ class BlockParse {
 
   void take_match_step(int i, int source, Row *target, int j, int32_t cost, int32_t score,
                        int offset) {
-    insert<BREV_STEP_MATCH_V2>(target, i, cost, score, (unsigned)offset, [&](Tail &t) {
-      t.from_slot = (int16_t)(source + 1);
-      t.rep_len = (uint16_t)j;
-      t.match_len = (uint16_t)j;
-      t.from_pos = i;
-      t.rep_pos = i;
-      t.num_literals = 0;
-      t.score = score;
-    });
+    insert<BREV_STEP_MATCH_V2>(target, i, cost, score, (unsigned)offset,
+                               [&](Tail &t) { fill_step(t, source, i, j, score); });
+  }
+
+  // The rest of an arrival that a match or repeat step of length j from slot `source` of row i
+  // brings: a new last match begins at i, no literals pending.
+  static void fill_step(Tail &t, int source, int i, int j, int32_t score) {
+    t.from_slot = (int16_t)(source + 1);
+    t.rep_len = (uint16_t)j;
+    t.match_len = (uint16_t)j;
+    t.from_pos = i;
+    t.rep_pos = i;
+    t.num_literals = 0;
+    t.score = score;
   }
 
   // The repeat steps of length j from the slots that reach it, in slot order (the lowest bit
@@ -382,15 +387,8 @@ class BlockParse {
       const int32_t cost = slot_cost_[k] + length_bits;
       const int32_t score = slot_score_[k] + 2;
       const int result =
-          insert<BREV_STEP_REPEAT_V2>(target, i, cost, score, row->rep_offset[k], [&](Tail &t) {
-            t.from_slot = (int16_t)(k + 1);
-            t.rep_len = (uint16_t)j;
-            t.match_len = (uint16_t)j;
-            t.from_pos = i;
-            t.rep_pos = i;
-            t.num_literals = 0;
-            t.score = score;
-          });
+          insert<BREV_STEP_REPEAT_V2>(target, i, cost, score, row->rep_offset[k],
+                                      [&](Tail &t) { fill_step(t, k, i, j, score); });
       if (result == BREV_REFUSED_QUICK_V2) break;
       if (result == BREV_REFUSED_CHEAPER_REPEAT_V2) cheaper_refused |= 1u << k;
     }

@@ -146,11 +146,8 @@ static inline brev_arrival brev_get_arrival_v2(const brev_arrival_row_v2<lanes> 
   return a;
 }
 
-template <int lanes>
-static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
-                                       const brev_arrival *a) {
-  row->cost[k] = a->from_slot != 0 ? a->cost : BREV_COST_UNREACHED;
-  row->rep_offset[k] = a->rep_offset;
+// The fields of a record that a row keeps behind its costs and offsets.
+static inline brev_arrival_tail_v2 brev_tail_of_v2(const brev_arrival *a) {
   brev_arrival_tail_v2 t;
   t.from_slot = a->from_slot;
   t.rep_len = a->rep_len;
@@ -159,7 +156,15 @@ static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
   t.rep_pos = a->rep_pos;
   t.num_literals = a->num_literals;
   t.score = a->score;
-  row->tail[k] = t;
+  return t;
+}
+
+template <int lanes>
+static inline void brev_set_arrival_v2(brev_arrival_row_v2<lanes> *row, int k,
+                                       const brev_arrival *a) {
+  row->cost[k] = a->from_slot != 0 ? a->cost : BREV_COST_UNREACHED;
+  row->rep_offset[k] = a->rep_offset;
+  row->tail[k] = brev_tail_of_v2(a);
 }
 
 // Bit k set when cost[k] < c, for the first `lanes` slots (a multiple of 16).
@@ -237,8 +242,8 @@ static inline void brev_make_room_v2(brev_arrival_row_v2<lanes> *row, int x, int
 //   forward_insertion: initial pass with forward insertion, which lets a match step replace an
 //                      equal-cost arrival of the same repeat offset whose match began earlier.
 //   lanes:             the row layout (see brev_arrival_row_v2). Narrow rows are read one
-//                      slot at a time: vector compares over them measured twice as slow (they
-//                      load what scalar stores into the same row wrote moments before).
+//                      slot at a time: vector compares over them measured twice as slow (most
+//                      likely they wait on scalar stores into the same row moments before).
 //   pos:               the position whose step is running (the candidate's from_pos).
 // Returns why it was refused, or BREV_INSERTED_V2.
 template <int kind, bool initial, bool forward_insertion, int lanes, class Fill>
@@ -323,15 +328,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
 template <int kind, bool initial, bool forward_insertion, int lanes>
 static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n, int pos,
                                          const brev_arrival *cand) {
-  auto fill = [cand](brev_arrival_tail_v2 &t) {
-    t.from_slot = cand->from_slot;
-    t.rep_len = cand->rep_len;
-    t.match_len = cand->match_len;
-    t.from_pos = cand->from_pos;
-    t.rep_pos = cand->rep_pos;
-    t.num_literals = cand->num_literals;
-    t.score = cand->score;
-  };
+  auto fill = [cand](brev_arrival_tail_v2 &t) { t = brev_tail_of_v2(cand); };
   return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes>(
       row, n, pos, cand->cost, cand->score, cand->rep_offset, fill);
 }
