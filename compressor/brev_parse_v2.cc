@@ -285,25 +285,40 @@ class BlockParse {
     return x;
   }
 
-  // How far each arrival's repeat offset matches from i. The run-end table proves the part that
-  // lies inside runs of one byte on both sides.
+  // How far each arrival's repeat offset matches from i. Most offsets fail on the first byte,
+  // so that test is made for all slots without branches, and only the slots that pass it are
+  // measured; the run-end table proves the part that lies inside runs of one byte on both
+  // sides. Only the slots that reach min_match_ take repeat steps, so max_rep_ is taken over
+  // them.
   void measure_repeat_lengths(int i, const Row *row, int num) {
     max_rep_ = 0;
     rep_mask_ = 0;
+    // The steps from this row read these many times over, while they write rows ahead.
     for (int k = 0; k < num; k++) {
-      const int rep = row->rep_offset[k];
-      int len = 0;
-      if (i + 1 < end_ && rep != 0 && rep < i && window_[i] == window_[i - rep]) {
-        const int limit = std::min(end_ - i, BREV_V2_MEASURE_CAP);
-        const int known = std::min({run_end_[i] - i, run_end_[i - rep] - (i - rep), limit});
-        len = brev_common_length_v2(window_ + i, window_ + i - rep, known, limit);
-      }
-      rep_lengths_[k] = len;
-      // The steps from this row read these many times over, while they write rows ahead.
       slot_cost_[k] = row->cost[k] & BREV_COST_MASK;
       slot_score_[k] = row->tail[k].score;
-      max_rep_ = std::max(max_rep_, len);
-      if (len >= min_match_) rep_mask_ |= 1u << k;
+    }
+    if (i + 1 >= end_) return;
+    const unsigned char here = window_[i];
+    uint32_t first_byte_equal = 0;
+    for (int k = 0; k < num; k++) {
+      const unsigned rep = row->rep_offset[k];
+      const bool inside = (rep != 0) & (rep < (unsigned)i);
+      const int back = inside ? i - (int)rep : i;
+      first_byte_equal |= (uint32_t)(inside & (window_[back] == here)) << k;
+    }
+    const int limit = std::min(end_ - i, BREV_V2_MEASURE_CAP);
+    const int run_here = run_end_[i] - i;
+    for (uint32_t m = first_byte_equal; m != 0; m &= m - 1) {
+      const int k = __builtin_ctz(m);
+      const int back = i - (int)row->rep_offset[k];
+      const int known = std::min({run_here, run_end_[back] - back, limit});
+      const int len = brev_common_length_v2(window_ + i, window_ + back, known, limit);
+      rep_lengths_[k] = len;
+      if (len >= min_match_) {
+        rep_mask_ |= 1u << k;
+        max_rep_ = std::max(max_rep_, len);
+      }
     }
   }
 
