@@ -88,6 +88,16 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
   return len >= BREV_V2_MEASURE_CAP && (e + 1 == kList || list[e + 1].length < BREV_V2_MEASURE_CAP);
 }
 
+// brev_literal_step_bits_v2 without the command bias, for each run length up to 257; every
+// longer run costs the same as 257.
+struct LiteralBits {
+  uint8_t bits[258];
+  constexpr LiteralBits() : bits() {
+    for (int run = 0; run < 258; run++) bits[run] = (uint8_t)brev_literal_step_bits_v2(run, 0);
+  }
+};
+constexpr LiteralBits kLiteralBits;
+
 // One parse of a block: the walk over its positions in one mode. `lanes` is the row layout: 10
 // for a full block's few arrivals, else 32 (see brev_arrival_row_v2).
 template <bool initial, bool forward_insertion, int lanes>
@@ -107,6 +117,7 @@ class BlockParse {
         n_(n),
         slots_(brev_slots_below_v2(n)),
         bias_((compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS),
+        first_literal_bits_(brev_literal_step_bits_v2(1, bias_)),
         // A match step of length 0 or 1 would land in the row being walked: never below 2.
         min_match_(std::max(compressor->min_match_size, BREV_V2_MIN_MATCH)),
         long_match_(n == BREV_V2_ARRIVALS_FULL_BLOCK ? BREV_V2_LONG_MATCH_FULL_BLOCK
@@ -210,7 +221,8 @@ class BlockParse {
       const bool plain = mark != tag;
       mark = tag;
       const int run = row->tail[k].num_literals + 1;
-      const int32_t cost = (row->cost[k] & BREV_COST_MASK) + brev_literal_step_bits_v2(run, bias_);
+      const int32_t cost = (row->cost[k] & BREV_COST_MASK) +
+                           (run == 1 ? first_literal_bits_ : kLiteralBits.bits[std::min(run, 257)]);
       const int32_t score = row->tail[k].score + 1;
       if (t->cost[n - 1] < cost) continue;  // the quick test
 
@@ -421,6 +433,7 @@ class BlockParse {
   const int start_, end_, n_;
   const uint32_t slots_;
   const int bias_;
+  const int first_literal_bits_;
   const int min_match_;
   const int long_match_;
   int cleared_to_;

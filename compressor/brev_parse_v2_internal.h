@@ -26,7 +26,7 @@
 // paid by its match step, so a run pays only for its extension as it grows (the difference of
 // brev_v2_literals_ext_bits at run_length and one less), plus the bias when it is the first
 // thing of a command. Written without branches: the run lengths vary from slot to slot.
-static inline int brev_literal_step_bits_v2(int run_length, int command_bias) {
+static constexpr int brev_literal_step_bits_v2(int run_length, int command_bias) {
   return BREV_V2_LITERAL_BITS + 4 * (run_length == 3) + 8 * (run_length == 18) +
          16 * (run_length == 256) + command_bias * (run_length == 1);
 }
