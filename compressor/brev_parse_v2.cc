@@ -363,9 +363,17 @@ class BlockParse {
     }
 
     clear_rows_to(i + last_len);
+    // e(j) only changes where the match-length field grows.
+    int length_bits = 0, next_band = first_len;
     for (int j = first_len; j <= last_len; j++) {
       Row *const target = row_of(i + j);
-      const int length_bits = brev_match_length_bits_v2(j);
+      if (j == next_band) {
+        length_bits = brev_match_length_bits_v2(j);
+        next_band = j < BREV_V2_MATCH_NIBBLE_MIN      ? BREV_V2_MATCH_NIBBLE_MIN
+                    : j < BREV_V2_MATCH_BYTE_MIN      ? BREV_V2_MATCH_BYTE_MIN
+                    : j <= BREV_V2_MATCH_BYTE_MAX     ? BREV_V2_MATCH_BYTE_MAX + 1
+                                                      : last_len + 1;
+      }
       if (source >= 0)
         take_match_step(i, source, target, j, match_cost + length_bits, match_score, offset);
       if (j > max_rep_ || (!initial && j <= rep_done_)) continue;
