@@ -227,7 +227,10 @@ class BlockParse {
       if (t->cost[n - 1] < cost) continue;  // the quick test
 
       int x, z, ties = 0;
-      if (plain) {
+      if (plain && used < n && (used == 0 || t->cost[used - 1] < cost)) {
+        // Dearer than every arrival: it goes into the first free slot.
+        x = z = ties = used;
+      } else if (plain) {
         // In a refinement pass a tie of no lower score than the last one goes behind it.
         const bool behind_last = !initial && last >= 0 && cost == last_cost && score >= last_score;
         x = 0;
