@@ -308,11 +308,6 @@ class BlockParse {
   void measure_repeat_lengths(int i, const Row *row, int num) {
     max_rep_ = 0;
     rep_mask_ = 0;
-    // The steps from this row read these many times over, while they write rows ahead.
-    for (int k = 0; k < num; k++) {
-      slot_cost_[k] = row->cost[k] & BREV_COST_MASK;
-      slot_score_[k] = row->tail[k].score;
-    }
     if (i + 1 >= end_) return;
     const unsigned char here = window_[i];
     uint32_t first_byte_equal = 0;
@@ -333,6 +328,9 @@ class BlockParse {
       if (len >= min_match_) {
         rep_mask_ |= 1u << k;
         max_rep_ = std::max(max_rep_, len);
+        // The repeat steps read these many times over, while they write rows ahead.
+        slot_cost_[k] = row->cost[k] & BREV_COST_MASK;
+        slot_score_[k] = row->tail[k].score;
       }
     }
   }
@@ -361,8 +359,9 @@ class BlockParse {
     int32_t match_cost = 0, match_score = 0;
     if (source >= 0) {
       match_cost =
-          slot_cost_[source] + offset_bits + (row->tail[source].num_literals == 0 ? bias_ : 0);
-      match_score = slot_score_[source] + weight;
+          (row->cost[source] & BREV_COST_MASK) + offset_bits +
+          (row->tail[source].num_literals == 0 ? bias_ : 0);
+      match_score = row->tail[source].score + weight;
     }
 
     clear_rows_to(i + last_len);
@@ -454,8 +453,9 @@ class BlockParse {
   int max_rep_ = 0;
   uint32_t rep_mask_ = 0;  // slots whose repeat length reaches min_match_
   int rep_lengths_[BREV_ARRIVALS_PER_ROW];
-  int32_t slot_cost_[BREV_ARRIVALS_PER_ROW];   // masked costs of the row being walked
-  int32_t slot_score_[BREV_ARRIVALS_PER_ROW];  // and its scores
+  // Masked costs and scores of the slots of the row being walked that take repeat steps.
+  int32_t slot_cost_[BREV_ARRIVALS_PER_ROW];
+  int32_t slot_score_[BREV_ARRIVALS_PER_ROW];
   // Offsets met by the literal steps of a position, tagged with the position (offset_hash).
   uint32_t seen_[1024];
 };
