@@ -226,11 +226,29 @@ class BlockParse {
       const int32_t score = row->tail[k].score + 1;
       if (t->cost[n - 1] < cost) continue;  // the quick test
 
-      int x, z, ties = 0;
+      auto write = [&](int x) {
+        t->cost[x] = cost;
+        t->rep_offset[x] = (uint16_t)rep;
+        Tail &a = t->tail[x];
+        a.from_slot = (int16_t)(k + 1);
+        a.rep_len = row->tail[k].rep_len;
+        a.match_len = 0;
+        a.from_pos = i;
+        a.rep_pos = row->tail[k].rep_pos;
+        a.num_literals = run;
+        a.score = score;
+      };
       if (plain && used < n && (used == 0 || t->cost[used - 1] < cost)) {
         // Dearer than every arrival: it goes into the first free slot.
-        x = z = ties = used;
-      } else if (plain) {
+        write(used);
+        last = tie_start = used++;
+        last_cost = cost;
+        last_score = score;
+        continue;
+      }
+
+      int x, z, ties = 0;
+      if (plain) {
         // In a refinement pass a tie of no lower score than the last one goes behind it.
         const bool behind_last = !initial && last >= 0 && cost == last_cost && score >= last_score;
         x = 0;
@@ -255,16 +273,7 @@ class BlockParse {
       assert(x <= z && x <= used);
       if (z >= used) used++;
       brev_make_room_v2(t, x, z);
-      t->cost[x] = cost;
-      t->rep_offset[x] = (uint16_t)rep;
-      Tail &a = t->tail[x];
-      a.from_slot = (int16_t)(k + 1);
-      a.rep_len = row->tail[k].rep_len;
-      a.match_len = 0;
-      a.from_pos = i;
-      a.rep_pos = row->tail[k].rep_pos;
-      a.num_literals = run;
-      a.score = score;
+      write(x);
       if (x > last) {
         last = x;
         last_cost = cost;
