@@ -88,12 +88,14 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
   return len >= BREV_V2_MEASURE_CAP && (e + 1 == kList || list[e + 1].length < BREV_V2_MEASURE_CAP);
 }
 
-// brev_literal_step_bits_v2 without the command bias, for each run length up to 257; every
-// longer run costs the same as 257.
+// brev_literal_step_bits_v2 without the command bias, for each run length up to kLongRun; every
+// longer run costs the same as kLongRun.
+constexpr int kLongRun = 257;
 struct LiteralBits {
-  uint8_t bits[258];
+  uint8_t bits[kLongRun + 1];
   constexpr LiteralBits() : bits() {
-    for (int run = 0; run < 258; run++) bits[run] = (uint8_t)brev_literal_step_bits_v2(run, 0);
+    for (int run = 0; run <= kLongRun; run++)
+      bits[run] = (uint8_t)brev_literal_step_bits_v2(run, 0);
   }
 };
 constexpr LiteralBits kLiteralBits;
@@ -201,7 +203,8 @@ class BlockParse {
   //     a small table tagged with the position; a false mark only sends a candidate the long way.
   //   - The candidates come nearly in order of cost: once one has gone in at slot `last`, every
   //     slot up to `last` costs no more than it, so a dearer candidate looks for its place
-  //     behind `last`.
+  //     behind `last`. Most of them are dearer than every arrival of the row, and then their
+  //     place is the first free slot.
   void take_literal_steps(int i, const Row *row, int num) {
     Row *const t = row_of(i + 1);
     clear_rows_to(i + 1);
@@ -221,8 +224,9 @@ class BlockParse {
       const bool plain = mark != tag;
       mark = tag;
       const int run = row->tail[k].num_literals + 1;
-      const int32_t cost = (row->cost[k] & BREV_COST_MASK) +
-                           (run == 1 ? first_literal_bits_ : kLiteralBits.bits[std::min(run, 257)]);
+      const int32_t cost =
+          (row->cost[k] & BREV_COST_MASK) +
+          (run == 1 ? first_literal_bits_ : kLiteralBits.bits[std::min(run, kLongRun)]);
       const int32_t score = row->tail[k].score + 1;
       if (t->cost[n - 1] < cost) continue;  // the quick test
 
@@ -367,9 +371,8 @@ class BlockParse {
     // What a match step's cost and score owe to its source, the same for every length.
     int32_t match_cost = 0, match_score = 0;
     if (source >= 0) {
-      match_cost =
-          (row->cost[source] & BREV_COST_MASK) + offset_bits +
-          (row->tail[source].num_literals == 0 ? bias_ : 0);
+      match_cost = (row->cost[source] & BREV_COST_MASK) + offset_bits +
+                   (row->tail[source].num_literals == 0 ? bias_ : 0);
       match_score = row->tail[source].score + weight;
     }
 
@@ -380,10 +383,10 @@ class BlockParse {
       Row *const target = row_of(i + j);
       if (j == next_band) {
         length_bits = brev_match_length_bits_v2(j);
-        next_band = j < BREV_V2_MATCH_NIBBLE_MIN      ? BREV_V2_MATCH_NIBBLE_MIN
-                    : j < BREV_V2_MATCH_BYTE_MIN      ? BREV_V2_MATCH_BYTE_MIN
-                    : j <= BREV_V2_MATCH_BYTE_MAX     ? BREV_V2_MATCH_BYTE_MAX + 1
-                                                      : last_len + 1;
+        next_band = j < BREV_V2_MATCH_NIBBLE_MIN  ? BREV_V2_MATCH_NIBBLE_MIN
+                    : j < BREV_V2_MATCH_BYTE_MIN  ? BREV_V2_MATCH_BYTE_MIN
+                    : j <= BREV_V2_MATCH_BYTE_MAX ? BREV_V2_MATCH_BYTE_MAX + 1
+                                                  : last_len + 1;
       }
       if (source >= 0)
         take_match_step(i, source, target, j, match_cost + length_bits, match_score, offset);
