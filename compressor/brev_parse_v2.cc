@@ -89,7 +89,8 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
 }
 
 // brev_literal_step_bits_v2 without the command bias, for each run length up to kLongRun; every
-// longer run costs the same as kLongRun.
+// longer run costs the same as kLongRun. A position's literal steps price up to 32 runs of
+// different lengths, where one load beats the function's four compares.
 constexpr int kLongRun = 257;
 struct LiteralBits {
   uint8_t bits[kLongRun + 1];

@@ -25,7 +25,8 @@
 // Bits that one more literal adds to a run that reaches run_length. The token of a command is
 // paid by its match step, so a run pays only for its extension as it grows (the difference of
 // brev_v2_literals_ext_bits at run_length and one less), plus the bias when it is the first
-// thing of a command. Written without branches: the run lengths vary from slot to slot.
+// thing of a command. The parser reads it from a table built from this function at compile time
+// (brev_parse_v2.cc); the unit tests price paths with it directly.
 static constexpr int brev_literal_step_bits_v2(int run_length, int command_bias) {
   return BREV_V2_LITERAL_BITS + 4 * (run_length == 3) + 8 * (run_length == 18) +
          16 * (run_length == 256) + command_bias * (run_length == 1);
