@@ -286,21 +286,34 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
     assert(~cheaper != 0);
     x = __builtin_ctz(~cheaper);
   }
-  for (; x < n && row->cost[x] == cost && !better_than(x); x++) {
-    if (row->rep_offset[x] == rep) return BREV_REFUSED_V2;
-  }
-  if (x == n) return BREV_REFUSED_V2;
-  if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
-
-  // An equal-cost arrival with the same repeat offset behind x already stands for this path.
-  // Forward insertion makes an exception for a match step while the row has room: its entries
-  // are only useful to later passes if the newer match replaces the older one.
-  for (int y = x; y < n && row->cost[y] == cost; y++) {
-    if (row->rep_offset[y] != rep) continue;
-    if (kind == BREV_STEP_MATCH_V2 && forward_insertion && row->tail[y].rep_pos < pos &&
-        !brev_slot_is_used_v2(row, n - 1))
-      continue;
-    return BREV_REFUSED_V2;
+  // Equal costs: an arrival of the same repeat offset among them already stands for this path,
+  // in front of the candidate's place or behind it. Forward insertion makes an exception for a
+  // match step behind its place while the row has room: its entries are only useful to later
+  // passes if the newer match replaces the older one.
+  constexpr bool tie_exception = kind == BREV_STEP_MATCH_V2 && forward_insertion;
+  if constexpr (kind != BREV_STEP_LITERAL_V2 && lanes == 32 && !tie_exception) {
+    // Every slot of the tie run is looked at, whatever the candidate's place in it: one vector
+    // compare finds them all (the slots from x on that cost no more than the candidate).
+    if (row->cost[x] == cost) {
+      const uint32_t tied =
+          brev_cost_below_mask_v2<lanes>(row->cost, cost + 1) & slots & (~0u << x);
+      if ((tied & same_rep) != 0) return BREV_REFUSED_V2;
+      while (x < n && row->cost[x] == cost && !better_than(x)) x++;
+    }
+    if (x == n) return BREV_REFUSED_V2;
+    if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
+  } else {
+    for (; x < n && row->cost[x] == cost && !better_than(x); x++) {
+      if (row->rep_offset[x] == rep) return BREV_REFUSED_V2;
+    }
+    if (x == n) return BREV_REFUSED_V2;
+    if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
+    for (int y = x; y < n && row->cost[y] == cost; y++) {
+      if (row->rep_offset[y] != rep) continue;
+      if (tie_exception && row->tail[y].rep_pos < pos && !brev_slot_is_used_v2(row, n - 1))
+        continue;
+      return BREV_REFUSED_V2;
+    }
   }
 
   // Make room: the first free slot or the dearer arrival of the same repeat offset is given up;
