@@ -144,11 +144,32 @@ TEST(InsertArrivalV2, CheaperArrivalWithSameRepeatOffsetRefusesWhateverTheScore)
 }
 
 TEST(InsertArrivalV2, EqualCostSameRepeatOffsetRefusesBeforeOrAfterTheInsertionSlot) {
-  // Passed on the way (not beaten on score) or found behind the slot: refused either way.
-  auto row = make_row({{20, 2, 1}, {20, 3, 9}});
-  EXPECT_EQ(insert(kLiteral, false, row, 8, candidate(20, 2, 3, 0)), BREV_REFUSED_V2);
-  EXPECT_EQ(insert(kLiteral, false, row, 8, candidate(20, 3, 3, 0)), BREV_REFUSED_V2);
-  EXPECT_EQ(contents(row, 8), (Contents{{20, 2}, {20, 3}}));
+  // Passed on the way (not beaten on score) or found behind the slot: refused either way, by
+  // every kind of step in both passes. Only the run of equal costs counts: a dearer arrival of
+  // the offset is replaced.
+  struct Case {
+    int cost, rep;
+    int expected;
+  };
+  const Case cases[] = {
+      {20, 2, BREV_REFUSED_V2},  {20, 3, BREV_REFUSED_V2},  {20, 5, BREV_REFUSED_CHEAPER_REPEAT_V2},
+      {20, 7, BREV_INSERTED_V2}, {20, 6, BREV_INSERTED_V2},
+  };
+  for (int kind : {kLiteral, kMatch, kRepeat}) {
+    for (bool initial : {false, true}) {
+      for (const Case &c : cases) {
+        auto row = make_row({{10, 5}, {20, 2, 1}, {20, 3, 9}, {30, 7}});
+        const int match_len = kind == kLiteral ? 0 : 2;
+        EXPECT_EQ(insert(kind, initial, row, 8, candidate(c.cost, c.rep, 3, match_len)), c.expected)
+            << "kind " << kind << " initial " << initial << " rep " << c.rep;
+        if (c.expected != BREV_INSERTED_V2) {
+          EXPECT_EQ(contents(row, 8), (Contents{{10, 5}, {20, 2}, {20, 3}, {30, 7}}));
+        } else if (c.rep == 7) {
+          EXPECT_EQ(contents(row, 8).size(), 4u) << "the dearer arrival of offset 7 gives way";
+        }
+      }
+    }
+  }
 }
 
 TEST(InsertArrivalV2, MatchStepNeverTakesTheLastSlot) {
