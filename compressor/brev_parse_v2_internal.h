@@ -271,18 +271,28 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
   const uint32_t slots = brev_slots_below_v2(n);
   int x = 0;
   uint32_t same_rep = 0;
+  // A wide row whose slot 16 is free (the used slots lead) is read in its first 16 slots only:
+  // the rest are free, never cheaper nor equal, and their stale offsets lie behind the first free
+  // slot, where making room stops anyway.
+  const bool upper = lanes == 32 && n > 16 && row->cost[16] != BREV_COST_UNREACHED;
+  auto cost_below = [&](int32_t c) {
+    return upper ? brev_cost_below_mask_v2<32>(row->cost, c)
+                 : brev_cost_below_mask_v2<16>(row->cost, c);
+  };
   if constexpr (kind == BREV_STEP_LITERAL_V2 || lanes != 32) {
     for (; row->cost[x] < cost; x++)
       if (row->rep_offset[x] == rep) return BREV_REFUSED_CHEAPER_REPEAT_V2;
   } else {
     // Most match and repeat candidates meet a cheaper arrival of their own offset, usually the
     // only slot of the row with that offset: look there first.
-    same_rep = brev_rep_equal_mask_v2<lanes>(row->rep_offset, rep) & slots;
+    same_rep = (upper ? brev_rep_equal_mask_v2<32>(row->rep_offset, rep)
+                      : brev_rep_equal_mask_v2<16>(row->rep_offset, rep)) &
+               slots;
     for (uint32_t m = same_rep; m != 0; m &= m - 1)
       if (row->cost[__builtin_ctz(m)] < cost) return BREV_REFUSED_CHEAPER_REPEAT_V2;
     // The row is sorted and its unused slots are marked dearer than any path, so the slots
     // cheaper than the candidate are the leading ones; the quick test proved one that is not.
-    const uint32_t cheaper = brev_cost_below_mask_v2<lanes>(row->cost, cost) & slots;
+    const uint32_t cheaper = cost_below(cost) & slots;
     assert(~cheaper != 0);
     x = __builtin_ctz(~cheaper);
   }
@@ -295,8 +305,7 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
     // Every slot of the tie run is looked at, whatever the candidate's place in it: one vector
     // compare finds them all (the slots from x on that cost no more than the candidate).
     if (row->cost[x] == cost) {
-      const uint32_t tied =
-          brev_cost_below_mask_v2<lanes>(row->cost, cost + 1) & slots & (~0u << x);
+      const uint32_t tied = cost_below(cost + 1) & slots & (~0u << x);
       if ((tied & same_rep) != 0) return BREV_REFUSED_V2;
       while (x < n && row->cost[x] == cost && !better_than(x)) x++;
     }

@@ -172,6 +172,45 @@ TEST(InsertArrivalV2, EqualCostSameRepeatOffsetRefusesBeforeOrAfterTheInsertionS
   }
 }
 
+TEST(InsertArrivalV2, WideRowsAreReadPastTheirFirstSixteenSlotsWhenUsed) {
+  // Slot k costs 10 (k + 1) and carries offset k + 1; offset 99 is left stale in the free slot
+  // 21, behind the first free one.
+  struct Case {
+    const char *name;
+    int used;
+    int cost, rep;
+    int expected;
+    int at;  // the slot the candidate takes, and the row's size then
+    size_t size;
+  };
+  const Case cases[] = {
+      {"cheaper same offset in slot 17", 20, 200, 18, BREV_REFUSED_CHEAPER_REPEAT_V2, -1, 20},
+      {"equal cost and offset in slot 17", 20, 180, 18, BREV_REFUSED_V2, -1, 20},
+      {"its place is slot 18", 20, 185, 77, BREV_INSERTED_V2, 18, 21},
+      {"the dearer slot 18 of its offset gives way", 20, 175, 19, BREV_INSERTED_V2, 17, 20},
+      {"behind the 16 used slots", 16, 500, 77, BREV_INSERTED_V2, 16, 17},
+      {"a stale offset behind the first free slot", 16, 500, 99, BREV_INSERTED_V2, 16, 17},
+      {"a stale offset, 20 used", 20, 500, 99, BREV_INSERTED_V2, 20, 21},
+  };
+  for (int kind : {kMatch, kRepeat}) {
+    for (const Case &c : cases) {
+      std::vector<Slot> slots;
+      for (int k = 0; k < c.used; k++) slots.push_back({10 * (k + 1), k + 1});
+      auto row = make_row(slots);
+      row[21].rep_offset = 99;
+      const int result =
+          insert_in_layout<32>(kind, false, row, 32, candidate(c.cost, c.rep, 0), false);
+      EXPECT_EQ(result, c.expected) << c.name << ", kind " << kind;
+      const Contents after = contents(row, 32);
+      EXPECT_EQ(after.size(), c.size) << c.name << ", kind " << kind;
+      if (c.at >= 0) {
+        ASSERT_LT((size_t)c.at, after.size()) << c.name;
+        EXPECT_EQ(after[c.at], std::make_pair(c.cost, c.rep)) << c.name << ", kind " << kind;
+      }
+    }
+  }
+}
+
 TEST(InsertArrivalV2, MatchStepNeverTakesTheLastSlot) {
   // Three of four slots used: a dearer literal or repeat goes last, a match step does not.
   auto row = make_row({{10, 1}, {20, 2}, {30, 3}});
