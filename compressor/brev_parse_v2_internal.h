@@ -309,14 +309,10 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
       if ((tied & same_rep) != 0) return BREV_REFUSED_V2;
       while (x < n && row->cost[x] == cost && !better_than(x)) x++;
     }
-    if (x == n) return BREV_REFUSED_V2;
-    if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
   } else {
     for (; x < n && row->cost[x] == cost && !better_than(x); x++) {
       if (row->rep_offset[x] == rep) return BREV_REFUSED_V2;
     }
-    if (x == n) return BREV_REFUSED_V2;
-    if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
     for (int y = x; y < n && row->cost[y] == cost; y++) {
       if (row->rep_offset[y] != rep) continue;
       if (tie_exception && row->tail[y].rep_pos < pos && !brev_slot_is_used_v2(row, n - 1))
@@ -324,6 +320,9 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
       return BREV_REFUSED_V2;
     }
   }
+  // No place left, or only the last slot for a match step.
+  if (x == n) return BREV_REFUSED_V2;
+  if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
 
   // Make room: the first free slot or the dearer arrival of the same repeat offset is given up;
   // failing both, the last slot, unless a match would push a literal arrival out of it. A stale
