@@ -301,7 +301,8 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
   // match step behind its place while the row has room: its entries are only useful to later
   // passes if the newer match replaces the older one.
   constexpr bool tie_exception = kind == BREV_STEP_MATCH_V2 && forward_insertion;
-  if constexpr (kind != BREV_STEP_LITERAL_V2 && lanes == 32 && !tie_exception) {
+  constexpr bool tie_run_at_once = kind != BREV_STEP_LITERAL_V2 && lanes == 32 && !tie_exception;
+  if constexpr (tie_run_at_once) {
     // Every slot of the tie run is looked at, whatever the candidate's place in it: one vector
     // compare finds them all (the slots from x on that cost no more than the candidate).
     if (row->cost[x] == cost) {
@@ -313,6 +314,11 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
     for (; x < n && row->cost[x] == cost && !better_than(x); x++) {
       if (row->rep_offset[x] == rep) return BREV_REFUSED_V2;
     }
+  }
+  // No place left, or only the last slot for a match step.
+  if (x == n) return BREV_REFUSED_V2;
+  if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
+  if constexpr (!tie_run_at_once) {
     for (int y = x; y < n && row->cost[y] == cost; y++) {
       if (row->rep_offset[y] != rep) continue;
       if (tie_exception && row->tail[y].rep_pos < pos && !brev_slot_is_used_v2(row, n - 1))
@@ -320,9 +326,6 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
       return BREV_REFUSED_V2;
     }
   }
-  // No place left, or only the last slot for a match step.
-  if (x == n) return BREV_REFUSED_V2;
-  if (kind == BREV_STEP_MATCH_V2 && x == n - 1) return BREV_REFUSED_V2;
 
   // Make room: the first free slot or the dearer arrival of the same repeat offset is given up;
   // failing both, the last slot, unless a match would push a literal arrival out of it. A stale
