@@ -139,8 +139,9 @@ class BlockParse {
 
   template <int kind, class Fill>
   int insert(Row *target, int i, int32_t cost, int32_t score, unsigned rep, const Fill &fill) {
-    return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes>(target, n_, i, cost,
-                                                                           score, rep, fill);
+    assert(score <= 2 * (target - rows_));
+    return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes, true>(
+        target, n_, i, cost, score, rep, fill);
   }
 
   // Rows are cleared just before the first step into them, while they are about to be used
@@ -293,9 +294,14 @@ class BlockParse {
   static int offset_hash(unsigned offset) { return (int)((offset * 0x9E3779B1u) >> 22); }
 
   // Equal costs: in a refinement pass the lower score first, then the older; in the initial
-  // pass the newer first, unless its score is far higher.
+  // pass the newer first, unless its score is far higher, which a parse never sees: a step adds
+  // at most 2 to the score for every byte it covers (4 for a match of at least 2 bytes, 1 for a
+  // literal), so scores in row p are at most 2 (p - start), never above the margin for a block,
+  // while every arrival but the start's has a score of at least 1.
   static bool better_on_tie(int32_t score, int32_t slot_score) {
-    return score < slot_score + (initial ? BREV_V2_INITIAL_TIE_MARGIN : 0);
+    static_assert(2 * BREV_MAX_BLOCK <= BREV_V2_INITIAL_TIE_MARGIN, "the margin outruns any score");
+    if (initial) return true;
+    return score < slot_score;
   }
 
   // The slot that a literal candidate takes in row t by the full rules, or -1 when it is

@@ -246,14 +246,19 @@ static inline void brev_make_room_v2(brev_arrival_row_v2<lanes> *row, int x, int
 //                      slot at a time: vector compares over them measured twice as slow (most
 //                      likely they wait on scalar stores into the same row moments before).
 //   pos:               the position whose step is running (the candidate's from_pos).
+//   margin_unreached:  the caller vouches that no score in the row is as far as the initial
+//                      tie margin below the candidate's, so that in the initial pass an equal
+//                      cost always counts as better, without reading the slot's score.
 // Returns why it was refused, or BREV_INSERTED_V2.
-template <int kind, bool initial, bool forward_insertion, int lanes, class Fill>
+template <int kind, bool initial, bool forward_insertion, int lanes, bool margin_unreached = false,
+          class Fill>
 static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n, int pos,
                                          int32_t cost, int32_t score, unsigned rep,
                                          const Fill &fill) {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
   const int margin = initial ? BREV_V2_INITIAL_TIE_MARGIN : 0;
   auto better_than = [&](int k) {
+    if constexpr (initial && margin_unreached) return cost <= row->cost[k];
     return cost < row->cost[k] || (cost == row->cost[k] && score < row->tail[k].score + margin);
   };
   assert(n >= 2 && n <= lanes && lanes <= BREV_ARRIVALS_PER_ROW);
