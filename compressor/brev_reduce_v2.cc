@@ -78,14 +78,15 @@ class ReductionPass {
   // literal. Not in front of a 255-byte match: 256 needs the 16-bit length field.
   bool absorb_literal(int i) {
     if (i + 1 >= end_) return false;
-    const int nl = at(i + 1).length;
-    const int no = at(i + 1).offset;
-    if (nl < BREV_V2_MIN_MATCH || nl > kMaxJoinedLength - 1 || no == 0 || no > i ||
-        i + nl >= end_ || !window_bytes_equal(window_, i - no, i, nl + 1) ||
-        nl == BREV_V2_MATCH_BYTE_MAX)
+    const int next_len = at(i + 1).length;
+    const int next_offset = at(i + 1).offset;
+    if (next_len < BREV_V2_MIN_MATCH || next_len > kMaxJoinedLength - 1 || next_offset == 0 ||
+        next_offset > i || i + next_len >= end_ ||
+        !window_bytes_equal(window_, i - next_offset, i, next_len + 1) ||
+        next_len == BREV_V2_MATCH_BYTE_MAX)
       return false;
-    at(i).length = (uint16_t)(nl + 1);
-    at(i).offset = (uint16_t)no;
+    at(i).length = (uint16_t)(next_len + 1);
+    at(i).offset = (uint16_t)next_offset;
     at(i + 1).length = 0;
     at(i + 1).offset = 0;
     changed_ = 1;
@@ -94,9 +95,9 @@ class ReductionPass {
 
   // The rules for the match at i, in order. Returns true when the pass must look at i again.
   bool reduce_match(int i) {
-    const int e = i + at(i).length;
+    const int match_end = i + at(i).length;
     NextMatch next;
-    if (e < end_ && find_next_match(e, &next)) {
+    if (match_end < end_ && find_next_match(match_end, &next)) {
       // A match that already shares the next match's offset makes the next one a repeat match:
       // leave its offset.
       if (next.offset != at(i).offset) {
@@ -132,24 +133,26 @@ class ReductionPass {
   // the bytes behind the cut becoming literals of the next command.
   void take_next_offset(int i, const NextMatch &next) {
     brev_match &cur = at(i);
-    const int len = cur.length;
-    const int off = cur.offset;
-    const int no = next.offset;
-    if (no == 0 || no == off || no >= i || no == rep_ || i - no + len > end_) return;
-    const int k = common_prefix(window_, i - off, i - no, len);
-    if (k == len) {
-      cur.offset = (uint16_t)no;
+    const int length = cur.length;
+    const int offset = cur.offset;
+    const int next_offset = next.offset;
+    if (next_offset == 0 || next_offset == offset || next_offset >= i || next_offset == rep_ ||
+        i - next_offset + length > end_)
+      return;
+    const int shared = common_prefix(window_, i - offset, i - next_offset, length);
+    if (shared == length) {
+      cur.offset = (uint16_t)next_offset;
       changed_ = 1;
-    } else if (k >= BREV_V2_MIN_MATCH && off != rep_) {
-      const int nlits = next.literals_before;
-      const int keep =
-          brev_v2_literals_ext_bits(nlits) + brev_v2_offset_bits(off) + brev_v2_match_ext_bits(len);
-      const int cut = brev_v2_literals_ext_bits(len - k + nlits) +
-                      BREV_V2_LITERAL_BITS * (len - k) + brev_v2_match_ext_bits(k);
+    } else if (shared >= BREV_V2_MIN_MATCH && offset != rep_) {
+      const int literals_between = next.literals_before;
+      const int keep = brev_v2_literals_ext_bits(literals_between) + brev_v2_offset_bits(offset) +
+                       brev_v2_match_ext_bits(length);
+      const int cut = brev_v2_literals_ext_bits(length - shared + literals_between) +
+                      BREV_V2_LITERAL_BITS * (length - shared) + brev_v2_match_ext_bits(shared);
       if (keep > cut) {
-        cur.length = (uint16_t)k;
-        cur.offset = (uint16_t)no;
-        make_literals(i + k, len - k);
+        cur.length = (uint16_t)shared;
+        cur.offset = (uint16_t)next_offset;
+        make_literals(i + shared, length - shared);
         changed_ = 1;
       }
     }
@@ -160,36 +163,39 @@ class ReductionPass {
   // match can take the next match's offset instead, the next match becomes a repeat match and
   // the comparison is made with that saving (the previous match is then moved).
   bool short_match_into_literals(int i, const NextMatch &next) {
-    const int len = at(i).length;
-    const int off = at(i).offset;
-    const int nl = at(next.pos).length;
-    const int no = at(next.pos).offset;
-    const int nlits = next.literals_before;
+    const int length = at(i).length;
+    const int offset = at(i).offset;
+    const int next_len = at(next.pos).length;
+    const int next_offset = at(next.pos).offset;
+    const int literals_between = next.literals_before;
     const int as_match = BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(lits_) +
-                         (off == rep_ ? 0 : brev_v2_offset_bits(off)) + BREV_V2_TOKEN_BITS +
-                         brev_v2_literals_ext_bits(nlits) + brev_v2_match_ext_bits(nl) +
-                         (no == off ? 0 : brev_v2_offset_bits(no));
-    const int as_literals = BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(lits_ + len + nlits) +
-                            BREV_V2_LITERAL_BITS * len + brev_v2_match_ext_bits(nl) +
-                            (no == rep_ ? 0 : brev_v2_offset_bits(no));
-    if (previous_match_can_take(no)) {
+                         (offset == rep_ ? 0 : brev_v2_offset_bits(offset)) + BREV_V2_TOKEN_BITS +
+                         brev_v2_literals_ext_bits(literals_between) +
+                         brev_v2_match_ext_bits(next_len) +
+                         (next_offset == offset ? 0 : brev_v2_offset_bits(next_offset));
+    const int as_literals = BREV_V2_TOKEN_BITS +
+                            brev_v2_literals_ext_bits(lits_ + length + literals_between) +
+                            BREV_V2_LITERAL_BITS * length + brev_v2_match_ext_bits(next_len) +
+                            (next_offset == rep_ ? 0 : brev_v2_offset_bits(next_offset));
+    if (previous_match_can_take(next_offset)) {
       if (as_match < as_literals - brev_v2_offset_bits(rep_)) return false;
-      make_literals(i, len);
-      at(prev_pos_).offset = (uint16_t)no;
-      rep_ = no;
+      make_literals(i, length);
+      at(prev_pos_).offset = (uint16_t)next_offset;
+      rep_ = next_offset;
       changed_ = 1;
       return true;
     }
     if (as_match < as_literals) return false;
-    make_literals(i, len);
+    make_literals(i, length);
     changed_ = 1;
     return true;
   }
 
-  bool previous_match_can_take(int no) {
-    return no != rep_ && rep_ != 0 && prev_rep_ != rep_ && prev_len_ >= BREV_V2_MIN_MATCH &&
-           prev_pos_ > no && prev_pos_ - no + prev_len_ <= end_ &&
-           window_bytes_equal(window_, prev_pos_ - rep_, prev_pos_ - no, prev_len_);
+  bool previous_match_can_take(int next_offset) {
+    return next_offset != rep_ && rep_ != 0 && prev_rep_ != rep_ &&
+           prev_len_ >= BREV_V2_MIN_MATCH && prev_pos_ > next_offset &&
+           prev_pos_ - next_offset + prev_len_ <= end_ &&
+           window_bytes_equal(window_, prev_pos_ - rep_, prev_pos_ - next_offset, prev_len_);
   }
 
   // The match joins the match right behind it when one offset covers both and the joined length
@@ -197,19 +203,20 @@ class ReductionPass {
   // never read again.
   bool join_long_matches(int i) {
     brev_match &cur = at(i);
-    const int len = cur.length;
-    const int off = cur.offset;
-    const int e = i + len;
-    if (e >= end_ || off == 0) return false;
-    const int nl2 = at(e).length;
-    const int no2 = at(e).offset;
-    if (no2 == 0 || nl2 < BREV_V2_MIN_MATCH || len + nl2 < BREV_V2_MIN_JOINED_LENGTH ||
-        len + nl2 > kMaxJoinedLength || off >= e || no2 >= e || e + nl2 > end_ ||
-        !window_bytes_equal(window_, e - off, e - no2, nl2))
+    const int length = cur.length;
+    const int offset = cur.offset;
+    const int match_end = i + length;
+    if (match_end >= end_ || offset == 0) return false;
+    const int behind_len = at(match_end).length;
+    const int behind_offset = at(match_end).offset;
+    if (behind_offset == 0 || behind_len < BREV_V2_MIN_MATCH ||
+        length + behind_len < BREV_V2_MIN_JOINED_LENGTH || length + behind_len > kMaxJoinedLength ||
+        offset >= match_end || behind_offset >= match_end || match_end + behind_len > end_ ||
+        !window_bytes_equal(window_, match_end - offset, match_end - behind_offset, behind_len))
       return false;
-    cur.length = (uint16_t)(len + nl2);
-    at(e).length = (uint16_t)kMaxJoinedLength;
-    at(e).offset = 0;
+    cur.length = (uint16_t)(length + behind_len);
+    at(match_end).length = (uint16_t)kMaxJoinedLength;
+    at(match_end).offset = 0;
     changed_ = 1;
     return true;
   }
