@@ -206,7 +206,9 @@ void rewrite_paren_immediate(std::string &rewritten, std::string_view read,
 // " / 256" and " & 255" before "#" is dropped and "&" becomes "#", and the last two of those steps
 // turn " # 255" back into " & 255"; "xor\ta," is shortened before "or\ta," could match inside it;
 // hexadecimal "0x" becomes " #" only after every "#" of the source is gone.
-std::string rewrite_line(std::string_view line, quill_state &state) {
+namespace {
+
+std::string rewrite_code(std::string_view line, quill_state &state) {
   std::string r(line);
   byte_set seen(line);
 
@@ -253,6 +255,33 @@ std::string rewrite_line(std::string_view line, quill_state &state) {
   }
 
   for (const fixed_step &step : kNumberSteps) apply(r, seen, step);
+  return r;
+}
+
+bool find_ascii_text(std::string_view line, size_t &open, size_t &close) {
+  const size_t directive = line.find(".ascii");
+  if (directive == npos) return false;
+  open = line.find('"', directive);
+  if (open == npos) return false;
+  close = line.find('"', open + 1);
+  return close != npos;
+}
+
+}  // namespace
+
+// The text between the quotes of an ".ascii" line is the program's data: the steps above would
+// change "$", "#", "&", "0x" and more inside it, so it is taken out, the rest of the line rewritten
+// as always, and the text put back between the quotes. SDCC writes '"' and '\\' of a string as
+// ".db" bytes, so the first closing quote ends the text.
+std::string rewrite_line(std::string_view line, quill_state &state) {
+  size_t open, close;
+  if (!find_ascii_text(line, open, close)) return rewrite_code(line, state);
+  std::string outside(line.substr(0, open + 1));
+  outside.append(line.substr(close));
+  std::string r = rewrite_code(outside, state);
+  const size_t quotes = r.find("\"\"");
+  assert(quotes != npos);  // no step touches a quote, and no other text comes before them
+  r.insert(quotes + 1, line.substr(open + 1, close - open - 1));
   return r;
 }
 
