@@ -1,0 +1,271 @@
+// Runs builds of one Z80 program on an emulated Z80 (Debian's libz80ex) and compares what they
+// write to an output port: every build must write the same bytes, and those must be the
+// expected ones.
+//
+//   link_program_run [--port N] [--max-tstates N] (--expect FILE | --dump) NAME=BIN@LOAD[@START]...
+//
+// Each binary is loaded at LOAD into a memory filled with HALT opcodes and started at START
+// (LOAD by default) with interrupts off. A run ends at the first HALT that the CPU executes,
+// which must lie inside the binary: a program that runs away into the filler halts too, outside
+// it. The filler also stands in for memory that nothing cleared, so a start-up that leaves its
+// variables uncleared changes what the program writes. --dump prints the first build's output
+// in the format of the expected file (hexadecimal pairs; '#' starts a comment). One line per
+// build tells its size, the bytes it wrote and its T-states; the exit status is 1 on any
+// failure.
+#include <z80ex/z80ex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kHalt = 0x76;
+
+struct Build {
+  std::string name;
+  std::string path;
+  uint16_t load = 0;
+  uint16_t start = 0;
+};
+
+struct Run {
+  bytes output;
+  uint64_t tstates = 0;
+  uint32_t size = 0;
+  std::string failure;  // empty when the program reached its own HALT
+};
+
+class Machine {
+ public:
+  explicit Machine(uint8_t port) : port_(port) {
+    cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
+  }
+  ~Machine() { z80ex_destroy(cpu_); }
+  Machine(const Machine &) = delete;
+  Machine &operator=(const Machine &) = delete;
+
+  Run run(const bytes &binary, const Build &build, uint64_t max_tstates) {
+    Run result;
+    result.size = (uint32_t)binary.size();
+    std::memset(memory_, kHalt, sizeof memory_);
+    std::memcpy(memory_ + build.load, binary.data(), binary.size());
+    output_.clear();
+    z80ex_reset(cpu_);  // interrupts off, IM 0
+    z80ex_set_reg(cpu_, regPC, build.start);
+    z80ex_set_reg(cpu_, regSP, 0);
+    while (!z80ex_doing_halt(cpu_)) {
+      if (result.tstates >= max_tstates) {
+        result.failure = "no HALT within " + std::to_string(max_tstates) + " T-states";
+        break;
+      }
+      result.tstates += (uint64_t)z80ex_step(cpu_);
+    }
+    if (result.failure.empty()) {
+      // PC has moved past the HALT that the CPU now repeats.
+      const uint32_t halt_at = (uint16_t)(z80ex_get_reg(cpu_, regPC) - 1);
+      if (halt_at < build.load || halt_at >= build.load + binary.size()) {
+        char text[80];
+        std::snprintf(text, sizeof text, "halted at 0x%04X, outside the binary", halt_at);
+        result.failure = text;
+      }
+    }
+    result.output = output_;
+    return result;
+  }
+
+ private:
+  static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
+    return static_cast<Machine *>(self)->memory_[address];
+  }
+  static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
+    static_cast<Machine *>(self)->memory_[address] = value;
+  }
+  static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
+  // Z80 ports are decoded on the low byte of the address; the high byte is A or B.
+  static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
+    Machine *machine = static_cast<Machine *>(self);
+    if ((port & 0xFF) == machine->port_) machine->output_.push_back(value);
+  }
+  static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
+
+  uint8_t memory_[65536];
+  uint8_t port_;
+  bytes output_;
+  Z80EX_CONTEXT *cpu_ = nullptr;
+};
+
+std::optional<bytes> read_file(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::optional<bytes> read_hex(const std::string &path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  bytes values;
+  std::string line;
+  while (std::getline(file, line)) {
+    line = line.substr(0, line.find('#'));
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t\r", at)) != std::string::npos) {
+      char *end = nullptr;
+      const unsigned long value = std::strtoul(line.c_str() + at, &end, 16);
+      const size_t length = (size_t)(end - (line.c_str() + at));
+      if (length != 2 || value > 0xFF) return std::nullopt;
+      values.push_back((uint8_t)value);
+      at += length;
+    }
+  }
+  return values;
+}
+
+void write_hex(const bytes &values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::printf("%02x%c", values[i], i % 32 == 31 || i + 1 == values.size() ? '\n' : ' ');
+  }
+}
+
+bool parse_number(const std::string &text, uint64_t limit, uint64_t &value) {
+  char *end = nullptr;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return !text.empty() && *end == 0 && value <= limit;
+}
+
+// NAME=BIN@LOAD[@START]
+std::optional<Build> parse_build(const std::string &text) {
+  Build build;
+  const size_t equals = text.find('=');
+  const size_t at = text.find('@', equals == std::string::npos ? 0 : equals);
+  if (equals == std::string::npos || at == std::string::npos) return std::nullopt;
+  build.name = text.substr(0, equals);
+  build.path = text.substr(equals + 1, at - equals - 1);
+  const std::string addresses = text.substr(at + 1);
+  const size_t second = addresses.find('@');
+  uint64_t load = 0, start = 0;
+  if (!parse_number(addresses.substr(0, second), 0xFFFF, load)) return std::nullopt;
+  start = load;
+  if (second != std::string::npos && !parse_number(addresses.substr(second + 1), 0xFFFF, start)) {
+    return std::nullopt;
+  }
+  build.load = (uint16_t)load;
+  build.start = (uint16_t)start;
+  return build;
+}
+
+// Where two outputs part, with the section that the program had opened there: it writes '['
+// and a letter at the start of each.
+std::string first_difference(const bytes &got, const bytes &want) {
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  std::string section = "?";
+  for (size_t i = at; i >= 2; --i) {
+    if (want[i - 2] == '[' && want[i - 1] >= 'A' && want[i - 1] <= 'Z') {
+      section = std::string(1, (char)want[i - 1]);
+      break;
+    }
+  }
+  char text[160];
+  if (at == got.size() || at == want.size()) {
+    std::snprintf(text, sizeof text, "%zu bytes where %zu were expected (section %s)",
+                  got.size(), want.size(), section.c_str());
+  } else {
+    std::snprintf(text, sizeof text, "byte %zu is 0x%02x, expected 0x%02x (section %s)", at,
+                  got[at], want[at], section.c_str());
+  }
+  return text;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: link_program_run [--port N] [--max-tstates N] (--expect FILE | --dump) "
+               "NAME=BIN@LOAD[@START]...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  uint64_t port = 0x98, max_tstates = 100'000'000;
+  std::string expect_path;
+  bool dump = false;
+  std::vector<Build> builds;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      if (!parse_number(argv[++i], 0xFF, port)) return usage();
+    } else if (arg == "--max-tstates" && i + 1 < argc) {
+      if (!parse_number(argv[++i], UINT64_MAX, max_tstates)) return usage();
+    } else if (arg == "--expect" && i + 1 < argc) {
+      expect_path = argv[++i];
+    } else if (arg == "--dump") {
+      dump = true;
+    } else if (std::optional<Build> build = parse_build(arg)) {
+      builds.push_back(*build);
+    } else {
+      return usage();
+    }
+  }
+  if (builds.empty() || dump == !expect_path.empty()) return usage();
+
+  std::optional<bytes> expected;
+  if (!dump) {
+    expected = read_hex(expect_path);
+    if (!expected) {
+      std::fprintf(stderr, "link_program_run: cannot read %s as hexadecimal bytes\n",
+                   expect_path.c_str());
+      return 1;
+    }
+  }
+
+  Machine machine((uint8_t)port);
+  std::vector<Run> runs;
+  bool failed = false;
+  for (const Build &build : builds) {
+    std::optional<bytes> binary = read_file(build.path);
+    if (!binary || binary->empty() || build.load + binary->size() > 65536) {
+      std::fprintf(stderr, "link_program_run: cannot load %s at 0x%04X\n", build.path.c_str(),
+                   build.load);
+      return 1;
+    }
+    runs.push_back(machine.run(*binary, build, max_tstates));
+    const Run &run = runs.back();
+    std::fprintf(dump ? stderr : stdout,
+                 "%s: %u bytes at 0x%04X, started at 0x%04X: %zu bytes written to port 0x%02X, "
+                 "%llu T-states\n",
+                 build.name.c_str(), run.size, build.load, build.start, run.output.size(),
+                 (unsigned)port, (unsigned long long)run.tstates);
+    if (!run.failure.empty()) {
+      std::printf("FAILED: %s: %s\n", build.name.c_str(), run.failure.c_str());
+      failed = true;
+    }
+  }
+
+  if (dump) {
+    write_hex(runs[0].output);
+    return failed ? 1 : 0;
+  }
+  for (size_t i = 0; i < builds.size(); ++i) {
+    if (i > 0 && runs[i].output != runs[0].output) {
+      std::printf("FAILED: %s differs from %s: %s\n", builds[i].name.c_str(),
+                  builds[0].name.c_str(), first_difference(runs[i].output, runs[0].output).c_str());
+      failed = true;
+    }
+    if (runs[i].output != *expected) {
+      std::printf("FAILED: %s differs from %s: %s\n", builds[i].name.c_str(), expect_path.c_str(),
+                  first_difference(runs[i].output, *expected).c_str());
+      failed = true;
+    }
+  }
+  if (!failed) std::printf("identical: %zu bytes, as expected\n", expected->size());
+  return failed ? 1 : 0;
+}
