@@ -1,0 +1,264 @@
+#include "qlink_library.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qlink {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program with its standard output and error captured; returns its exit status, or -1 when
+// it could not be started.
+int run_captured(const std::vector<std::string> &argv, std::string *output) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    return -1;
+  }
+  if (child == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    dup2(pipe_ends[1], STDERR_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::vector<char *> args;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) output->append(buffer, got);
+  close(pipe_ends[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) < 0) return -1;
+  if (!WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+}
+
+bool is_label_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+}
+
+// The plain label that a line defines at its start ("__mul16::", ".dodiv:"), or empty.
+std::string plain_label_of(const std::string &line) {
+  size_t end = 0;
+  while (end < line.size() && is_label_char(line[end])) end++;
+  if (end == 0 || end >= line.size() || line[end] != ':') return {};
+  if (std::isdigit(static_cast<unsigned char>(line[0])) != 0) return {};  // "1$:" is local
+  return line.substr(0, end);
+}
+
+// The comment of a line starts at its first ";" outside quotes; rewrites stop there.
+size_t code_length(const std::string &line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ';' && !quoted) return i;
+  }
+  return line.size();
+}
+
+std::string label_safe(std::string_view name) {
+  std::string out;
+  for (char c : name) out += c == '.' ? '_' : c;
+  return out;
+}
+
+}  // namespace
+
+std::optional<sdcc_library> sdcc_library::locate(std::string *error) {
+  std::string output;
+  if (run_captured({"sdcc", "-mz80", "--print-search-dirs"}, &output) != 0) {
+    *error = "cannot run sdcc to find its library (is SDCC installed and on the PATH?)";
+    return std::nullopt;
+  }
+  std::istringstream lines(output);
+  std::string line;
+  bool in_libdir = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == ':' && line.find('/') == std::string::npos) {
+      in_libdir = line == "libdir:";
+      continue;
+    }
+    if (in_libdir && fs::exists(fs::path(line) / "z80.lib")) return open(line, error);
+  }
+  *error = "sdcc names no library folder that holds z80.lib (is sdcc-libraries installed?)";
+  return std::nullopt;
+}
+
+std::optional<sdcc_library> sdcc_library::open(const std::string &lib_folder,
+                                               std::string *error) {
+  const fs::path archive_path = fs::path(lib_folder) / "z80.lib";
+  std::ifstream in(archive_path, std::ios::binary);
+  std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) archive.clear();
+  if (archive.compare(0, 8, "!<arch>\n") != 0) {
+    *error = "cannot read SDCC's library archive " + archive_path.string();
+    return std::nullopt;
+  }
+  sdcc_library library;
+  library.folder_ = lib_folder;
+  const fs::path sources = fs::path(lib_folder).parent_path() / "src";
+  std::string long_names;
+  // An ar member: a 60-byte header (name, dates, modes, decimal size, "`\n"), then its bytes,
+  // padded to an even length.
+  size_t at = 8;
+  while (at + 60 <= archive.size()) {
+    std::string name = archive.substr(at, 16);
+    const size_t size = std::strtoul(archive.substr(at + 48, 10).c_str(), nullptr, 10);
+    const size_t body = at + 60;
+    if (body + size > archive.size()) break;
+    at = body + size + (size & 1);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name == "//") {
+      long_names = archive.substr(body, size);
+      continue;
+    }
+    if (name == "/" || name.empty()) continue;  // the archive's own symbol table
+    if (name[0] == '/') {                          // "/123": a long name
+      const size_t offset = std::strtoul(name.c_str() + 1, nullptr, 10);
+      name = long_names.substr(offset, long_names.find('\n', offset) - offset);
+    }
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".rel") != 0) continue;
+    library_module module;
+    module.name = name.substr(0, name.size() - 4);
+    const fs::path hand_written = sources / "z80" / (module.name + ".s");
+    const fs::path in_c = sources / (module.name + ".c");
+    if (fs::exists(hand_written)) {
+      module.source = hand_written.string();
+      module.hand_written = true;
+    } else if (fs::exists(in_c)) {
+      module.source = in_c.string();
+    }
+    // "S name Def0000": a symbol that this object defines.
+    std::istringstream object(archive.substr(body, size));
+    std::string line;
+    while (std::getline(object, line)) {
+      if (line.compare(0, 2, "S ") != 0) continue;
+      const size_t space = line.find(' ', 2);
+      if (space == std::string::npos || line.compare(space + 1, 3, "Def") != 0) continue;
+      const std::string symbol = line.substr(2, space - 2);
+      if (symbol == ".__.ABS.") continue;
+      library.module_of_symbol_.emplace(symbol, module.name);
+    }
+    library.modules_.emplace(module.name, module);
+  }
+  if (library.modules_.empty()) {
+    *error = "SDCC's library archive " + archive_path.string() + " holds no module";
+    return std::nullopt;
+  }
+  return library;
+}
+
+const library_module *sdcc_library::find(std::string_view symbol) const {
+  const auto found = module_of_symbol_.find(symbol);
+  if (found == module_of_symbol_.end()) return nullptr;
+  return &modules_.find(found->second)->second;
+}
+
+std::vector<library_module> sdcc_library::hand_written_modules() const {
+  std::vector<library_module> out;
+  for (const auto &[name, module] : modules_) {
+    if (module.hand_written) out.push_back(module);
+  }
+  return out;
+}
+
+std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &lines,
+                                              std::string_view module) {
+  // Dot labels are renamed wherever they are used, so they are collected first.
+  std::vector<std::string> dot_labels;
+  for (const std::string &line : lines) {
+    const std::string label = plain_label_of(line);
+    if (!label.empty() && label[0] == '.') dot_labels.push_back(label);
+  }
+
+  std::vector<std::string> out;
+  std::string scope = label_safe(module);
+  for (const std::string &raw : lines) {
+    std::string line = raw;
+    const size_t code_end = code_length(line);
+    std::string code = line.substr(0, code_end);
+    const std::string comment = line.substr(code_end);
+
+    // One tab between the mnemonic and its operands, as SDCC's compiled output has.
+    const size_t first = code.find_first_not_of(" \t");
+    if (first != std::string::npos && first > 0 && code[first] != '.') {
+      size_t end = first;
+      while (end < code.size() && std::isalpha(static_cast<unsigned char>(code[end])) != 0) end++;
+      const size_t operands = code.find_first_not_of(" \t", end);
+      if (end > first && end < code.size() && (code[end] == ' ' || code[end] == '\t')) {
+        std::string normal = "\t";
+        normal.append(code, first, end - first);
+        normal += '\t';
+        if (operands != std::string::npos) normal.append(code, operands);
+        code = std::move(normal);
+      } else {
+        code.erase(0, first);
+        code.insert(code.begin(), '\t');
+      }
+    }
+
+    for (const std::string &dot : dot_labels) {
+      std::string renamed;
+      size_t i = 0;
+      while (i < code.size()) {
+        if (code.compare(i, dot.size(), dot) == 0 &&
+            (i + dot.size() == code.size() || !is_label_char(code[i + dot.size()])) &&
+            (i == 0 || !is_label_char(code[i - 1]))) {
+          renamed += "dot_" + dot.substr(1);
+          i += dot.size();
+        } else {
+          renamed += code[i++];
+        }
+      }
+      code = renamed;
+    }
+
+    const std::string label = plain_label_of(code);
+    if (!label.empty()) scope = label_safe(label);
+
+    // "12$" becomes "<scope>_l12": the digits in front of every "$" of the code.
+    std::string scoped;
+    for (size_t i = 0; i < code.size(); i++) {
+      if (std::isdigit(static_cast<unsigned char>(code[i])) != 0 &&
+          (i == 0 || !is_label_char(code[i - 1]))) {
+        size_t end = i;
+        while (end < code.size() && std::isdigit(static_cast<unsigned char>(code[end])) != 0) end++;
+        if (end < code.size() && code[end] == '$') {
+          scoped += scope + "_l" + code.substr(i, end - i);
+          i = end;
+          continue;
+        }
+      }
+      scoped += code[i];
+    }
+    out.push_back(scoped + comment);
+  }
+  return out;
+}
+
+bool compile_with_sdcc(const std::string &source, const std::string &output, std::string *error) {
+  std::string messages;
+  const int status = run_captured({"sdcc", "-mz80", "-S", source, "-o", output}, &messages);
+  if (status == 0 && fs::exists(output)) return true;
+  *error = status < 0 ? "cannot run sdcc" : "sdcc failed on " + source + ":\n" + messages;
+  return false;
+}
+
+}  // namespace qlink

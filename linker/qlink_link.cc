@@ -1,0 +1,601 @@
+#include "qlink_link.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "qlink_startup.h"
+#include "qlink_z80.h"
+#include "quill_rewrite.h"
+
+namespace qlink {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a line of a module goes in the program.
+enum class area {
+  code,         // _CODE, _HOME and any area of the program's own: instructions and constants
+  initializer,  // _INITIALIZER: the initial values, copied to the initialised variables
+  gsinit,       // _GSINIT, _GSFINAL: start-up code of the module, run before main
+  zeroed,       // _DATA, _BSS: variables, cleared by the start-up
+  initialized,  // _INITIALIZED: variables with an initial value
+  absolute,     // _DABS, _CABS and what comes before the first area: only EQUs
+};
+
+struct module_line {
+  area where;
+  std::string text;  // translated, without its newline
+};
+
+struct data_symbol {
+  std::string name;
+  area where;       // zeroed or initialized
+  unsigned offset;  // from the start of the module's part of that area
+};
+
+struct module {
+  std::string path;     // as given, or the library source
+  std::string display;  // how messages name it
+  std::string tag;      // appended to its private names where they collide
+  bool library = false;
+  std::vector<module_line> lines;
+  std::set<std::string, std::less<>> globl;     // ".globl" names
+  std::set<std::string, std::less<>> defined;   // labels and EQUs
+  std::set<std::string, std::less<>> exported;  // defined and global
+  std::map<std::string, std::string, std::less<>> equs;  // name -> value
+  std::set<std::string, std::less<>> used;      // names in operands and values
+  std::vector<data_symbol> data;
+  unsigned zeroed_size = 0, initialized_size = 0;
+  rename_map renames;
+};
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%04X", value & 0xFFFF);
+  return text;
+}
+std::string hex0x(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+  return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The word after a directive: ".area _CODE" gives "_CODE".
+std::string word_after(std::string_view line, std::string_view directive) {
+  std::string_view rest = trimmed(line.substr(line.find(directive) + directive.size()));
+  const size_t end = rest.find_first_of(" \t;(");
+  return std::string(rest.substr(0, end));
+}
+
+area area_named(std::string_view name) {
+  if (name == "_INITIALIZER") return area::initializer;
+  if (name == "_GSINIT" || name == "_GSFINAL") return area::gsinit;
+  if (name == "_DATA" || name == "_BSS") return area::zeroed;
+  if (name == "_INITIALIZED") return area::initialized;
+  if (name == "_DABS" || name == "_CABS" || name == "_HEADER") return area::absolute;
+  return area::code;
+}
+
+bool read_lines(const std::string &path, std::vector<std::string> *lines) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines->push_back(line);
+  }
+  return !in.bad();
+}
+
+// The label that a raw line defines as global with "::".
+std::string double_colon_label(std::string_view line) {
+  const size_t colons = line.find("::");
+  if (colons == std::string_view::npos || colons == 0) return {};
+  const std::string_view name = line.substr(0, colons);
+  if (name.find_first_of(" \t;") != std::string_view::npos) return {};
+  return std::string(name);
+}
+
+class linker {
+ public:
+  linker(const link_options &options, const sdcc_library *library)
+      : options_(options), library_(library) {}
+  ~linker() {
+    if (!temp_folder_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(temp_folder_, ignored);
+    }
+  }
+
+  bool run(std::string *error);
+
+ private:
+  bool load(const std::string &path, const std::string &display, bool library, bool hand_written,
+            const std::string &module_name);
+  bool read_module(module &m, const std::vector<std::string> &raw, bool sdcc_output,
+                   const std::string &module_name);
+  bool resolve();
+  bool load_library_module(const library_module &source);
+  bool check_exports();
+  void make_private_names_unique();
+  bool lay_out_and_write();
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+  std::string unique_tag(std::string tag);
+
+  const link_options &options_;
+  const sdcc_library *library_;
+  std::vector<module> modules_;
+  std::set<std::string, std::less<>> library_loaded_;
+  std::set<std::string> tags_;
+  std::string temp_folder_;
+  std::string error_;
+};
+
+std::string linker::unique_tag(std::string tag) {
+  std::string candidate = tag;
+  for (int n = 2; tags_.count(candidate) != 0; n++) candidate = tag + "_" + std::to_string(n);
+  tags_.insert(candidate);
+  return candidate;
+}
+
+bool linker::load(const std::string &path, const std::string &display, bool library,
+                  bool hand_written, const std::string &module_name) {
+  std::vector<std::string> raw;
+  if (!read_lines(path, &raw)) return fail("cannot read " + display);
+  module m;
+  m.path = path;
+  m.display = display;
+  m.library = library;
+  if (hand_written) raw = rewrite_hand_written(raw, module_name);
+  if (!read_module(m, raw, !hand_written, module_name)) return false;
+  modules_.push_back(std::move(m));
+  return true;
+}
+
+bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sdcc_output,
+                         const std::string &module_name) {
+  if (sdcc_output) {
+    const bool compiled_for_z80 = std::any_of(raw.begin(), raw.end(), [](const std::string &l) {
+      return l.find(".optsdcc -mz80") != std::string::npos;
+    });
+    if (!compiled_for_z80) {
+      return fail(m.display + " is not SDCC output for the Z80 (no \".optsdcc -mz80\" line; "
+                              "compile it with sdcc -mz80 -S)");
+    }
+  }
+  quill::quill_state state;
+  state.module_name = module_name;
+  m.tag = unique_tag(module_name);
+  area where = area::absolute;
+  unsigned line_number = 0;
+  for (const std::string &line : raw) {
+    line_number++;
+    const std::string_view code = trimmed(line);
+    if (code.starts_with(".area")) {
+      where = area_named(word_after(line, ".area"));
+      continue;
+    }
+    if (code.starts_with(".globl")) {
+      m.globl.insert(word_after(line, ".globl"));
+      continue;
+    }
+    if (code.starts_with(".module") || code.starts_with(".optsdcc")) continue;
+    if (!quill::keep_line(line)) continue;
+    for (std::string_view directive : {".org", ".bndry", ".include", ".macro", ".if"}) {
+      if (code.starts_with(directive)) {
+        return fail(m.display + ":" + std::to_string(line_number) + ": \"" + std::string(code) +
+                    "\" is not supported by quillport-link");
+      }
+    }
+
+    std::string text = quill::rewrite_line(line + "\n", state);
+    text.pop_back();
+    const asm_line parsed = parse_line(text);
+    const std::string global = double_colon_label(line);
+
+    if (!parsed.equ_name.empty()) {
+      m.defined.insert(parsed.equ_name);
+      m.equs[parsed.equ_name] = parsed.equ_value;
+      for (std::string &name : names_in(parsed.equ_value)) m.used.insert(std::move(name));
+      continue;
+    }
+    if (!parsed.label.empty()) {
+      m.defined.insert(parsed.label);
+      if (!global.empty()) m.exported.insert(parsed.label);
+    }
+    for (const std::string &operand : parsed.operands) {
+      for (std::string &name : names_in(operand)) m.used.insert(std::move(name));
+    }
+
+    if (where == area::zeroed || where == area::initialized) {
+      unsigned &size = where == area::zeroed ? m.zeroed_size : m.initialized_size;
+      if (!parsed.label.empty()) m.data.push_back({parsed.label, where, size});
+      if (parsed.mnemonic.empty()) continue;
+      std::string why;
+      const std::optional<unsigned> bytes = line_size(parsed, &why);
+      if (parsed.mnemonic != "ds" || !bytes) {
+        return fail(m.display + ":" + std::to_string(line_number) +
+                    ": a data area holds only labels and ds, not \"" + std::string(code) + "\"");
+      }
+      size += *bytes;
+      continue;
+    }
+    if (where == area::absolute && (!parsed.label.empty() || !parsed.mnemonic.empty())) {
+      return fail(m.display + ":" + std::to_string(line_number) +
+                  ": code or data at a fixed address is not supported (\"" + std::string(code) +
+                  "\"); only __at and __sfr declarations are");
+    }
+    m.lines.push_back({where, text});
+  }
+  for (const std::string &name : m.globl) {
+    if (m.defined.count(name) != 0) m.exported.insert(name);
+  }
+  for (const std::string &name : m.exported) {
+    if (m.defined.count(name) == 0) m.exported.erase(name);
+  }
+  return true;
+}
+
+bool linker::load_library_module(const library_module &source) {
+  library_loaded_.insert(source.name);
+  if (source.source.empty()) {
+    return fail("the source of SDCC's library module " + source.name + " is not installed");
+  }
+  const std::string display = "SDCC library " + fs::path(source.source).filename().string();
+  const std::string tag = "lib" + source.name;
+  if (source.hand_written) return load(source.source, display, true, true, tag);
+  if (temp_folder_.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "quillport-link-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return fail("cannot make a temporary folder");
+    temp_folder_ = pattern;
+  }
+  const std::string compiled = (fs::path(temp_folder_) / (source.name + ".asm")).string();
+  std::string why;
+  if (!compile_with_sdcc(source.source, compiled, &why)) return fail(why);
+  return load(compiled, display, true, false, tag);
+}
+
+// Pulls in the library modules that define what the program uses and does not define, then
+// what those use, until nothing more is found; what is still missing is an error.
+bool linker::resolve() {
+  std::map<std::string, std::vector<std::string>, std::less<>> missing;
+  for (size_t i = 0; i < modules_.size(); i++) {
+    // Copied: loading a module may move the vector.
+    const std::set<std::string, std::less<>> used = modules_[i].used;
+    for (const std::string &name : used) {
+      if (modules_[i].defined.count(name) != 0) continue;
+      const bool exported = std::any_of(modules_.begin(), modules_.end(), [&](const module &m) {
+        return m.exported.count(name) != 0;
+      });
+      if (exported) continue;
+      const library_module *found = library_ == nullptr ? nullptr : library_->find(name);
+      if (found != nullptr && library_loaded_.count(found->name) == 0) {
+        if (!load_library_module(*found)) return false;
+        if (modules_.back().exported.count(name) != 0) continue;
+      }
+      missing[name].push_back(modules_[i].display);
+    }
+  }
+  // A name may have been missing when its module was read and found later.
+  std::string report;
+  for (const auto &[name, users] : missing) {
+    const bool exported = std::any_of(modules_.begin(), modules_.end(), [&](const module &m) {
+      return m.exported.count(name) != 0;
+    });
+    if (exported) continue;
+    std::string list;
+    for (const std::string &user : users) list += (list.empty() ? "" : ", ") + user;
+    report += "undefined symbol " + name + " (used in " + list + ")";
+    report += library_ == nullptr ? ": no module defines it and SDCC's library was not found\n"
+                                  : ": neither the modules nor SDCC's library define it\n";
+  }
+  if (!report.empty()) {
+    report.pop_back();
+    return fail(report);
+  }
+  return true;
+}
+
+// Two modules may not export one name, except the same fixed address, which every module that
+// declares an __at or __sfr variable writes.
+bool linker::check_exports() {
+  std::map<std::string, size_t, std::less<>> owner;
+  for (size_t i = 0; i < modules_.size(); i++) {
+    module &m = modules_[i];
+    for (const std::string &name : std::set<std::string, std::less<>>(m.exported)) {
+      const auto [it, fresh] = owner.emplace(name, i);
+      if (fresh) continue;
+      const module &first = modules_[it->second];
+      const auto a = first.equs.find(name);
+      const auto b = m.equs.find(name);
+      if (a != first.equs.end() && b != m.equs.end() && a->second == b->second) {
+        m.exported.erase(name);  // the same address: this module's copy becomes private
+        continue;
+      }
+      return fail("two modules export " + name + ": " + first.display + " and " + m.display);
+    }
+  }
+  return true;
+}
+
+void linker::make_private_names_unique() {
+  std::map<std::string, int, std::less<>> definitions;
+  std::set<std::string, std::less<>> exported;
+  for (const module &m : modules_) {
+    for (const std::string &name : m.defined) definitions[name]++;
+    for (const std::string &name : m.exported) exported.insert(name);
+  }
+  for (module &m : modules_) {
+    for (const std::string &name : m.defined) {
+      if (m.exported.count(name) != 0) continue;
+      const bool clashes = definitions[name] > 1 || exported.count(name) != 0 ||
+                           is_reserved_word(name) || name.starts_with("qpl_");
+      if (!clashes) continue;
+      std::string renamed = name + "_" + m.tag;
+      while (definitions.count(renamed) != 0) renamed += "_";
+      definitions[renamed]++;
+      m.renames[name] = renamed;
+    }
+    if (m.renames.empty()) continue;
+    for (module_line &line : m.lines) line.text = rename_in_line(line.text, m.renames);
+    for (data_symbol &symbol : m.data) {
+      const auto it = m.renames.find(symbol.name);
+      if (it != m.renames.end()) symbol.name = it->second;
+    }
+    std::map<std::string, std::string, std::less<>> equs;
+    for (const auto &[name, value] : m.equs) {
+      const auto it = m.renames.find(name);
+      equs[it == m.renames.end() ? name : it->second] = rename_in_line(value, m.renames);
+    }
+    m.equs = std::move(equs);
+  }
+}
+
+// The program in the order it is written: start-up, the modules' code, the runtime's code, the
+// modules' start-up code, the initial values; then the EQUs of fixed addresses and of the data.
+bool linker::lay_out_and_write() {
+  std::ostringstream out, map_symbols, map_parts;
+  std::map<unsigned, std::vector<std::string>> symbols_by_address;
+  unsigned address = options_.org;
+  std::string why;
+
+  auto size_of = [&](const std::string &text, const std::string &where,
+                     unsigned *bytes) -> bool {
+    const asm_line parsed = parse_line(text);
+    const std::optional<unsigned> size = line_size(parsed, &why);
+    if (!size) return fail(where + ": " + why + ": \"" + std::string(trimmed(text)) + "\"");
+    if (!parsed.label.empty()) symbols_by_address[address].push_back(parsed.label);
+    *bytes = *size;
+    return true;
+  };
+  auto part_row = [&](const std::string &name, unsigned start, unsigned end) {
+    char row[160];
+    std::snprintf(row, sizeof row, "%-40s %s  %s  %6u\n", name.c_str(), hex0x(start).c_str(),
+                  hex0x(end).c_str(), end - start);
+    map_parts << row;
+  };
+
+  unsigned initialized = 0, zeroed = 0;
+  for (const module &m : modules_) {
+    initialized += m.initialized_size;
+    zeroed += m.zeroed_size;
+  }
+
+  out << "; " << fs::path(options_.output).filename().string()
+      << ": written by quillport-link from";
+  for (const module &m : modules_) {
+    if (!m.library) out << " " << fs::path(m.path).filename().string();
+  }
+  out << "\n; Assemble it with pasmo or Rasm; its map is "
+      << fs::path(map_path_for(options_.output)).filename().string() << ".\n\n";
+
+  out << "; Fixed addresses (__at and __sfr)\n";
+  for (const module &m : modules_) {
+    for (const auto &[name, value] : m.equs) {
+      out << name << "\tEQU\t" << value << "\n";
+      const std::optional<long> number = parse_number(value);
+      if (number) symbols_by_address[static_cast<unsigned>(*number) & 0xFFFF].push_back(name);
+    }
+  }
+  out << "\nqpl_stack\tEQU\t" << hex(options_.stack) << "\n";
+  out << "qpl_initialized_size\tEQU\t" << initialized << "\n";
+  out << "qpl_zeroed_size\tEQU\t" << zeroed << "\n\n";
+  out << "\tORG\t" << hex(options_.org) << "\n\n";
+
+  // The start-up, or with --no-startup only its data set-up routine.
+  std::string_view startup = kStartup;
+  if (!options_.startup) {
+    const size_t routine = startup.find("\n; void quillport_init(void)");
+    startup.remove_prefix(routine + 1);
+  }
+  std::istringstream startup_lines{std::string(startup)};
+  std::string line;
+  const unsigned startup_start = address;
+  while (std::getline(startup_lines, line)) {
+    unsigned bytes;
+    if (!size_of(line, "the start-up", &bytes)) return false;
+    address += bytes;
+    out << line << "\n";
+  }
+  part_row(options_.startup ? "start-up" : "data set-up (--no-startup)", startup_start, address);
+
+  unsigned modules_bytes = 0, runtime_bytes = 0;
+  auto write_area = [&](const module &m, area where, const std::string &title) -> bool {
+    bool any = false;
+    const unsigned start = address;
+    for (const module_line &l : m.lines) {
+      if (l.where != where) continue;
+      if (!any && !title.empty()) out << "\n; " << title << "\n";
+      any = true;
+      unsigned bytes;
+      if (!size_of(l.text, m.display, &bytes)) return false;
+      address += bytes;
+      out << l.text << "\n";
+    }
+    if (any && !title.empty()) {
+      part_row(title, start, address);
+      (m.library ? runtime_bytes : modules_bytes) += address - start;
+    }
+    return true;
+  };
+  for (const module &m : modules_) {
+    if (!write_area(m, area::code, (m.library ? "runtime: " : "module ") + m.display)) {
+      return false;
+    }
+  }
+
+  const unsigned gsinit_start = address;
+  out << "\n; The modules' own start-up code\nqpl_gsinit:\n";
+  symbols_by_address[address].push_back("qpl_gsinit");
+  for (const module &m : modules_) {
+    if (!write_area(m, area::gsinit, "")) return false;
+  }
+  out << "\tret\n";
+  address += 1;
+  part_row("modules' start-up code", gsinit_start, address);
+
+  const unsigned initializer_start = address;
+  out << "\n; The initial values of the initialised variables, in the order of the data\n"
+         "qpl_initializer:\n";
+  symbols_by_address[address].push_back("qpl_initializer");
+  for (const module &m : modules_) {
+    if (!write_area(m, area::initializer, "")) return false;
+  }
+  if (address - initializer_start != initialized) {
+    return fail("the initial values take " + std::to_string(address - initializer_start) +
+                " bytes but the initialised variables " + std::to_string(initialized));
+  }
+  part_row("initial values", initializer_start, address);
+  out << "qpl_code_end:\n";
+  symbols_by_address[address].push_back("qpl_code_end");
+  const unsigned code_end = address;
+  if (code_end > 0x10000) {
+    return fail("the program does not fit in memory: it ends at " + std::to_string(code_end));
+  }
+
+  const unsigned data = options_.data.value_or(code_end);
+  const unsigned data_end = data + initialized + zeroed;
+  if (data_end > 0x10000) {
+    return fail("the data (" + std::to_string(initialized + zeroed) + " bytes from " +
+                hex0x(data) + ") do not fit below the end of memory");
+  }
+  if (data < code_end && data_end > options_.org && initialized + zeroed > 0) {
+    return fail("the data (" + hex0x(data) + " to " + hex0x(data_end) + ") overlap the code (" +
+                hex0x(options_.org) + " to " + hex0x(code_end) + ")");
+  }
+  out << "\n; The data: initialised variables, then the others\n";
+  if (options_.data) {
+    out << "qpl_data\tEQU\t" << hex(data) << "\n";
+  } else {
+    out << "qpl_data\tEQU\tqpl_code_end\n";
+  }
+  symbols_by_address[data].push_back("qpl_data");
+  unsigned initialized_at = 0, zeroed_at = initialized;
+  for (const module &m : modules_) {
+    for (const data_symbol &symbol : m.data) {
+      const unsigned offset =
+          (symbol.where == area::initialized ? initialized_at : zeroed_at) + symbol.offset;
+      out << symbol.name << "\tEQU\tqpl_data + " << offset << "\n";
+      symbols_by_address[data + offset].push_back(symbol.name);
+    }
+    if (m.initialized_size + m.zeroed_size > 0) {
+      part_row("data of " + m.display, data + initialized_at, data + initialized_at + m.initialized_size);
+      if (m.zeroed_size > 0) {
+        part_row("  (cleared)", data + zeroed_at, data + zeroed_at + m.zeroed_size);
+      }
+    }
+    initialized_at += m.initialized_size;
+    zeroed_at += m.zeroed_size;
+  }
+
+  // The map: parts, totals, then every symbol by address.
+  std::ostringstream map;
+  map << "quillport-link map of " << options_.output << "\n\n";
+  map << "part                                     start   end      bytes\n" << map_parts.str();
+  map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
+      << hex0x(code_end) << "): start-up and set-up " << (gsinit_start - options_.org) - modules_bytes - runtime_bytes
+      << ", modules " << modules_bytes << ", runtime " << runtime_bytes << ", initial values "
+      << initialized << "\n";
+  map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
+      << "): initialised " << initialized << ", cleared " << zeroed << "\n";
+  map << "stack from " << hex0x(options_.stack) << " down\n\nsymbols\n";
+  for (const auto &[at, names] : symbols_by_address) {
+    for (const std::string &name : names) map << hex0x(at) << "  " << name << "\n";
+  }
+
+  // Both files are written beside their final names and renamed into place, so that a failure
+  // leaves neither.
+  const std::string map_path = map_path_for(options_.output);
+  const std::string asm_temp = options_.output + ".tmp", map_temp = map_path + ".tmp";
+  auto write_file = [](const std::string &path, const std::string &text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    return file.good();
+  };
+  if (!write_file(asm_temp, out.str()) || !write_file(map_temp, map.str())) {
+    std::remove(asm_temp.c_str());
+    std::remove(map_temp.c_str());
+    return fail("cannot write " + options_.output);
+  }
+  if (std::rename(asm_temp.c_str(), options_.output.c_str()) != 0 ||
+      std::rename(map_temp.c_str(), map_path.c_str()) != 0) {
+    std::remove(asm_temp.c_str());
+    std::remove(map_temp.c_str());
+    std::remove(options_.output.c_str());
+    return fail("cannot write " + options_.output);
+  }
+  return true;
+}
+
+bool linker::run(std::string *error) {
+  bool ok = true;
+  for (const std::string &path : options_.modules) {
+    ok = load(path, path, false, false, quill::module_name_from_path(path));
+    if (!ok) break;
+  }
+  if (ok) {
+    const bool has_main = std::any_of(modules_.begin(), modules_.end(), [](const module &m) {
+      return m.exported.count("_main") != 0;
+    });
+    if (options_.startup && !has_main) ok = fail("no module defines main (_main)");
+  }
+  ok = ok && resolve() && check_exports();
+  if (ok) make_private_names_unique();
+  ok = ok && lay_out_and_write();
+  if (!ok) *error = error_;
+  return ok;
+}
+
+}  // namespace
+
+std::string map_path_for(const std::string &output) {
+  const fs::path path(output);
+  if (path.extension() == ".asm") return fs::path(path).replace_extension(".map").string();
+  return output + ".map";
+}
+
+bool link_program(const link_options &options, const sdcc_library *library, std::string *error) {
+  linker link(options, library);
+  return link.run(error);
+}
+
+}  // namespace qlink

@@ -1,0 +1,46 @@
+// quillport-link: SDCC's outputs of a whole C program, one per module, turned into one assembler
+// source for pasmo or Rasm, with the runtime routines of SDCC's library that the program uses and
+// a start-up that sets up the data and calls main.
+//
+// The outline of a link:
+//   1. Every module is read area by area (SDCC's ".area" directives: code, constants and
+//      initial values go to the code; variables to the data) and every line goes through
+//      quillport's line rewrite, the one the translator runs.
+//   2. Names that some module uses and none defines are looked up in SDCC's library; the module
+//      that defines each is read the same way (compiled by sdcc first where it is C), and so on
+//      until nothing is missing.
+//   3. A name that a module does not export and that another module also defines gets the
+//      module's tag, so every module keeps its own statics, local labels and strings.
+//   4. The code of every module is written in order behind the start-up; the data are given
+//      their addresses by EQU (they take no room in the binary), and the start-up copies the
+//      initial values and clears the rest. A map file lists every symbol with its address.
+#ifndef QLINK_LINK_H
+#define QLINK_LINK_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qlink_library.h"
+
+namespace qlink {
+
+struct link_options {
+  unsigned org = 0x8000;          // the start-up, then the code
+  std::optional<unsigned> data;   // the data; by default right behind the code
+  unsigned stack = 0x0000;        // the stack pointer the start-up sets (0: the top of memory)
+  bool startup = true;            // false: only the data set-up routine, `_quillport_init`
+  std::string output;             // OUT.asm; the map goes to OUT.map
+  std::vector<std::string> modules;
+};
+
+// Links the program. Returns true after writing both files; false with a message in `error`, and
+// then neither file is left behind. `library` may be null when no module needs the runtime.
+bool link_program(const link_options &options, const sdcc_library *library, std::string *error);
+
+// The map file's name for an output path: ".asm" replaced by (or else followed by) ".map".
+std::string map_path_for(const std::string &output);
+
+}  // namespace qlink
+
+#endif  // QLINK_LINK_H

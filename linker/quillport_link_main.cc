@@ -1,0 +1,87 @@
+// quillport-link: links the SDCC outputs of a C program into one assembler source.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qlink_link.h"
+#include "qlink_z80.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup] -o OUT.asm "
+    "MODULE.asm...\n"
+    "Links SDCC's outputs (sdcc -mz80 -S), one per C module, into one source for pasmo or Rasm,\n"
+    "with the routines of SDCC's library that the program uses, and writes OUT.map beside it.\n"
+    "\n"
+    "  -o OUT.asm      the source to write (and OUT.map, every symbol with its address)\n"
+    "  --org ADDR      where the start-up and the code begin (default 0x8000)\n"
+    "  --data ADDR     where the variables begin (default: right after the code)\n"
+    "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory)\n"
+    "  --no-startup    no start-up: the program's own calls quillport_init() before main\n"
+    "  -h, --help      this text\n"
+    "\n"
+    "ADDR: decimal, 0x1234, #1234, $1234 or 1234h.\n";
+
+int usage_error(const std::string &message) {
+  std::fprintf(stderr, "quillport-link: %s\n(quillport-link --help lists the options)\n",
+               message.c_str());
+  return 2;
+}
+
+bool parse_address(const char *text, unsigned *address) {
+  const std::optional<long> value = qlink::parse_number(text);
+  if (!value || *value < 0 || *value > 0xFFFF) return false;
+  *address = static_cast<unsigned>(*value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  qlink::link_options options;
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--no-startup") {
+      options.startup = false;
+      continue;
+    }
+    if (arg == "-o" || arg == "--org" || arg == "--data" || arg == "--stack") {
+      if (i + 1 >= argc) return usage_error(arg + " needs a value");
+      const char *value = argv[++i];
+      if (arg == "-o") {
+        options.output = value;
+        continue;
+      }
+      unsigned address;
+      if (!parse_address(value, &address)) {
+        return usage_error(arg + " takes an address from 0 to 0xFFFF, not '" + value + "'");
+      }
+      if (arg == "--org") options.org = address;
+      if (arg == "--data") options.data = address;
+      if (arg == "--stack") options.stack = address;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return usage_error("unknown option '" + arg + "'");
+    options.modules.push_back(arg);
+  }
+  if (options.output.empty()) return usage_error("no output given (-o OUT.asm)");
+  if (options.modules.empty()) return usage_error("no module given");
+  for (const std::string &module : options.modules) {
+    if (module == options.output || module == qlink::map_path_for(options.output)) {
+      return usage_error("the output " + options.output + " is also an input");
+    }
+  }
+
+  std::string error;
+  std::optional<qlink::sdcc_library> library = qlink::sdcc_library::locate(&error);
+  if (!qlink::link_program(options, library ? &*library : nullptr, &error)) {
+    std::fprintf(stderr, "quillport-link: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
