@@ -1,9 +1,15 @@
 /* The brev Z80 depackers as C functions, for code compiled by SDCC (4.2 or later) for the Z80.
  *
  * Each function is the C entry point of one depacker of this folder: link (assemble) both
- * unpack_NAME.asm and unpack_NAME_sdcc.asm for every function that the program calls. The
- * entry points keep IX, which compiled code uses as its frame pointer, and cost 8 bytes and
- * 56 T-states over a call of the depacker itself (z80/README.md).
+ * unpack_NAME.asm and unpack_NAME_sdcc.asm (with pasmo or Rasm), or sdas/unpack_NAME.s and
+ * sdas/unpack_NAME_sdcc.s (with SDCC's own sdasz80 and linker), for every function that the
+ * program calls. The entry points keep IX, which compiled code uses as its frame pointer, and
+ * cost 8 bytes and 56 T-states over a call of the depacker itself (z80/README.md).
+ *
+ * The fast and turbo builds change IY, which an interrupt handler may rely on: the ZX Spectrum
+ * ROM's IM 1 handler does (IY = 0x5C3A). Their _keep_iy entries keep IY too and hold interrupts
+ * off while the depacker runs, then enable them: call those while the ROM's handler is in
+ * force, or with code compiled with --reserve-regs-iy (14 bytes, 93 T-states over the depacker).
  *
  * Forward depackers unpack a block written by `brev --bare`: `packed` is its first byte, `out`
  * the first byte of the destination; they return one past the last byte written.
@@ -36,5 +42,13 @@ unsigned char *brev_unpack_bwd_fast(const void *packed_last, void *out_last) __s
 unsigned char *brev_unpack_fwd_turbo(const void *packed, void *out) __sdcccall(1);
 /* About 1.55 KB (tables on 256-byte pages), about 44 T-states per output byte on text. */
 unsigned char *brev_unpack_bwd_turbo(const void *packed_last, void *out_last) __sdcccall(1);
+
+/* The same, keeping IY, with interrupts held off during the call and enabled on return. */
+unsigned char *brev_unpack_fwd_fast_keep_iy(const void *packed, void *out) __sdcccall(1);
+unsigned char *brev_unpack_bwd_fast_keep_iy(const void *packed_last, void *out_last)
+    __sdcccall(1);
+unsigned char *brev_unpack_fwd_turbo_keep_iy(const void *packed, void *out) __sdcccall(1);
+unsigned char *brev_unpack_bwd_turbo_keep_iy(const void *packed_last, void *out_last)
+    __sdcccall(1);
 
 #endif /* BREV_UNPACK_H */

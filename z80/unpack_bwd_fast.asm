@@ -1,22 +1,23 @@
 ; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
-; fast build.
+; fast build. Written by make_bwd.sh from unpack_fwd_fast.asm: change that file.
 ;
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
-; Out:  DE = one below the first byte of the output (the lowest byte written), HL = one below
-;       the end-of-data marker (the first byte of the packed block).
+; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
 ; Uses: AF, AF', BC, DE, HL, IX, IY and 4 bytes of stack. Writes nothing but the destination
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 530 bytes; 57.3 T-states per output byte on the corpus text
+; Figures (bench/z80): 515 bytes forward, 530 backward; 55.7 (forward) and 57.3 (backward)
+; T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
-; Reverse mode reverses the data before compressing it and the compressed bytes afterwards, so
-; reading the stored bytes downwards meets an ordinary format-2 stream: this is the forward
-; reader with every pointer moving down. A match copies from above the output, so IY keeps the
-; offset minus one (the bitwise complement of the negated offset that the stream stores), and
-; the source is DE + IY + 1.
+; The backward build, unpack_bwd_fast.asm, is written from this file by make_bwd.sh (see there
+; for the marks). Reverse mode reverses the data before compressing it and the compressed
+; bytes afterwards, so reading the stored bytes downwards meets an ordinary format-2 stream:
+; the backward build is this reader with every pointer moving down. A match copies from above
+; the output, so there IY keeps the offset minus one (the bitwise complement of the negated
+; offset that the stream stores), and the source is DE + IY + 1.
 ;
 ; Where the time goes: a text block holds about 7 output bytes per command, most of them
 ; without literals, with a 9- or 13-bit offset and a match of 3 to 8 bytes. That path runs
@@ -118,7 +119,7 @@ bbf_match0:                              ; A = B = token
         rrca
         rrca
         and     0x1E
-        add     a,0xDF
+        add     a,0xDF                  ; 111nnnn1 - 2
         cpl
 bbf_high1:                               ; A = high byte of the offset form, the low byte next
         ld      iyh,a
@@ -161,7 +162,7 @@ bbf_match1:                              ; A = B = token
         ex      af,af'                  ; 100: 513..8704, Z = 0
         add     a,a
         and     0x1E
-        add     a,0xDF
+        add     a,0xDF                  ; 111nnnn1 - 2
         cpl
 bbf_high0:                               ; A = high byte of the offset form, the low byte next
         ld      iyh,a
@@ -234,7 +235,7 @@ bbf_mode_1010:
         rrca
         rrca
         and     0x1E
-        add     a,0xDE
+        add     a,0xDE                  ; 111nnnn0 - 2
         cpl
         jp      bbf_high1
 bbf_mode_0xx0:                           ; A = token << 1
@@ -242,7 +243,7 @@ bbf_mode_0xx0:                           ; A = token << 1
         add     a,a
         add     a,a                     ; CY = Z
         ld      a,0
-        rla                             ; 01z: 33..512, the high byte inverted is Z
+        rla
         jp      bbf_high0
 bbf_mode_11x0:
         add     a,a
@@ -292,7 +293,7 @@ bbf_mode_1011:
         ex      af,af'                  ; 101: 513..8704, Z = 1
         add     a,a
         and     0x1E
-        add     a,0xDE
+        add     a,0xDE                  ; 111nnnn0 - 2
         cpl
         jp      bbf_high0
 bbf_mode_0xx1:                           ; A = token << 1
@@ -300,7 +301,7 @@ bbf_mode_0xx1:                           ; A = token << 1
         add     a,a
         add     a,a                     ; CY = Z
         ld      a,0
-        rla                             ; 01z: 33..512, the high byte inverted is Z
+        rla
         jp      bbf_high1
 bbf_mode_11x1:
         add     a,a

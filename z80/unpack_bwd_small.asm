@@ -1,28 +1,30 @@
 ; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
-; small build.
+; small build. Written by make_bwd.sh from unpack_fwd_small.asm: change that file.
 ;
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
-; Out:  DE = one below the first byte of the output (the lowest byte written), HL = one below
-;       the end-of-data marker (the first byte of the packed block).
+; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
 ; Uses: AF, AF', BC, DE, HL, IXH and 6 bytes of stack. Writes nothing but the destination and
 ;       the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
 ;       In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 140 bytes; 75.5 T-states per output byte on the corpus text
+; Figures (bench/z80): 137 bytes forward, 140 backward; 74.2 (forward) and 75.5 (backward)
+; T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
 ;
 ; Registers while unpacking:
 ;   HL  packed stream       DE  output          BC  literal run, offset, then match length
 ;   IXH token of the current command
 ;   F'  carry set while a nibble is pending; A' then holds its whole byte
-;   (SP) the offset minus one, which is the bitwise complement of the negated offset that the
-;        stream stores: a match copies from DE + (SP) + 1, above the output
+;   (SP) the repeat offset, negated (65536 - offset), ready for ADD HL,DE; the backward build
+;        keeps the offset minus one there, the bitwise complement of the negated offset that
+;        the stream stores, and a match copies from DE + (SP) + 1, above the output
 ;
-; Reverse mode reverses the data before compressing it and the compressed bytes afterwards, so
-; reading the stored bytes downwards meets an ordinary format-2 stream, and writing it
-; downwards puts the data back in its order: this is the forward reader with every pointer
-; moving down and each offset field complemented as it is read.
+; The backward build, unpack_bwd_small.asm, is written from this file by make_bwd.sh (see
+; there for the marks). Reverse mode reverses the data before compressing it and the
+; compressed bytes afterwards, so reading the stored bytes downwards meets an ordinary format-2
+; stream, and writing it downwards puts the data back in its order: the backward build is this
+; reader with every pointer moving down and each offset field complemented as it is read.
 ;
 ; The literal-run and match-length extensions share one reader: a nibble below 15 adds to the
 ; base (3 for literals, 9 for matches); after nibble 15 the next byte is added to base + 15, and
@@ -95,10 +97,10 @@ bbs_length:
         ex      (sp),hl
         jr      bbs_token
 
-; Reads a nibble and returns the complement of 111nnnn followed by 1 - Z, Z being bit 7 of A
-; on entry (the token shifted left twice): the short offset forms keep this much of the negated
-; offset. The dispatch calls it on a branch not taken on carry, so the carry is clear, as the
-; nibble reader needs.
+; Reads a nibble and returns A = 111nnnn followed by 1 - Z (backward: its complement), Z being
+; bit 7 of A on entry (the token shifted left twice): the short offset forms keep this much of
+; the negated offset. The dispatch calls it on a branch not taken on carry, so the carry is
+; clear, as the nibble reader needs.
 bbs_znibble:
         cpl
         ld      b,a

@@ -1,5 +1,5 @@
 ; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
-; turbo build. Written by make_bwd_turbo.sh from unpack_fwd_turbo.asm: change that file.
+; turbo build. Written by make_bwd.sh from unpack_fwd_turbo.asm: change that file.
 ;
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
 ; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
@@ -14,7 +14,7 @@
 ; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
 ;       text pieces of bench/z80; never slower than the fast build of the same direction.
 ;
-; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
+; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
 ; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
 ; line marked "bwd:" takes the instruction named there, and a line starting ";bwd" is an
 ; instruction of the backward build only. A forward match copies from DE + N (N the negated
@@ -88,7 +88,7 @@ btb_cf_chain:                            ; a match of M bytes enters 2 x M bytes
         ldd
         ldd
 btb_cf_next:
-btb_long_entry  equ     (btb_cf_next - 17) % 256 ; plus the complement of 2 x nibble: 9 + nibble bytes back
+btb_long_entry  equ     (btb_cf_next - btb_cf - 17) % 256 ; + ~(2 x nibble): 9 + nibble bytes back
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btb_cf_fetch:
         ld      c,(hl)
@@ -137,7 +137,7 @@ btb_loop16:
         jp      pe,btb_loop16
         ld      ixh,btb_handlers / 256
         ld      a,iyh
-        add     a,btb_t0 / 256 - btb_cf / 256
+        add     a,(btb_t0 - btb_cf) / 256
         ld      b,a
         ex      (sp),hl
         ld      c,(hl)
@@ -182,7 +182,7 @@ btb_lit3_copy:                           ; BC = the run
         lddr
 btb_lit3_next:                           ; on as the token without literals
         ld      a,iyh
-        add     a,btb_t0 / 256 - btb_cf / 256
+        add     a,(btb_t0 - btb_cf) / 256
         ld      b,a
         ld      c,iyl
         ld      a,(bc)
@@ -399,7 +399,7 @@ btb_m2len_body:
         and     0xE0
         ld      c,a
         ld      a,iyh
-        add     a,btb_t0 / 256 - btb_cf / 256
+        add     a,(btb_t0 - btb_cf) / 256
         ld      b,a
         ld      a,(bc)
         ld      ixl,a

@@ -1,16 +1,28 @@
-; C entry point of brev_unpack_bwd_turbo for code compiled by SDCC, declared in brev_unpack.h.
+; C entry points of brev_unpack_bwd_turbo for code compiled by SDCC, declared in brev_unpack.h.
 ; Assemble unpack_bwd_turbo.asm too.
 ;
 ; In:   HL = last byte of the packed block, DE = last byte of the destination.
 ; Out:  DE = one below the first byte written.
 ;
-; SDCC's default calling convention (sdcccall(1)) passes two pointer arguments in HL and DE and
-; takes a pointer result from DE, the depacker's own registers, so the entry only has to keep
-; what compiled code relies on across a call: IX, its frame pointer. SDCC keeps nothing in IY,
-; BC or AF' across a call (its functions load IY without saving it); code built with
-; --reserve-regs-iy or --callee-saves-bc needs those saved as well.
+; _brev_unpack_bwd_turbo keeps IX, the frame pointer of compiled code, and nothing else:
+; z80/README.md, "Calling them from C", says why. Cost over a CALL of the depacker itself: 8
+; bytes, 56 T-states, 2 bytes of stack.
 ;
-; Cost over a CALL of the depacker itself: 8 bytes, 56 T-states, 2 bytes of stack.
+; _brev_unpack_bwd_turbo_keep_iy is for a program whose interrupt handler relies on IY, as the
+; ZX Spectrum ROM's IM 1 handler does (IY = 0x5C3A), or that is compiled with --reserve-regs-iy:
+; it keeps IY as well, and holds interrupts off while the depacker runs, since the depacker
+; changes IY. It returns with interrupts enabled, as such a program runs. Cost over a CALL of the
+; depacker: 14 bytes, 93 T-states, 4 bytes of stack.
+
+_brev_unpack_bwd_turbo_keep_iy:
+        di
+        push    iy
+        push    ix
+        call    brev_unpack_bwd_turbo
+        pop     ix
+        pop     iy
+        ei
+        ret
 
 _brev_unpack_bwd_turbo:
         push    ix

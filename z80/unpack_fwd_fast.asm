@@ -7,8 +7,16 @@
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF' and IY
 ;       included). In-place unpacking: see z80/README.md.
 ;
-; Figures (bench/z80): 515 bytes; 55.7 T-states per output byte on the corpus text
+; Figures (bench/z80): 515 bytes forward, 530 backward; 55.7 (forward) and 57.3 (backward)
+; T-states per output byte on the corpus text
 ; (median over 24 KiB pieces).
+;
+; The backward build, unpack_bwd_fast.asm, is written from this file by make_bwd.sh (see there
+; for the marks). Reverse mode reverses the data before compressing it and the compressed
+; bytes afterwards, so reading the stored bytes downwards meets an ordinary format-2 stream:
+; the backward build is this reader with every pointer moving down. A match copies from above
+; the output, so there IY keeps the offset minus one (the bitwise complement of the negated
+; offset that the stream stores), and the source is DE + IY + 1.
 ;
 ; Where the time goes: a text block holds about 7 output bytes per command, most of them
 ; without literals, with a 9- or 13-bit offset and a match of 3 to 8 bytes. That path runs
@@ -111,17 +119,20 @@ bff_match0:                              ; A = B = token
         rrca
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
+;bwd    cpl
 bff_high1:                               ; A = high byte of the offset form, the low byte next
         ld      iyh,a
         ld      b,a
         ld      a,(hl)
         inc     hl
+;bwd    cpl
 bff_low1:                                ; B = high byte, A = low byte
         ld      iyl,a
         push    hl
         ld      h,b
         ld      l,a
         add     hl,de
+;bwd    inc     hl
 bff_copy1:                               ; HL = source of the match, C = its length - 1
         ld      b,0
         ldir
@@ -151,17 +162,20 @@ bff_match1:                              ; A = B = token
         add     a,a
         and     0x1E
         add     a,0xDF                  ; 111nnnn1 - 2
+;bwd    cpl
 bff_high0:                               ; A = high byte of the offset form, the low byte next
         ld      iyh,a
         ld      b,a
         ld      a,(hl)
         inc     hl
+;bwd    cpl
 bff_low0:                                ; B = high byte, A = low byte
         ld      iyl,a
         push    hl
         ld      h,b
         ld      l,a
         add     hl,de
+;bwd    inc     hl
 bff_copy0:                               ; HL = source of the match, C = its length - 1
         ld      b,0
         ldir
@@ -221,13 +235,14 @@ bff_mode_1010:
         rrca
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
+;bwd    cpl
         jp      bff_high1
 bff_mode_0xx0:                           ; A = token << 1
         jp      p,bff_mode_00z0
         add     a,a
         add     a,a                     ; CY = Z
-        sbc     a,a
-        add     a,0xFF                  ; 01z: 33..512, the high byte is 0xFF - Z
+        sbc     a,a                     ; bwd: ld      a,0
+        add     a,0xFF                  ; 01z: 33..512, the high byte is 0xFF - Z ; bwd: rla
         jp      bff_high0
 bff_mode_11x0:
         add     a,a
@@ -235,12 +250,14 @@ bff_mode_11x0:
         jr      c,bff_repeat0
         ld      a,(hl)                  ; 110: 8705..65535, high byte then low byte
         inc     hl
+;bwd    cpl
         jp      bff_high0
 bff_repeat0:                             ; 111: the repeat offset
         push    hl
         push    iy
         pop     hl
         add     hl,de
+;bwd    inc     hl
         jp      bff_copy0
 bff_mode_00z0:                           ; 00z: 1..32, one nibble is the low byte
         add     a,a
@@ -254,8 +271,8 @@ bff_mode_00z0:                           ; 00z: 1..32, one nibble is the low byt
         rrca
         rrca
         and     0x1E
-        or      0xE1
-        ld      b,0xFF
+        or      0xE1                    ; bwd: xor     0x1E
+        ld      b,0xFF                  ; bwd: ld      b,0
         ld      iyh,b
         jp      bff_low1
 bff_mode_0010:
@@ -267,8 +284,8 @@ bff_mode_0010:
         rrca
         rrca
         and     0x1E
-        or      0xE0
-        ld      b,0xFF
+        or      0xE0                    ; bwd: xor     0x1F
+        ld      b,0xFF                  ; bwd: ld      b,0
         ld      iyh,b
         jp      bff_low1
 bff_mode_1011:
@@ -276,13 +293,14 @@ bff_mode_1011:
         add     a,a
         and     0x1E
         add     a,0xDE                  ; 111nnnn0 - 2
+;bwd    cpl
         jp      bff_high0
 bff_mode_0xx1:                           ; A = token << 1
         jp      p,bff_mode_00z1
         add     a,a
         add     a,a                     ; CY = Z
-        sbc     a,a
-        add     a,0xFF                  ; 01z: 33..512, the high byte is 0xFF - Z
+        sbc     a,a                     ; bwd: ld      a,0
+        add     a,0xFF                  ; 01z: 33..512, the high byte is 0xFF - Z ; bwd: rla
         jp      bff_high1
 bff_mode_11x1:
         add     a,a
@@ -290,12 +308,14 @@ bff_mode_11x1:
         jr      c,bff_repeat1
         ld      a,(hl)                  ; 110: 8705..65535, high byte then low byte
         inc     hl
+;bwd    cpl
         jp      bff_high1
 bff_repeat1:                             ; 111: the repeat offset
         push    hl
         push    iy
         pop     hl
         add     hl,de
+;bwd    inc     hl
         jp      bff_copy1
 bff_mode_00z1:                           ; 00z: 1..32, one nibble is the low byte
         add     a,a
@@ -304,16 +324,16 @@ bff_mode_00z1:                           ; 00z: 1..32, one nibble is the low byt
         ex      af,af'
         add     a,a
         and     0x1E
-        or      0xE1
-        ld      b,0xFF
+        or      0xE1                    ; bwd: xor     0x1E
+        ld      b,0xFF                  ; bwd: ld      b,0
         ld      iyh,b
         jp      bff_low0
 bff_mode_0011:
         ex      af,af'
         add     a,a
         and     0x1E
-        or      0xE0
-        ld      b,0xFF
+        or      0xE0                    ; bwd: xor     0x1F
+        ld      b,0xFF                  ; bwd: ld      b,0
         ld      iyh,b
         jp      bff_low0
 ; ---- long matches and the end: the state is in C (0 nothing pending, 1 pending) ----
@@ -324,30 +344,33 @@ bff_long:
         add     a,a
         jr      c,bff_long_01z
         call    bff_long_znibble        ; 00z
-        or      0xE0
+        or      0xE0                    ; bwd: cpl
         ld      iyl,a
-        ld      iyh,0xFF
+        ld      iyh,0xFF                ; bwd: ld      iyh,0
         jr      bff_long_length
 bff_long_01z:
         add     a,a                     ; CY = Z
-        sbc     a,a
-        add     a,0xFF
+        sbc     a,a                     ; bwd: ld      a,0
+        add     a,0xFF                  ; bwd: rla
         jr      bff_long_byte
 bff_long_1xx:
         add     a,a
         jr      c,bff_long_11x
         call    bff_long_znibble        ; 10z
         sub     2
+;bwd    cpl
         jr      bff_long_byte
 bff_long_11x:
         add     a,a
         jr      c,bff_long_length       ; the repeat offset
         ld      a,(hl)
         inc     hl
+;bwd    cpl
 bff_long_byte:                           ; A = high byte, the low byte next
         ld      iyh,a
         ld      a,(hl)
         inc     hl
+;bwd    cpl
         ld      iyl,a
 bff_long_length:
         call    bff_long_nibble
@@ -366,6 +389,7 @@ bff_long_copy:
         push    iy
         pop     hl
         add     hl,de
+;bwd    inc     hl
         ldir
         pop     hl
         jp      (ix)

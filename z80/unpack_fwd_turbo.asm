@@ -13,7 +13,7 @@
 ; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
 ;       text pieces of bench/z80; never slower than the fast build of the same direction.
 ;
-; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd_turbo.sh:
+; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
 ; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
 ; line marked "bwd:" takes the instruction named there, and a line starting ";bwd" is an
 ; instruction of the backward build only. A forward match copies from DE + N (N the negated
@@ -87,7 +87,7 @@ btf_cf_chain:                            ; a match of M bytes enters 2 x M bytes
         ldi
         ldi
 btf_cf_next:
-btf_long_entry  equ     (btf_cf_next - 17) % 256 ; plus the complement of 2 x nibble: 9 + nibble bytes back
+btf_long_entry  equ     (btf_cf_next - btf_cf - 17) % 256 ; + ~(2 x nibble): 9 + nibble bytes back
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btf_cf_fetch:
         ld      c,(hl)
@@ -136,7 +136,7 @@ btf_loop16:
         jp      pe,btf_loop16
         ld      ixh,btf_handlers / 256
         ld      a,iyh
-        add     a,btf_t0 / 256 - btf_cf / 256
+        add     a,(btf_t0 - btf_cf) / 256
         ld      b,a
         ex      (sp),hl
         ld      c,(hl)
@@ -181,7 +181,7 @@ btf_lit3_copy:                           ; BC = the run
         ldir
 btf_lit3_next:                           ; on as the token without literals
         ld      a,iyh
-        add     a,btf_t0 / 256 - btf_cf / 256
+        add     a,(btf_t0 - btf_cf) / 256
         ld      b,a
         ld      c,iyl
         ld      a,(bc)
@@ -398,7 +398,7 @@ btf_m2len_body:
         and     0xE0
         ld      c,a
         ld      a,iyh
-        add     a,btf_t0 / 256 - btf_cf / 256
+        add     a,(btf_t0 - btf_cf) / 256
         ld      b,a
         ld      a,(bc)
         ld      ixl,a

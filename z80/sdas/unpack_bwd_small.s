@@ -1,0 +1,168 @@
+; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
+; small build. Written by make_bwd.sh from unpack_fwd_small.asm: change that file.
+;
+; In:   HL = last byte of the packed block, DE = last byte of the destination.
+; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
+; Uses: AF, AF', BC, DE, HL, IXH and 6 bytes of stack. Writes nothing but the destination and
+;       the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF' included).
+;       In-place unpacking: see z80/README.md.
+;
+; Figures (bench/z80): 137 bytes forward, 140 backward; 74.2 (forward) and 75.5 (backward)
+; T-states per output byte on the corpus text
+; (median over 24 KiB pieces).
+;
+; Registers while unpacking:
+;   HL  packed stream       DE  output          BC  literal run, offset, then match length
+;   IXH token of the current command
+;   F'  carry set while a nibble is pending; A' then holds its whole byte
+;   (SP) the repeat offset, negated (65536 - offset), ready for ADD HL,DE; the backward build
+;        keeps the offset minus one there, the bitwise complement of the negated offset that
+;        the stream stores, and a match copies from DE + (SP) + 1, above the output
+;
+; The backward build, unpack_bwd_small.asm, is written from this file by make_bwd.sh (see
+; there for the marks). Reverse mode reverses the data before compressing it and the
+; compressed bytes afterwards, so reading the stored bytes downwards meets an ordinary format-2
+; stream, and writing it downwards puts the data back in its order: the backward build is this
+; reader with every pointer moving down and each offset field complemented as it is read.
+;
+; The literal-run and match-length extensions share one reader: a nibble below 15 adds to the
+; base (3 for literals, 9 for matches); after nibble 15 the next byte is added to base + 15, and
+; both 16-bit markers (239 and 233) land exactly on 257 that way while the end-of-data byte 232
+; lands on 256.
+
+; Written by make_sdas.sh from unpack_bwd_small.asm for sdasz80: change that file.
+
+        .module unpack_bwd_small
+        .area   _CODE
+        .globl  brev_unpack_bwd_small
+
+brev_unpack_bwd_small:
+        push    hl                      ; slot of the repeat offset
+        or      a
+        ex      af,af'                  ; nothing pending
+bbs_token:
+        ld      a,(hl)
+        dec     hl
+        .db     0xDD                    ; ld ixh,a
+        ld      h,a
+        and     #0x18
+        jr      z,bbs_offset
+        rrca
+        rrca
+        rrca
+        ld      b,#3                    ; a run of 3 or more has an extension
+        call    bbs_count
+        lddr
+bbs_offset:
+        .db     0xDD                    ; ld a,ixh
+        ld      a,h
+        add     a,a
+        jr      c,bbs_mode_1xx          ; CY = bit 7 of the token
+        add     a,a
+        jr      c,bbs_mode_01z          ; 00z, 1..32: the nibble makes the low byte
+        call    bbs_znibble
+        ld      c,a
+        ld      b,#0
+        jr      bbs_new_offset
+bbs_mode_01z:                           ; 33..512: the high byte from Z, then the low byte
+        rlca
+        and     #1
+        jr      bbs_byte
+bbs_mode_1xx:
+        add     a,a
+        jr      c,bbs_mode_11x          ; 10z, 513..8704: the nibble makes the high byte
+        call    bbs_znibble
+        add     a,#2
+        jr      bbs_byte
+bbs_mode_11x:
+        add     a,a
+        jr      c,bbs_length            ; 111: the repeat offset
+        ld      a,(hl)                  ; 110, 8705..65535: high byte, then low byte
+        dec     hl
+        cpl
+bbs_byte:
+        ld      b,a
+        ld      a,(hl)
+        dec     hl
+        cpl
+        ld      c,a
+bbs_new_offset:
+        pop     af
+        push    bc
+bbs_length:
+        .db     0xDD                    ; ld a,ixh
+        ld      a,h
+        and     #7
+        add     a,#2
+        ld      b,#9                    ; a length of 9 or more has an extension
+        call    bbs_count
+        ex      (sp),hl                 ; HL = the repeat offset, (SP) = packed stream
+        push    hl
+        add     hl,de
+        inc     hl
+        lddr
+        pop     hl
+        ex      (sp),hl
+        jr      bbs_token
+
+; Reads a nibble and returns A = 111nnnn followed by 1 - Z (backward: its complement), Z being
+; bit 7 of A on entry (the token shifted left twice): the short offset forms keep this much of
+; the negated offset. The dispatch calls it on a branch not taken on carry, so the carry is
+; clear, as the nibble reader needs.
+bbs_znibble:
+        cpl
+        ld      b,a
+        call    bbs_nibble
+        rl      b
+        rla
+        xor     #0x1F
+        ret
+
+; A literal run or a match length. In: A = the value of the token's field, B = the value at
+; which an extension follows (its base). Out: BC = the count. Leaves through bbs_end on the
+; end-of-data marker.
+bbs_count:
+        ld      c,a
+        cp      b
+        ld      b,#0
+        ret     c
+        call    bbs_nibble
+        cp      #15
+        jr      nz,bbs_count_nibble
+        add     a,(hl)
+        dec     hl
+bbs_count_nibble:
+        add     a,c
+        ld      c,a
+        ret     nc
+        dec     a                       ; 257: a 16-bit count follows
+        jr      nz,bbs_end
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        ret
+bbs_end:                                ; 256: byte 232, the end of data
+        pop     af                      ; return address of bbs_count, then the slot
+        pop     af
+        ret
+
+; Returns the next nibble in A; changes no other register. It must be called with the carry
+; clear: the pending path leaves the caller's AF behind in AF', and its clear carry then says
+; that nothing is pending. The fresh path keeps the whole byte, with the carry set, in AF'.
+bbs_nibble:
+        ex      af,af'
+        jr      c,bbs_nibble_low
+        ld      a,(hl)
+        scf
+        ex      af,af'
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+bbs_nibble_low:
+        and     #0x0F
+        ret

@@ -1,0 +1,788 @@
+; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
+; turbo build. Written by make_bwd.sh from unpack_fwd_turbo.asm: change that file.
+;
+; In:   HL = last byte of the packed block, DE = last byte of the destination.
+; Out:  DE = one below the lowest byte written, HL = one below the end-of-data marker.
+; Uses: AF, AF', BC, DE, HL, IX, IY and 2 bytes of stack. Writes nothing but the destination
+;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
+;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
+;       included). In-place unpacking: see z80/README.md.
+; Size: 1,552 bytes forward, 1,554 backward, from a page boundary: the routine starts with 0 to
+;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
+;       The first two pages are full to a few bytes: code that outgrows one moves the pages
+;       after it, and every test then fails.
+; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80; never slower than the fast build of the same direction.
+;
+; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
+; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
+; line marked "bwd:" takes the instruction named there, and a line starting ";bwd" is an
+; instruction of the backward build only. A forward match copies from DE + N (N the negated
+; offset that the stream stores), a backward one from DE - N: the offset is added here with
+; ADD and ADC and subtracted there with SUB and SBC.
+;
+; Six pages, each entered by a jump through a table of low bytes:
+;   CF, CP  the copy chain of 23 LDIs (16 T-states a byte, against 21 for LDIR) ending in the
+;           token fetch, once per nibble state: CF with nothing pending, CP with a nibble
+;           pending in A'. IYH holds the page of the state in force; a nibble read is an
+;           INC IYH or a DEC IYH, and a copy entered through JP (IY) ends in the fetch of the
+;           right state. The rest of the two pages holds the rare paths.
+;   T0, T1  the handler of every token, with nothing pending and with a nibble pending. A
+;           handler that reads a nibble exists once per state; the others are shared. Token
+;           0xFF (3 literals or more, then a long repeat match or the end) has a path of its
+;           own: it ends every block whose last command holds 3 literals or more.
+;   LEN     for the token as the handler leaves it in C, where the copy starts: 2 x M bytes
+;           before the end of the chain, or the path of match field 7 (9 bytes or more, and the
+;           end), which reads the length nibble knowing the state from the page it runs in.
+;   H       the handlers, page in IXH: a dispatch is LD IXL,A / JP (IX). The handlers of the
+;           frequent offset forms lie wholly in it; the rare ones start there and jump on.
+;
+; A handler of a token with one or two literals is entered one or two LDIs before the handler
+; of its offset form; each LDI also takes one from C, and LEN is laid out for that (the tokens
+; where the counts would meet, a match of 2 after literals, take a path of their own).
+;
+; During a copy the packed stream waits on the stack: EX (SP),HL swaps it with the source. At
+; the end of a copy the source has moved past the match, and that pointer, left on the stack
+; in exchange for the stream, is where a repeat match starts after moving on by the literals
+; in between: the repeat offset is never stored.
+;
+; Registers while unpacking:
+;   HL  packed stream (source during a copy)   DE  output
+;   C   token                                   B   table page, scratch
+;   IXH the handler page                        IYH the chain page of the nibble state
+;   A'  the pending nibble byte                 IYL where the copy starts; the token during a
+;                                                   run of 3 literals or more
+
+; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
+; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
+; token fetch of the state in force ----
+; Written by make_sdas.sh from unpack_bwd_turbo.asm for sdasz80: change that file.
+
+        .module unpack_bwd_turbo
+        .area   _BREV_BWD_TURBO
+        .globl  brev_unpack_bwd_turbo
+
+        .bndry  256
+brev_unpack_bwd_turbo:
+btb_cf:
+        push    hl                      ; the slot of the stream, swapped with the source
+        ld      ix,#btb_handlers
+        ld      iy,#btb_cf              ; IYH: nothing pending
+        jp      btb_cf_fetch
+btb_cf_chain:                           ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_cf_next:
+btb_long_entry = <(btb_cf_next - btb_cf - 17) ; + ~(2 x nibble): 9 + nibble bytes back
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btb_cf_fetch:
+        ld      c,(hl)
+        dec     hl
+        ld      b,#>btb_t0
+        ld      a,(bc)
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+btb_cf_long:                            ; match field 7: HL = source, the stream on the stack
+        pop     bc
+        ld      a,(bc)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(bc)
+        dec     bc
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        rrca
+        and     #0x0F
+        push    bc
+        cp      #15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,#btb_long_entry
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+btb_loop16:
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        jp      pe,btb_loop16
+        .db     0xDD                    ; ld ixh,btb_handlers / 256
+        ld      h,#>btb_handlers
+        .db     0xFD                    ; ld a,iyh
+        ld      a,h
+        add     a,#>(btb_t0 - btb_cf)
+        ld      b,a
+        ex      (sp),hl
+        ld      c,(hl)
+        dec     hl
+        ld      a,(bc)
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+
+; ---- three literals or more: C = token ----
+btb_lit3f_body:
+        ld      a,c
+        and     #0xE7                   ; the same token without literals
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        rrca
+        and     #0x0F
+        jr      btb_lit3_nibble
+btb_lit3p_body:
+        ld      a,c
+        and     #0xE7                   ; the same token without literals
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        and     #0x0F
+btb_lit3_nibble:
+        ld      b,#0
+        cp      #15
+        jr      z,btb_lit3_byte
+        add     a,#3
+        ld      c,a
+btb_lit3_copy:                          ; BC = the run
+        .db     0xFD                    ; ld a,iyl
+        ld      a,l
+        cp      #0xE0
+        jr      nc,btb_lit3_repeat
+        lddr
+btb_lit3_next:                          ; on as the token without literals
+        .db     0xFD                    ; ld a,iyh
+        ld      a,h
+        add     a,#>(btb_t0 - btb_cf)
+        ld      b,a
+        .db     0xFD                    ; ld c,iyl
+        ld      c,l
+        ld      a,(bc)
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+btb_lit3_repeat:                        ; the repeat source moves on by the run too
+        ex      (sp),hl
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        jr      btb_lit3_next
+btb_lit3_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,#18
+        ld      c,a
+        jr      nc,btb_lit3_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_lit3_copy
+
+; ---- token 0xFF, the rest (see the end of the file) ----
+btb_ff_length:                          ; A = the length nibble, IYH the state after it
+        ex      (sp),hl                 ; HL = source, the stream on the stack
+        cp      #15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,#btb_long_entry
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+btb_ffp_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,#18
+        ld      c,a
+        jp      nc,btb_ffp_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jp      btb_ffp_copy
+
+        .bndry  256
+btb_cp:
+btb_end:
+        pop     bc                      ; the source of a copy that does not happen
+        ret
+btb_rep1_body:
+        ex      (sp),hl
+        dec     hl
+        ld      a,c
+        sub     #7                      ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+        .ds     btb_cf_chain - btb_cf - (. - btb_cp) ; the chain where it is in the other page
+btb_cp_chain:                           ; a match of M bytes enters 2 x M bytes before the end
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+        ldd
+btb_cp_next:
+        ex      (sp),hl                 ; the stream back, the source end kept for a repeat
+btb_cp_fetch:
+        ld      c,(hl)
+        dec     hl
+        ld      b,#>btb_t1
+        ld      a,(bc)
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+btb_cp_long:                            ; match field 7: HL = source, the stream on the stack
+        pop     bc
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        and     #0x0F
+        push    bc
+        cp      #15
+        jp      z,btb_long_ext
+        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        cpl
+        add     a,#btb_long_entry
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+
+; ---- a match length of 24 or more, or the end: the length nibble was 15; HL = source, the
+; stream on the stack ----
+btb_long_ext:
+        ex      (sp),hl                 ; HL = stream, the source on the stack
+        ld      a,(hl)
+        dec     hl
+        add     a,#24
+        ld      c,a
+        ld      b,#0
+        jr      nc,btb_long_loop
+        dec     a                       ; 257: byte 233, the length follows in 16 bits
+        jr      nz,btb_end              ; 256: byte 232, the end of data
+        ld      c,(hl)
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+btb_long_loop:                          ; BC = length: the loop of 16 LDIs in the page IXH + 1
+        ex      (sp),hl
+        ld      a,c
+        dec     a
+        cpl
+        and     #15
+        add     a,a                     ; the first pass copies ((length - 1) mod 16) + 1
+        add     a,#<btb_loop16
+        .db     0xDD                    ; ld ixh,btb_loop16 / 256
+        ld      h,#>btb_loop16
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+; ---- the 5-bit form 00z: one nibble is the low byte ----
+btb_m0f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        and     #0x1E
+        or      #0xE1
+        jr      btb_short
+btb_m1f_body:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        and     #0x1E
+        or      #0xE0
+        jr      btb_short
+btb_m0p_body:
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        add     a,a
+        and     #0x1E
+        or      #0xE1
+        jr      btb_short
+btb_m1p_body:
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        add     a,a
+        and     #0x1E
+        or      #0xE0
+btb_short:                              ; A = low byte, the high one is all ones
+        ld      b,a
+        ld      a,e
+        sub     b
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,#0xFF
+        ld      h,a
+btb_lenjump:
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+
+; ---- the 16-bit form 110 ----
+btb_m6_body:
+        ld      b,(hl)
+        dec     hl
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,b
+        ld      h,a
+        jp      btb_lenjump
+
+; ---- repeat matches after one or two literals: C = token - literals ----
+btb_rep2_body:
+        ex      (sp),hl
+        dec     hl
+        dec     hl
+        ld      a,c
+        sub     #14                     ; the same token without literals
+        ld      c,a
+        jp      btb_lenjump
+
+; ---- a match of 2 after one or two literals: on as the token without literals ----
+btb_m2len_body:
+        ld      a,c
+        and     #0xE0
+        ld      c,a
+        .db     0xFD                    ; ld a,iyh
+        ld      a,h
+        add     a,#>(btb_t0 - btb_cf)
+        ld      b,a
+        ld      a,(bc)
+        .db     0xDD                    ; ld ixl,a
+        ld      l,a
+        jp      (ix)
+
+; ---- token 0xFF with a nibble pending (see the end of the file) ----
+btb_ffp_body:
+        ex      af,af'
+        and     #0x0F
+        ld      b,#0
+        cp      #15
+        jp      z,btb_ffp_byte
+        add     a,#3
+        ld      c,a
+btb_ffp_copy:                           ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        ld      a,(hl)                  ; the length nibble is a fresh one
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     #0x0F
+        jp      btb_ff_length
+
+        .bndry  256
+btb_t0:                                 ; nothing pending
+        .db     <btb_m0f,<btb_m0f,<btb_m0f,<btb_m0f,<btb_m0f,<btb_m0f,<btb_m0f,<btb_m0f
+        .db     <(btb_m2len-2),<(btb_m0f-2),<(btb_m0f-2),<(btb_m0f-2),<(btb_m0f-2),<(btb_m0f-2),<(btb_m0f-2),<(btb_m0f-2)
+        .db     <(btb_m2len-4),<(btb_m0f-4),<(btb_m0f-4),<(btb_m0f-4),<(btb_m0f-4),<(btb_m0f-4),<(btb_m0f-4),<(btb_m0f-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m1f,<btb_m1f,<btb_m1f,<btb_m1f,<btb_m1f,<btb_m1f,<btb_m1f,<btb_m1f
+        .db     <(btb_m2len-2),<(btb_m1f-2),<(btb_m1f-2),<(btb_m1f-2),<(btb_m1f-2),<(btb_m1f-2),<(btb_m1f-2),<(btb_m1f-2)
+        .db     <(btb_m2len-4),<(btb_m1f-4),<(btb_m1f-4),<(btb_m1f-4),<(btb_m1f-4),<(btb_m1f-4),<(btb_m1f-4),<(btb_m1f-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2
+        .db     <(btb_m2len-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2)
+        .db     <(btb_m2len-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3
+        .db     <(btb_m2len-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2)
+        .db     <(btb_m2len-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m4f,<btb_m4f,<btb_m4f,<btb_m4f,<btb_m4f,<btb_m4f,<btb_m4f,<btb_m4f
+        .db     <(btb_m2len-2),<(btb_m4f-2),<(btb_m4f-2),<(btb_m4f-2),<(btb_m4f-2),<(btb_m4f-2),<(btb_m4f-2),<(btb_m4f-2)
+        .db     <(btb_m2len-4),<(btb_m4f-4),<(btb_m4f-4),<(btb_m4f-4),<(btb_m4f-4),<(btb_m4f-4),<(btb_m4f-4),<(btb_m4f-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m5f,<btb_m5f,<btb_m5f,<btb_m5f,<btb_m5f,<btb_m5f,<btb_m5f,<btb_m5f
+        .db     <(btb_m2len-2),<(btb_m5f-2),<(btb_m5f-2),<(btb_m5f-2),<(btb_m5f-2),<(btb_m5f-2),<(btb_m5f-2),<(btb_m5f-2)
+        .db     <(btb_m2len-4),<(btb_m5f-4),<(btb_m5f-4),<(btb_m5f-4),<(btb_m5f-4),<(btb_m5f-4),<(btb_m5f-4),<(btb_m5f-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6
+        .db     <(btb_m2len-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2)
+        .db     <(btb_m2len-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4)
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
+        .db     <btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0
+        .db     <btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1
+        .db     <btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2
+        .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_fff
+btb_t1:                                 ; a nibble pending in A'
+        .db     <btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p
+        .db     <(btb_m2len-2),<(btb_m0p-2),<(btb_m0p-2),<(btb_m0p-2),<(btb_m0p-2),<(btb_m0p-2),<(btb_m0p-2),<(btb_m0p-2)
+        .db     <(btb_m2len-4),<(btb_m0p-4),<(btb_m0p-4),<(btb_m0p-4),<(btb_m0p-4),<(btb_m0p-4),<(btb_m0p-4),<(btb_m0p-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m1p,<btb_m1p,<btb_m1p,<btb_m1p,<btb_m1p,<btb_m1p,<btb_m1p,<btb_m1p
+        .db     <(btb_m2len-2),<(btb_m1p-2),<(btb_m1p-2),<(btb_m1p-2),<(btb_m1p-2),<(btb_m1p-2),<(btb_m1p-2),<(btb_m1p-2)
+        .db     <(btb_m2len-4),<(btb_m1p-4),<(btb_m1p-4),<(btb_m1p-4),<(btb_m1p-4),<(btb_m1p-4),<(btb_m1p-4),<(btb_m1p-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2,<btb_m2
+        .db     <(btb_m2len-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2),<(btb_m2-2)
+        .db     <(btb_m2len-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4),<(btb_m2-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3,<btb_m3
+        .db     <(btb_m2len-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2),<(btb_m3-2)
+        .db     <(btb_m2len-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4),<(btb_m3-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m4p,<btb_m4p,<btb_m4p,<btb_m4p,<btb_m4p,<btb_m4p,<btb_m4p,<btb_m4p
+        .db     <(btb_m2len-2),<(btb_m4p-2),<(btb_m4p-2),<(btb_m4p-2),<(btb_m4p-2),<(btb_m4p-2),<(btb_m4p-2),<(btb_m4p-2)
+        .db     <(btb_m2len-4),<(btb_m4p-4),<(btb_m4p-4),<(btb_m4p-4),<(btb_m4p-4),<(btb_m4p-4),<(btb_m4p-4),<(btb_m4p-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m5p,<btb_m5p,<btb_m5p,<btb_m5p,<btb_m5p,<btb_m5p,<btb_m5p,<btb_m5p
+        .db     <(btb_m2len-2),<(btb_m5p-2),<(btb_m5p-2),<(btb_m5p-2),<(btb_m5p-2),<(btb_m5p-2),<(btb_m5p-2),<(btb_m5p-2)
+        .db     <(btb_m2len-4),<(btb_m5p-4),<(btb_m5p-4),<(btb_m5p-4),<(btb_m5p-4),<(btb_m5p-4),<(btb_m5p-4),<(btb_m5p-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6,<btb_m6
+        .db     <(btb_m2len-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2),<(btb_m6-2)
+        .db     <(btb_m2len-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4)
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
+        .db     <btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0
+        .db     <btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1
+        .db     <btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2
+        .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_ffp
+btb_len:                                ; where the copy of each length starts
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
+        .db     <(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<(btb_cf_next-6)
+        .db     <(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long,<btb_cf_long,<btb_cf_long
+        .db     <btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long,<btb_cf_long
+
+; ---- the handler page: IXH ----
+btb_handlers:
+; the rare forms start here and go on elsewhere; the frequent ones follow, wholly in the page
+; but for the end of the last one
+        ldd
+        ldd
+btb_m0f:
+        jp      btb_m0f_body
+        ldd
+        ldd
+btb_m1f:
+        jp      btb_m1f_body
+        ldd
+        ldd
+btb_m0p:
+        jp      btb_m0p_body
+        ldd
+        ldd
+btb_m1p:
+        jp      btb_m1p_body
+        ldd
+        ldd
+btb_m6:
+        jp      btb_m6_body
+        ldd
+        ldd
+btb_m2len:
+        jp      btb_m2len_body
+btb_rep2:
+        ldd
+        ldd
+        jp      btb_rep2_body
+btb_rep1:
+        ldd
+        jp      btb_rep1_body
+btb_rep0:
+        ex      (sp),hl
+        jp      btb_lenjump
+btb_lit3f:
+        jp      btb_lit3f_body
+btb_lit3p:
+        jp      btb_lit3p_body
+
+; 01z, the 9-bit form: one byte, the high byte is 0xFF - Z
+        ldd
+        ldd
+btb_m2:
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,#0xFF
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+        ldd
+        ldd
+btb_m3:
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,#0xFE
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+
+; 10z, the 13-bit form: a nibble, then a byte
+        ldd
+        ldd
+btb_m4f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        and     #0x1E
+        add     a,#0xDF                 ; 111nnnn1 - 2
+        ld      b,a
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,b
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+        ldd
+        ldd
+btb_m5f:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        .db     0xFD                    ; inc iyh
+        inc     h
+        rrca
+        rrca
+        rrca
+        and     #0x1E
+        add     a,#0xDE                 ; 111nnnn0 - 2
+        ld      b,a
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,b
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+        ldd
+        ldd
+btb_m4p:
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        add     a,a
+        and     #0x1E
+        add     a,#0xDF                 ; 111nnnn1 - 2
+        ld      b,a
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,b
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+        ldd
+        ldd
+btb_m5p:
+        ex      af,af'
+        .db     0xFD                    ; dec iyh
+        dec     h
+        add     a,a
+        and     #0x1E
+        add     a,#0xDE                 ; 111nnnn0 - 2
+        ld      b,a
+        ld      a,e
+        sub     (hl)
+        dec     hl
+        ex      (sp),hl
+        ld      l,a
+        ld      a,d
+        sbc     a,b
+        ld      h,a
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+
+; ---- token 0xFF: 3 literals or more, then a repeat match of 9 bytes or more, or the end. It
+; ends every block whose last command holds 3 literals or more, the block of literals alone
+; included. Its two nibbles leave the state as it was, so IYH stays ----
+btb_ffp:
+        jp      btb_ffp_body
+btb_fff:
+        ld      a,(hl)
+        ex      af,af'                  ; its low half is pending now
+        ld      a,(hl)
+        dec     hl
+        rrca
+        rrca
+        rrca
+        rrca
+        and     #0x0F
+        ld      b,#0
+        cp      #15
+        jr      z,btb_fff_byte
+        add     a,#3
+        ld      c,a
+btb_fff_copy:                           ; BC = the run
+        ex      (sp),hl                 ; the repeat source moves on by the run
+        or      a
+        sbc     hl,bc
+        ex      (sp),hl
+        lddr
+        ex      af,af'                  ; the length nibble is the pending one
+        and     #0x0F
+        jp      btb_ff_length
+btb_fff_byte:
+        ld      a,(hl)
+        dec     hl
+        add     a,#18
+        ld      c,a
+        jr      nc,btb_fff_copy
+        ld      c,(hl)                  ; byte 239: the run follows in 16 bits
+        dec     hl
+        ld      b,(hl)
+        dec     hl
+        jr      btb_fff_copy

@@ -1,0 +1,39 @@
+; C entry points of brev_unpack_bwd_turbo for code compiled by SDCC, declared in brev_unpack.h.
+; Assemble unpack_bwd_turbo.asm too.
+;
+; In:   HL = last byte of the packed block, DE = last byte of the destination.
+; Out:  DE = one below the first byte written.
+;
+; _brev_unpack_bwd_turbo keeps IX, the frame pointer of compiled code, and nothing else:
+; z80/README.md, "Calling them from C", says why. Cost over a CALL of the depacker itself: 8
+; bytes, 56 T-states, 2 bytes of stack.
+;
+; _brev_unpack_bwd_turbo_keep_iy is for a program whose interrupt handler relies on IY, as the
+; ZX Spectrum ROM's IM 1 handler does (IY = 0x5C3A), or that is compiled with --reserve-regs-iy:
+; it keeps IY as well, and holds interrupts off while the depacker runs, since the depacker
+; changes IY. It returns with interrupts enabled, as such a program runs. Cost over a CALL of the
+; depacker: 14 bytes, 93 T-states, 4 bytes of stack.
+
+; Written by make_sdas.sh from unpack_bwd_turbo_sdcc.asm for sdasz80: change that file.
+
+        .module unpack_bwd_turbo_sdcc
+        .area   _CODE
+        .globl  _brev_unpack_bwd_turbo_keep_iy
+        .globl  brev_unpack_bwd_turbo
+        .globl  _brev_unpack_bwd_turbo
+
+_brev_unpack_bwd_turbo_keep_iy:
+        di
+        push    iy
+        push    ix
+        call    brev_unpack_bwd_turbo
+        pop     ix
+        pop     iy
+        ei
+        ret
+
+_brev_unpack_bwd_turbo:
+        push    ix
+        call    brev_unpack_bwd_turbo
+        pop     ix
+        ret
