@@ -36,6 +36,10 @@ class sdcc_library {
   const std::string &folder() const { return folder_; }
   // Every module of the archive whose source is hand-written assembler.
   std::vector<library_module> hand_written_modules() const;
+  // Every symbol that the archive defines, with the name of its module.
+  const std::map<std::string, std::string, std::less<>> &symbols() const {
+    return module_of_symbol_;
+  }
 
  private:
   std::string folder_;

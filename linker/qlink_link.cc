@@ -26,7 +26,7 @@ enum class area {
   code,         // _CODE, _HOME and any area of the program's own: instructions and constants
   initializer,  // _INITIALIZER: the initial values, copied to the initialised variables
   gsinit,       // _GSINIT, _GSFINAL: start-up code of the module, run before main
-  zeroed,       // _DATA, _BSS: variables, cleared by the start-up
+  zeroed,       // _DATA, _BSS, _HEAP: variables, cleared by the start-up
   initialized,  // _INITIALIZED: variables with an initial value
   absolute,     // _DABS, _CABS and what comes before the first area: only EQUs
 };
@@ -85,7 +85,10 @@ std::string word_after(std::string_view line, std::string_view directive) {
 area area_named(std::string_view name) {
   if (name == "_INITIALIZER") return area::initializer;
   if (name == "_GSINIT" || name == "_GSFINAL") return area::gsinit;
-  if (name == "_DATA" || name == "_BSS") return area::zeroed;
+  if (name == "_DATA" || name == "_BSS" || name == "_BSEG" || name == "_HEAP" ||
+      name == "_HEAP_END") {
+    return area::zeroed;
+  }
   if (name == "_INITIALIZED") return area::initialized;
   if (name == "_DABS" || name == "_CABS" || name == "_HEADER") return area::absolute;
   return area::code;
@@ -184,7 +187,9 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
   quill::quill_state state;
   state.module_name = module_name;
   m.tag = unique_tag(module_name);
-  area where = area::absolute;
+  // sdasz80 starts in the code area; SDCC's output names its areas, and writes only the
+  // addresses of __sfr variables before the first.
+  area where = sdcc_output ? area::absolute : area::code;
   unsigned line_number = 0;
   for (const std::string &line : raw) {
     line_number++;

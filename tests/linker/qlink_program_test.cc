@@ -1,0 +1,206 @@
+// quillport-link as a user runs it: SDCC-shaped modules in, one source out that pasmo assembles,
+// with a map whose every address is the one pasmo gives; the runtime taken from SDCC's installed
+// library; private names kept apart; and errors that name their cause and leave no output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qlink_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+  int status = -1;
+  std::string output;
+};
+
+run_result run(const std::string &command) {
+  run_result result;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A module as SDCC writes one: the areas it uses, ".globl" for its public names.
+std::string sdcc_module(const std::string &globals, const std::string &code,
+                        const std::string &data = "", const std::string &initialized = "",
+                        const std::string &initializer = "") {
+  return "\t.module m\n\t.optsdcc -mz80\n" + globals + "\t.area _DATA\n" + data +
+         "\t.area _INITIALIZED\n" + initialized + "\t.area _CODE\n" + code +
+         "\t.area _INITIALIZER\n" + initializer + "\t.area _CABS (ABS)\n";
+}
+
+class QlinkProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("qlink_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path module(const std::string &name, const std::string &text) {
+    write_file(folder_ / name, text);
+    return folder_ / name;
+  }
+  run_result link(const std::string &arguments) {
+    return run(std::string(QUILLPORT_LINK_EXE) + " -o " + (folder_ / "out.asm").string() + " " +
+               arguments);
+  }
+  // Assembles out.asm with pasmo and compares every address of the map with pasmo's.
+  void expect_map_matches_pasmo() {
+    const run_result pasmo = run("cd " + folder_.string() + " && pasmo --bin out.asm out.bin out.sym");
+    ASSERT_EQ(pasmo.status, 0) << pasmo.output;
+    std::map<std::string, unsigned> assembled;
+    std::istringstream sym(read_file(folder_ / "out.sym"));
+    const std::regex sym_line(R"((\S+)\s+EQU\s+0?([0-9A-Fa-f]+)H)");
+    std::smatch match;
+    for (std::string line; std::getline(sym, line);) {
+      if (std::regex_search(line, match, sym_line)) {
+        assembled[match[1]] = std::stoul(match[2], nullptr, 16);
+      }
+    }
+    std::istringstream map(read_file(folder_ / "out.map"));
+    std::string line;
+    while (std::getline(map, line) && line != "symbols") {
+    }
+    int symbols = 0;
+    while (std::getline(map, line)) {
+      std::istringstream fields(line);
+      std::string address, name;
+      fields >> address >> name;
+      ASSERT_EQ(assembled.count(name), 1u) << name;
+      EXPECT_EQ(assembled[name], std::stoul(address, nullptr, 16)) << name;
+      symbols++;
+    }
+    EXPECT_GT(symbols, 0);
+  }
+
+  fs::path folder_;
+};
+
+// Every hand-written routine of SDCC's library, pulled in by one module that names them all:
+// each source needs the rewrites of its own, and the map's sizes must agree with pasmo on all.
+TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
+  std::string error;
+  const auto library = qlink::sdcc_library::locate(&error);
+  ASSERT_TRUE(library.has_value()) << error;
+  std::string uses;
+  int modules = 0;
+  for (const qlink::library_module &m : library->hand_written_modules()) {
+    modules++;
+    for (const auto &[symbol, owner] : library->symbols()) {
+      if (owner == m.name) uses += "\t.dw " + symbol + "\n";
+    }
+  }
+  EXPECT_GE(modules, 20);
+  // The banked call needs the program's own bank switching.
+  const std::string code = "_main::\n\tret\nget_bank::\n\tret\nset_bank::\n\tret\n" + uses;
+  const run_result linked = link(module("all.asm", sdcc_module("\t.globl _main\n", code)).string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  const std::string map = read_file(folder_ / "out.map");
+  for (const qlink::library_module &m : library->hand_written_modules()) {
+    EXPECT_NE(map.find(fs::path(m.source).filename().string()), std::string::npos) << m.name;
+  }
+  expect_map_matches_pasmo();
+}
+
+TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
+  // Two modules with a static "_count", its initial value and a local label of a static
+  // function of the same name; "_shared" is exported and keeps its name.
+  const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _shared\n",
+                                             "; Function step\n_step:\n00101$:\n\tld\thl, #_count\n"
+                                             "\tinc\t(hl)\n\tjr\tZ, 00101$\n\tret\n"
+                                             "; Function main\n_main::\n\tcall\t_step\n"
+                                             "\tcall\t_other\n\tld\ta, (_count)\n\tret\n",
+                                             "_shared::\n\t.ds 2\n", "_count:\n\t.ds 1\n",
+                                             "__xinit__count:\n\t.db #0x05\n"));
+  const auto b = module("b.asm", sdcc_module("\t.globl _other\n\t.globl _shared\n",
+                                             "; Function step\n_step:\n00101$:\n\tld\thl, #_count\n"
+                                             "\tdec\t(hl)\n\tjr\tZ, 00101$\n\tret\n"
+                                             "; Function other\n_other::\n\tcall\t_step\n"
+                                             "\tld\t(_shared), hl\n\tret\n",
+                                             "", "_count:\n\t.ds 1\n",
+                                             "__xinit__count:\n\t.db #0x07\n"));
+  const run_result linked = link(a.string() + " " + b.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  const std::string out = read_file(folder_ / "out.asm");
+  for (const char *name : {"_count_a_asm", "_count_b_asm", "_step_a_asm", "_step_b_asm",
+                           "step_00101_a_asm", "__xinit__count_b_asm", "_shared\tEQU"}) {
+    EXPECT_NE(out.find(name), std::string::npos) << name;
+  }
+  EXPECT_EQ(out.find("_shared_"), std::string::npos);
+  expect_map_matches_pasmo();
+}
+
+TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
+  const auto lib = module("lib.asm", sdcc_module("\t.globl _f\n", "_f::\n\tret\n",
+                                                 "_v:\n\t.ds 3\n"));
+  const run_result linked = link("--no-startup --org 0x6000 --data 0xC000 " + lib.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  const std::string out = read_file(folder_ / "out.asm");
+  EXPECT_EQ(out.find("qpl_start"), std::string::npos);
+  EXPECT_NE(out.find("_quillport_init:"), std::string::npos);
+  EXPECT_NE(read_file(folder_ / "out.map").find("0xC000  _v"), std::string::npos);
+  expect_map_matches_pasmo();
+}
+
+TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n\t.globl _x\n",
+                                                   "_main::\n\tcall\t_missing\n\tret\n",
+                                                   "_x::\n\t.ds 300\n"));
+  const auto fine = module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n",
+                                                   "_y:\n\t.ds 300\n"));
+  const auto twice = module("twice.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
+  const auto plain = module("plain.asm", "\tld\ta, 1\n\tret\n");
+  struct error_case {
+    std::string arguments;
+    std::string message;
+  };
+  const error_case cases[] = {
+      {main.string(), "undefined symbol _missing (used in " + main.string() + ")"},
+      {plain.string(), plain.string() + " is not SDCC output for the Z80"},
+      {fine.string() + " " + twice.string(),
+       "two modules export _main: " + fine.string() + " and " + twice.string()},
+      {"--data 0x8010 " + fine.string(), "overlap the code"},
+      {"--data 0xFF00 " + fine.string(), "do not fit below the end of memory"},
+      {(folder_ / "none.asm").string(), "cannot read"},
+      {"--org 0x10000 " + fine.string(), "takes an address from 0 to 0xFFFF"},
+  };
+  for (const error_case &c : cases) {
+    fs::remove(folder_ / "out.asm");
+    const run_result linked = link(c.arguments);
+    EXPECT_NE(linked.status, 0) << c.arguments;
+    EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
+    EXPECT_FALSE(fs::exists(folder_ / "out.asm")) << c.arguments;
+    EXPECT_FALSE(fs::exists(folder_ / "out.map")) << c.arguments;
+  }
+}
+
+}  // namespace
