@@ -51,3 +51,20 @@ foreach(tool brev_tool quillport)
   endif()
 endforeach()
 install(FILES docs/man/brev.1 docs/man/quillport.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# The Z80 side, under share/brev/z80: every depacker and its C entry points in Zilog syntax
+# (pasmo, Rasm) and in sdasz80's (sdas/), the C header that declares them, and their notes.
+set(BREV_Z80_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/brev/z80")
+set(brev_z80_files "")
+set(brev_z80_sdas_files "")
+foreach(direction fwd bwd)
+  foreach(build small fast turbo)
+    foreach(part "" _sdcc)
+      list(APPEND brev_z80_files z80/unpack_${direction}_${build}${part}.asm)
+      list(APPEND brev_z80_sdas_files z80/sdas/unpack_${direction}_${build}${part}.s)
+    endforeach()
+  endforeach()
+endforeach()
+install(FILES ${brev_z80_files} z80/brev_unpack.h z80/README.md
+  DESTINATION "${BREV_Z80_INSTALL_DIR}")
+install(FILES ${brev_z80_sdas_files} DESTINATION "${BREV_Z80_INSTALL_DIR}/sdas")

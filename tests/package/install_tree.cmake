@@ -1,7 +1,7 @@
 # Installs the build into a fresh folder for the consumer tests, and checks that every piece of
 # the package is there.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=...
-#         -P install_tree.cmake
+#         -DDATADIR=... -P install_tree.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -16,4 +16,23 @@ foreach(file ${INCLUDEDIR}/brev.h ${LIBDIR}/libbrev.a ${LIBDIR}/libbrev.so ${LIB
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
+endforeach()
+# The Z80 side: every depacker and C entry point in both syntaxes, and the C header.
+set(z80 "${DATADIR}/brev/z80")
+foreach(file ${z80}/brev_unpack.h ${z80}/README.md)
+  if(NOT EXISTS "${PREFIX}/${file}")
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(direction fwd bwd)
+  foreach(build small fast turbo)
+    foreach(part "" _sdcc)
+      foreach(file ${z80}/unpack_${direction}_${build}${part}.asm
+          ${z80}/sdas/unpack_${direction}_${build}${part}.s)
+        if(NOT EXISTS "${PREFIX}/${file}")
+          message(FATAL_ERROR "not installed: ${file}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
 endforeach()
