@@ -43,8 +43,8 @@ unsigned brev_emit_form_of(const std::string &name) {
 
 std::string brev_emit_asm(const std::string &name, const std::string &packed_as,
                           const unsigned char *bytes, size_t size) {
-  return "; brev " + printable(packed_as) + ": " + std::to_string(size) + " packed bytes\n" +
-         name + ":\n" + byte_lines(bytes, size, "        db      ", false);
+  return "; brev " + printable(packed_as) + ": " + std::to_string(size) + " packed bytes\n" + name +
+         ":\n" + byte_lines(bytes, size, "        db      ", false);
 }
 
 std::string brev_emit_c(const std::string &name, const std::string &packed_as,
