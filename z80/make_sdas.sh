@@ -84,13 +84,19 @@ BEGIN {
     comment = substr(line, RSTART + 3); sub(/^[ ]*/, "", comment)
     line = substr(line, 1, RSTART + 2)
   }
-  if (header && trim(line) != "") {
-    header = 0
+  if (NR == 1) {
     print "; Written by make_sdas.sh from " name ".asm for sdasz80: change that file."
+    print ";"
+  }
+  # The module starts after the opening comment of the file, at its first blank line (or before its
+  # first statement).
+  if (header && (trim($0) == "" || trim(line) != "")) {
+    header = 0
     print ""
     print "        .module " name
     if (turbo) print "        .area   " area; else print "        .area   _CODE"
     for (k = 1; k <= nglobals; k++) print "        .globl  " globals[k]
+    if (trim($0) == "") { print ""; next }
     print ""
   }
   if (trim(line) == "") { print $0; next }

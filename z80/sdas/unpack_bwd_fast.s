@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_bwd_fast.asm for sdasz80: change that file.
+;
 ; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
 ; fast build. Written by make_bwd.sh from unpack_fwd_fast.asm: change that file.
 ;
@@ -38,8 +40,6 @@
 ; without an addition, and a length of 2 never gives LDIR a zero count. Match field 7 (lengths
 ; of 9 or more, and the end-of-data marker) leaves the loop for a shared path that keeps the
 ; state in C and returns to the loop copy of the final state through IX.
-
-; Written by make_sdas.sh from unpack_bwd_fast.asm for sdasz80: change that file.
 
         .module unpack_bwd_fast
         .area   _CODE

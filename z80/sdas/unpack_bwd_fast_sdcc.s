@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_bwd_fast_sdcc.asm for sdasz80: change that file.
+;
 ; C entry points of brev_unpack_bwd_fast for code compiled by SDCC, declared in brev_unpack.h.
 ; Assemble unpack_bwd_fast.asm too.
 ;
@@ -13,8 +15,6 @@
 ; it keeps IY as well, and holds interrupts off while the depacker runs, since the depacker
 ; changes IY. It returns with interrupts enabled, as such a program runs. Cost over a CALL of the
 ; depacker: 14 bytes, 93 T-states, 4 bytes of stack.
-
-; Written by make_sdas.sh from unpack_bwd_fast_sdcc.asm for sdasz80: change that file.
 
         .module unpack_bwd_fast_sdcc
         .area   _CODE

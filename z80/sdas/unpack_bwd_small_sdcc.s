@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_bwd_small_sdcc.asm for sdasz80: change that file.
+;
 ; C entry point of brev_unpack_bwd_small for code compiled by SDCC, declared in brev_unpack.h.
 ; Assemble unpack_bwd_small.asm too.
 ;
@@ -7,8 +9,6 @@
 ; It keeps IX, the frame pointer of compiled code, and nothing else: z80/README.md, "Calling
 ; them from C", says why. Cost over a CALL of the depacker itself: 8 bytes, 56 T-states, 2
 ; bytes of stack.
-
-; Written by make_sdas.sh from unpack_bwd_small_sdcc.asm for sdasz80: change that file.
 
         .module unpack_bwd_small_sdcc
         .area   _CODE

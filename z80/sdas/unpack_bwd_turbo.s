@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_bwd_turbo.asm for sdasz80: change that file.
+;
 ; brev format-2 bare block written in reverse mode (brev --bare --reverse), backward depacker:
 ; turbo build. Written by make_bwd.sh from unpack_fwd_turbo.asm: change that file.
 ;
@@ -53,15 +55,13 @@
 ;   A'  the pending nibble byte                 IYL where the copy starts; the token during a
 ;                                                   run of 3 literals or more
 
-; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
-; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
-; token fetch of the state in force ----
-; Written by make_sdas.sh from unpack_bwd_turbo.asm for sdasz80: change that file.
-
         .module unpack_bwd_turbo
         .area   _BREV_BWD_TURBO
         .globl  brev_unpack_bwd_turbo
 
+; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
+; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
+; token fetch of the state in force ----
         .bndry  256
 brev_unpack_bwd_turbo:
 btb_cf:

@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_fwd_fast.asm for sdasz80: change that file.
+;
 ; brev format-2 bare block, forward depacker: fast build.
 ;
 ; In:   HL = first byte of the packed block, DE = first byte of the destination.
@@ -37,8 +39,6 @@
 ; without an addition, and a length of 2 never gives LDIR a zero count. Match field 7 (lengths
 ; of 9 or more, and the end-of-data marker) leaves the loop for a shared path that keeps the
 ; state in C and returns to the loop copy of the final state through IX.
-
-; Written by make_sdas.sh from unpack_fwd_fast.asm for sdasz80: change that file.
 
         .module unpack_fwd_fast
         .area   _CODE

@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_fwd_small.asm for sdasz80: change that file.
+;
 ; brev format-2 bare block, forward depacker: small build.
 ;
 ; In:   HL = first byte of the packed block, DE = first byte of the destination.
@@ -29,8 +31,6 @@
 ; base (3 for literals, 9 for matches); after nibble 15 the next byte is added to base + 15, and
 ; both 16-bit markers (239 and 233) land exactly on 257 that way while the end-of-data byte 232
 ; lands on 256.
-
-; Written by make_sdas.sh from unpack_fwd_small.asm for sdasz80: change that file.
 
         .module unpack_fwd_small
         .area   _CODE

@@ -1,3 +1,5 @@
+; Written by make_sdas.sh from unpack_fwd_turbo.asm for sdasz80: change that file.
+;
 ; brev format-2 bare block, forward depacker: turbo build.
 ;
 ; In:   HL = first byte of the packed block, DE = first byte of the destination.
@@ -52,15 +54,13 @@
 ;   A'  the pending nibble byte                 IYL where the copy starts; the token during a
 ;                                                   run of 3 literals or more
 
-; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
-; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
-; token fetch of the state in force ----
-; Written by make_sdas.sh from unpack_fwd_turbo.asm for sdasz80: change that file.
-
         .module unpack_fwd_turbo
         .area   _BREV_FWD_TURBO
         .globl  brev_unpack_fwd_turbo
 
+; ---- the chain pages: IYH is the page of the state, "nothing pending" (CF) or "a nibble
+; pending" (CP), and both pages hold the same chain at the same place, so the copy ends in the
+; token fetch of the state in force ----
         .bndry  256
 brev_unpack_fwd_turbo:
 btf_cf:
