@@ -1,12 +1,13 @@
 // Runs the sample game's binary on an emulated Z80 (Debian's libz80ex, as the depacker tests
 // do) and checks from outside what it did:
 //
+//   - the binary is loaded and started at qpl_start, the start-up that quillport-link wrote;
 //   - every call of a depacker (the plain routines and their C entry points, found by name in
-//     pasmo's symbol file) is followed: at its return, the output in memory must equal the
-//     original of the asset whose packed block the call read, byte for byte, DE must point where
-//     the depacker's contract says, and the call must have written nothing but its output and
-//     the stack;
-//   - the game must reach the label game_end (the start-up's HALT) within a T-state limit, and
+//     pasmo's symbol file) is followed: the packed block it starts on must be one of the assets
+//     (found by its bytes, wherever the game put them), at its return the output in memory must
+//     equal the original of that asset, byte for byte, DE must point where the depacker's
+//     contract says, and the call must have written nothing but its output and the stack;
+//   - the game must reach qpl_end (the start-up's HALT after main) within a T-state limit, and
 //     the words and bytes named by --expect must hold their values there.
 //
 // It prints one line per unpacked asset (sizes, T-states, in place or not), the cost of the C
@@ -64,7 +65,7 @@ struct Asset {
   std::string label;
   std::string name;  // file name of the original, for the report
   bytes original;
-  uint16_t packed_at = 0;
+  bytes packed;
   uint32_t packed_size = 0;
 };
 
@@ -85,6 +86,7 @@ struct Call {
   uint64_t start = 0;
   uint16_t hl = 0, de = 0;
   const Asset *asset = nullptr;
+  uint32_t packed_begin = 0;  // where the packed block lay in memory at the call
   uint32_t out_begin = 0, out_end = 0;
 };
 
@@ -173,9 +175,14 @@ int main(int argc, char **argv) {
                 "[--expect-byte SYM=N] LABEL=ORIGINAL:PACKED...");
   }
   const auto image = read_file(argv[1]);
-  if (!image || image->empty() || image->size() > 65536) return fail("cannot read " + std::string(argv[1]));
   const auto symbols = read_symbols(argv[2]);
   if (!symbols) return fail(std::string("cannot read ") + argv[2]);
+  const auto start = symbols->find("qpl_start");
+  if (start == symbols->end()) return fail("no symbol qpl_start: not linked by quillport-link");
+  const uint32_t load = start->second;
+  if (!image || image->empty() || load + image->size() > 65536) {
+    return fail("cannot read " + std::string(argv[1]) + " or it does not fit at its address");
+  }
   auto address_of = [&](const std::string &name) -> std::optional<uint16_t> {
     const auto found = symbols->find(name);
     if (found == symbols->end()) return std::nullopt;
@@ -213,9 +220,10 @@ int main(int argc, char **argv) {
     if (!content || !packed) return fail("cannot read the files of " + arg);
     if (!at) return fail("no symbol " + asset.label + " in " + argv[2]);
     asset.original = *content;
-    asset.packed_at = *at;
+    asset.packed = *packed;
     asset.packed_size = static_cast<uint32_t>(packed->size());
-    if (std::memcmp(image->data() + asset.packed_at, packed->data(), packed->size()) != 0) {
+    if (*at < load || *at + packed->size() > load + image->size() ||
+        std::memcmp(image->data() + (*at - load), packed->data(), packed->size()) != 0) {
       return fail(asset.label + " does not hold " + arg.substr(colon + 1));
     }
     assets.push_back(std::move(asset));
@@ -233,13 +241,14 @@ int main(int argc, char **argv) {
     }
     depackers.push_back(d);
   }
-  const auto game_end = address_of("game_end");
-  if (!game_end) return fail("no symbol game_end");
+  const auto game_end = address_of("qpl_end");
+  if (!game_end) return fail("no symbol qpl_end");
 
   Machine machine;
-  std::memcpy(machine.memory_, image->data(), image->size());
+  std::memcpy(machine.memory_ + load, image->data(), image->size());
   Z80EX_CONTEXT *cpu = machine.cpu();
   z80ex_reset(cpu);
+  z80ex_set_reg(cpu, regPC, static_cast<Z80EX_WORD>(load));
 
   std::vector<Unpacked> unpacked;
   std::string failure;
@@ -273,8 +282,8 @@ int main(int argc, char **argv) {
           } else if (de != expected_de) {
             failure = call.depacker->name + " returned a wrong DE after " + a.name;
           }
-          const bool in_place = a.packed_at < call.out_end &&
-                                a.packed_at + a.packed_size > call.out_begin;
+          const bool in_place = call.packed_begin < call.out_end &&
+                                call.packed_begin + a.packed_size > call.out_begin;
           unpacked.push_back({call.asset, call.depacker, in_place, spent, 0});
         }
         machine.calls.pop_back();
@@ -294,8 +303,15 @@ int main(int argc, char **argv) {
       call.hl = machine.reg(regHL);
       call.de = machine.reg(regDE);
       if (plain) {
+        // The block that the depacker reads starts at HL (forward) or ends there (backward).
         for (const Asset &a : assets) {
-          if (call.hl >= a.packed_at && call.hl < a.packed_at + a.packed_size) call.asset = &a;
+          const uint32_t begin = d.backward ? call.hl + 1u - a.packed_size : call.hl;
+          if (d.backward && call.hl + 1u < a.packed_size) continue;
+          if (begin + a.packed_size > 65536) continue;
+          if (std::memcmp(machine.memory_ + begin, a.packed.data(), a.packed_size) == 0) {
+            call.asset = &a;
+            call.packed_begin = begin;
+          }
         }
         if (call.asset == nullptr) {
           char text[96];
@@ -305,13 +321,6 @@ int main(int argc, char **argv) {
           break;
         }
         const uint32_t size = static_cast<uint32_t>(call.asset->original.size());
-        const uint16_t expected_hl = static_cast<uint16_t>(
-            d.backward ? call.asset->packed_at + call.asset->packed_size - 1
-                       : call.asset->packed_at);
-        if (call.hl != expected_hl) {
-          failure = d.name + " called in the middle of " + call.asset->label;
-          break;
-        }
         call.out_begin = d.backward ? call.de + 1u - size : call.de;
         call.out_end = call.out_begin + size;
         if (call.out_end > 65536 || (d.backward && call.de + 1u < size)) {
@@ -327,9 +336,9 @@ int main(int argc, char **argv) {
   std::printf("sample game: %s, %zu bytes, %llu T-states from the start to ", argv[1],
               image->size(), static_cast<unsigned long long>(tstates));
   const bool ended = halted && machine.reg(regPC) == *game_end;
-  std::printf("%s\n", ended ? "game_end" : "no end (not finished)");
+  std::printf("%s\n", ended ? "qpl_end" : "no end (not finished)");
   if (failure.empty() && !ended) {
-    failure = halted ? "halted elsewhere than game_end" : "did not reach game_end in time";
+    failure = halted ? "halted elsewhere than qpl_end" : "did not reach qpl_end in time";
   }
 
   std::printf("  %-12s %-17s %7s %9s %9s %10s %8s\n", "asset", "depacker", "packed", "unpacked",
