@@ -47,6 +47,7 @@ struct module {
   std::string display;  // how messages name it
   std::string tag;      // appended to its private names where they collide
   bool library = false;
+  bool plain = false;   // a plain source, taken as it is
   std::vector<module_line> lines;
   std::set<std::string, std::less<>> globl;     // ".globl" names
   std::set<std::string, std::less<>> defined;   // labels and EQUs
@@ -132,6 +133,7 @@ class linker {
             const std::string &module_name);
   bool read_module(module &m, const std::vector<std::string> &raw, bool sdcc_output,
                    const std::string &module_name);
+  bool load_plain(const std::string &path);
   bool resolve();
   bool load_library_module(const library_module &source);
   bool check_exports();
@@ -259,6 +261,30 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
   return true;
 }
 
+bool linker::load_plain(const std::string &path) {
+  std::vector<std::string> raw;
+  if (!read_lines(path, &raw)) return fail("cannot read " + path);
+  module m;
+  m.path = m.display = path;
+  m.plain = true;
+  m.tag = unique_tag(quill::module_name_from_path(path));
+  for (const std::string &line : raw) {
+    const asm_line parsed = parse_line(line);
+    for (const std::string *name : {&parsed.label, &parsed.equ_name}) {
+      if (name->empty()) continue;
+      m.defined.insert(*name);
+      m.exported.insert(*name);
+    }
+    for (std::string &name : names_in(parsed.equ_value)) m.used.insert(std::move(name));
+    for (const std::string &operand : parsed.operands) {
+      for (std::string &name : names_in(operand)) m.used.insert(std::move(name));
+    }
+    m.lines.push_back({area::code, line});
+  }
+  modules_.push_back(std::move(m));
+  return true;
+}
+
 bool linker::load_library_module(const library_module &source) {
   library_loaded_.insert(source.name);
   if (source.source.empty()) {
@@ -382,12 +408,30 @@ bool linker::lay_out_and_write() {
   unsigned address = options_.org;
   std::string why;
 
+  // Names met so far, for the "ds" counts of plain sources (alignment, say).
+  std::map<std::string, long, std::less<>> known;
+  const name_value value_of = [&](std::string_view name) -> std::optional<long> {
+    const auto it = known.find(name);
+    return it == known.end() ? std::nullopt : std::optional<long>(it->second);
+  };
   auto size_of = [&](const std::string &text, const std::string &where,
                      unsigned *bytes) -> bool {
     const asm_line parsed = parse_line(text);
-    const std::optional<unsigned> size = line_size(parsed, &why);
+    *bytes = 0;
+    if (!parsed.equ_name.empty()) {  // in a plain source: takes no room
+      const std::optional<long> value = evaluate(parsed.equ_value, address, value_of);
+      if (value) {
+        known[parsed.equ_name] = *value;
+        symbols_by_address[static_cast<unsigned>(*value) & 0xFFFF].push_back(parsed.equ_name);
+      }
+      return true;
+    }
+    if (!parsed.label.empty()) {
+      symbols_by_address[address].push_back(parsed.label);
+      known[parsed.label] = address;
+    }
+    const std::optional<unsigned> size = line_size(parsed, &why, address, value_of);
     if (!size) return fail(where + ": " + why + ": \"" + std::string(trimmed(text)) + "\"");
-    if (!parsed.label.empty()) symbols_by_address[address].push_back(parsed.label);
     *bytes = *size;
     return true;
   };
@@ -462,9 +506,10 @@ bool linker::lay_out_and_write() {
     return true;
   };
   for (const module &m : modules_) {
-    if (!write_area(m, area::code, (m.library ? "runtime: " : "module ") + m.display)) {
-      return false;
-    }
+    const std::string title = m.library ? "runtime: " + m.display
+                              : m.plain ? "source " + m.display
+                                        : "module " + m.display;
+    if (!write_area(m, area::code, title)) return false;
   }
 
   const unsigned gsinit_start = address;
@@ -576,6 +621,9 @@ bool linker::run(std::string *error) {
   for (const std::string &path : options_.modules) {
     ok = load(path, path, false, false, quill::module_name_from_path(path));
     if (!ok) break;
+  }
+  for (const std::string &path : options_.plain_sources) {
+    if (ok) ok = load_plain(path);
   }
   if (ok) {
     const bool has_main = std::any_of(modules_.begin(), modules_.end(), [](const module &m) {

@@ -32,6 +32,9 @@ struct link_options {
   bool startup = true;            // false: only the data set-up routine, `_quillport_init`
   std::string output;             // OUT.asm; the map goes to OUT.map
   std::vector<std::string> modules;
+  // Sources in plain Zilog syntax (pasmo and Rasm), such as brev's depackers and their C entries:
+  // taken as they are, behind the modules' code; every name they define is public.
+  std::vector<std::string> plain_sources;
 };
 
 // Links the program. Returns true after writing both files; false with a message in `error`, and

@@ -261,7 +261,106 @@ std::optional<long> parse_number(std::string_view text) {
 // Sizes follow the Z80's encoding: one opcode byte, one more for the CB or ED page, one for the
 // DD/FD prefix of an index register, one for an index displacement, one or two for an immediate or
 // an address.
-std::optional<unsigned> line_size(const asm_line &line, std::string *why) {
+namespace {
+
+// A recursive descent over the usual precedence: terms of factors of unary operands.
+class expression_reader {
+ public:
+  expression_reader(std::string_view text, long here, const name_value &value_of)
+      : text_(text), here_(here), value_of_(value_of) {}
+
+  std::optional<long> read() {
+    const std::optional<long> value = sum();
+    skip_blanks();
+    if (at_ != text_.size()) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skip_blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) at_++;
+  }
+  bool take(char c) {
+    skip_blanks();
+    if (at_ < text_.size() && text_[at_] == c) {
+      at_++;
+      return true;
+    }
+    return false;
+  }
+  std::optional<long> sum() {
+    std::optional<long> value = product();
+    while (value) {
+      if (take('+')) {
+        const auto right = product();
+        value = right ? std::optional<long>(*value + *right) : std::nullopt;
+      } else if (take('-')) {
+        const auto right = product();
+        value = right ? std::optional<long>(*value - *right) : std::nullopt;
+      } else {
+        break;
+      }
+    }
+    return value;
+  }
+  std::optional<long> product() {
+    std::optional<long> value = unary();
+    while (value) {
+      const char op = take('*') ? '*' : take('/') ? '/' : take('%') ? '%' : 0;
+      if (op == 0) break;
+      const auto right = unary();
+      if (!right || (op != '*' && *right == 0)) return std::nullopt;
+      value = op == '*' ? *value * *right : op == '/' ? *value / *right : *value % *right;
+    }
+    return value;
+  }
+  std::optional<long> unary() {
+    if (take('-')) {
+      const auto value = unary();
+      return value ? std::optional<long>(-*value) : std::nullopt;
+    }
+    if (take('+')) return unary();
+    if (take('(')) {
+      const auto value = sum();
+      if (!take(')')) return std::nullopt;
+      return value;
+    }
+    skip_blanks();
+    if (at_ >= text_.size()) return std::nullopt;
+    const char c = text_[at_];
+    if (c == '$' && (at_ + 1 >= text_.size() ||
+                     std::isxdigit(static_cast<unsigned char>(text_[at_ + 1])) == 0)) {
+      at_++;
+      return here_;
+    }
+    const size_t from = at_;
+    if (c == '#' || c == '$' || std::isdigit(static_cast<unsigned char>(c)) != 0) {
+      at_++;
+      while (at_ < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at_])) != 0) at_++;
+      return parse_number(text_.substr(from, at_ - from));
+    }
+    if (is_name_start(c)) {
+      while (at_ < text_.size() && is_name_char(text_[at_])) at_++;
+      if (!value_of_) return std::nullopt;
+      return value_of_(text_.substr(from, at_ - from));
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  long here_;
+  const name_value &value_of_;
+};
+
+}  // namespace
+
+std::optional<long> evaluate(std::string_view expression, long here, const name_value &value_of) {
+  return expression_reader(expression, here, value_of).read();
+}
+
+std::optional<unsigned> line_size(const asm_line &line, std::string *why, long here,
+                                  const name_value &value_of) {
   const std::string &m = line.mnemonic;
   const auto &ops = line.operands;
   if (m.empty()) return 0u;
@@ -277,9 +376,10 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why) {
   }
   if (m == "dw" || m == "defw") return static_cast<unsigned>(2 * ops.size());
   if (m == "ds" || m == "defs") {
-    const std::optional<long> count = ops.empty() ? std::nullopt : parse_number(ops[0]);
+    const std::optional<long> count =
+        ops.empty() ? std::nullopt : evaluate(ops[0], here, value_of);
     if (!count || *count < 0 || *count > 65536) {
-      if (why != nullptr) *why = "a ds whose count is not a plain number";
+      if (why != nullptr) *why = "a ds whose count depends on what comes after it";
       return std::nullopt;
     }
     return static_cast<unsigned>(*count);

@@ -10,6 +10,7 @@
 #ifndef QLINK_Z80_H
 #define QLINK_Z80_H
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,9 +40,17 @@ bool is_reserved_word(std::string_view name);
 // left out), in order.
 std::vector<std::string> names_in(std::string_view operand);
 
+// Gives the value of a name (a label or EQU met so far), or nothing.
+using name_value = std::function<std::optional<long>(std::string_view)>;
+
+// Evaluates an expression of numbers, names, "$" (the address `here`), + - * / % and brackets, as
+// pasmo and Rasm do, or gives nothing when a part is unknown.
+std::optional<long> evaluate(std::string_view expression, long here, const name_value &value_of);
+
 // The bytes a parsed line assembles to, or nothing (with `why` set) for a form this step does not
-// know. `ds` needs a constant count.
-std::optional<unsigned> line_size(const asm_line &line, std::string *why);
+// know. The count of a `ds` is evaluated at `here` with `value_of`.
+std::optional<unsigned> line_size(const asm_line &line, std::string *why, long here = 0,
+                                  const name_value &value_of = nullptr);
 
 // Replaces every whole occurrence of a name of `renames` by its new name, outside quotes and
 // comments.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qlink_link.h"
 #include "qlink_z80.h"
@@ -9,8 +10,8 @@
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup] -o OUT.asm "
-    "MODULE.asm...\n"
+    "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup]\n"
+    "                      [--asm SOURCE.asm]... -o OUT.asm MODULE.asm...\n"
     "Links SDCC's outputs (sdcc -mz80 -S), one per C module, into one source for pasmo or Rasm,\n"
     "with the routines of SDCC's library that the program uses, and writes OUT.map beside it.\n"
     "\n"
@@ -19,6 +20,7 @@ constexpr const char *kUsage =
     "  --data ADDR     where the variables begin (default: right after the code)\n"
     "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory)\n"
     "  --no-startup    no start-up: the program's own calls quillport_init() before main\n"
+    "  --asm FILE      a source in plain Zilog syntax (a depacker, say), taken as it is\n"
     "  -h, --help      this text\n"
     "\n"
     "ADDR: decimal, 0x1234, #1234, $1234 or 1234h.\n";
@@ -50,11 +52,15 @@ int main(int argc, char **argv) {
       options.startup = false;
       continue;
     }
-    if (arg == "-o" || arg == "--org" || arg == "--data" || arg == "--stack") {
+    if (arg == "-o" || arg == "--org" || arg == "--data" || arg == "--stack" || arg == "--asm") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
       const char *value = argv[++i];
       if (arg == "-o") {
         options.output = value;
+        continue;
+      }
+      if (arg == "--asm") {
+        options.plain_sources.push_back(value);
         continue;
       }
       unsigned address;
@@ -71,7 +77,9 @@ int main(int argc, char **argv) {
   }
   if (options.output.empty()) return usage_error("no output given (-o OUT.asm)");
   if (options.modules.empty()) return usage_error("no module given");
-  for (const std::string &module : options.modules) {
+  std::vector<std::string> inputs = options.modules;
+  inputs.insert(inputs.end(), options.plain_sources.begin(), options.plain_sources.end());
+  for (const std::string &module : inputs) {
     if (module == options.output || module == qlink::map_path_for(options.output)) {
       return usage_error("the output " + options.output + " is also an input");
     }

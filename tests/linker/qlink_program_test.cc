@@ -171,6 +171,18 @@ TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
   expect_map_matches_pasmo();
 }
 
+// Plain sources go in as they are, with their alignments; C calls their public names.
+TEST_F(QlinkProgram, PlainSourcesWithTheirAlignment) {
+  const std::string z80 = BREV_Z80_DIR;
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n",
+                                                   "_main::\n\tld\thl, #0\n\tld\tde, #0\n"
+                                                   "\tcall\t_brev_unpack_fwd_turbo\n\tret\n"));
+  const run_result linked = link("--asm " + z80 + "/unpack_fwd_turbo_sdcc.asm --asm " + z80 +
+                                 "/unpack_fwd_turbo.asm " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+}
+
 TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n\t.globl _x\n",
                                                    "_main::\n\tcall\t_missing\n\tret\n",
@@ -192,6 +204,7 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
       {"--data 0xFF00 " + fine.string(), "do not fit below the end of memory"},
       {(folder_ / "none.asm").string(), "cannot read"},
       {"--org 0x10000 " + fine.string(), "takes an address from 0 to 0xFFFF"},
+      {"--asm " + (folder_ / "out.asm").string() + " " + fine.string(), "is also an input"},
   };
   for (const error_case &c : cases) {
     fs::remove(folder_ / "out.asm");

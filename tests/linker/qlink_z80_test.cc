@@ -121,6 +121,37 @@ TEST(QlinkLine, PartsNamesAndRenames) {
   EXPECT_FALSE(qlink::parse_number("_x").has_value());
 }
 
+TEST(QlinkLine, ExpressionsOfPlainSources) {
+  const qlink::name_value names = [](std::string_view name) -> std::optional<long> {
+    if (name == "btf_cf") return 0x8100;
+    if (name == "btf_cp") return 0x8300;
+    return std::nullopt;
+  };
+  struct expression_case {
+    const char *text;
+    long here;
+    std::optional<long> value;
+  };
+  const expression_case cases[] = {
+      {"(256 - ($ % 256)) % 256", 0x8012, 0xEE},
+      {"(256 - ($ % 256)) % 256", 0x8100, 0},
+      {"btf_cf + 17 - ($ - btf_cp)", 0x8310, 0x8101},
+      {"-2 * (3 + #10) / 5", 0, -7},
+      {"$FF + 0FFh + 0x10", 0, 0x20E},
+      {"btf_later - 1", 0, std::nullopt},
+      {"4 / 0", 0, std::nullopt},
+      {"(1 + 2", 0, std::nullopt},
+  };
+  for (const expression_case &c : cases) {
+    EXPECT_EQ(qlink::evaluate(c.text, c.here, names), c.value) << c.text;
+  }
+  // An alignment in a plain source takes what the address leaves to the next page.
+  std::string why;
+  EXPECT_EQ(qlink::line_size(qlink::parse_line("\tds\t(256 - ($ % 256)) % 256"), &why, 0x80F0,
+                             names),
+            16u);
+}
+
 // Each rewrite that SDCC's hand-written sources need, on lines of the forms they use.
 TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
   const std::vector<std::string> source = {
