@@ -45,12 +45,13 @@ string(REGEX REPLACE "/$" "" BREV_PC_PREFIX "${BREV_PC_PREFIX}")
 configure_file(cmake/brev.pc.in "${PROJECT_BINARY_DIR}/package/brev.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/brev.pc" DESTINATION "${pc_dir}")
 
-foreach(tool brev_tool quillport)
+foreach(tool brev_tool quillport quillport-link)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
 endforeach()
-install(FILES docs/man/brev.1 docs/man/quillport.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # The Z80 side, under share/brev/z80: every depacker and its C entry points in Zilog syntax
 # (pasmo, Rasm) and in sdasz80's (sdas/), the C header that declares them, and their notes.
@@ -68,3 +69,4 @@ endforeach()
 install(FILES ${brev_z80_files} z80/brev_unpack.h z80/README.md
   DESTINATION "${BREV_Z80_INSTALL_DIR}")
 install(FILES ${brev_z80_sdas_files} DESTINATION "${BREV_Z80_INSTALL_DIR}/sdas")
+install(FILES linker/quillport_startup.asm DESTINATION "${BREV_Z80_INSTALL_DIR}")

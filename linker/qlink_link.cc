@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,8 @@ class linker {
   std::set<std::string> tags_;
   std::string temp_folder_;
   std::string error_;
+  std::chrono::steady_clock::duration sdcc_time_{};
+  int sdcc_compiles_ = 0;
 };
 
 std::string linker::unique_tag(std::string tag) {
@@ -300,7 +303,11 @@ bool linker::load_library_module(const library_module &source) {
   }
   const std::string compiled = (fs::path(temp_folder_) / (source.name + ".asm")).string();
   std::string why;
-  if (!compile_with_sdcc(source.source, compiled, &why)) return fail(why);
+  const auto compile_start = std::chrono::steady_clock::now();
+  const bool compiled_fine = compile_with_sdcc(source.source, compiled, &why);
+  sdcc_time_ += std::chrono::steady_clock::now() - compile_start;
+  sdcc_compiles_++;
+  if (!compiled_fine) return fail(why);
   return load(compiled, display, true, false, tag);
 }
 
@@ -617,6 +624,7 @@ bool linker::lay_out_and_write() {
 }
 
 bool linker::run(std::string *error) {
+  const auto start = std::chrono::steady_clock::now();
   bool ok = true;
   for (const std::string &path : options_.modules) {
     ok = load(path, path, false, false, quill::module_name_from_path(path));
@@ -635,6 +643,17 @@ bool linker::run(std::string *error) {
   if (ok) make_private_names_unique();
   ok = ok && lay_out_and_write();
   if (!ok) *error = error_;
+  if (ok && options_.verbose) {
+    using ms = std::chrono::duration<double, std::milli>;
+    int runtime = 0;
+    for (const module &m : modules_) runtime += m.library ? 1 : 0;
+    std::fprintf(stderr,
+                 "quillport-link: %s: %zu modules and sources, %d runtime modules; %.0f ms, of "
+                 "which sdcc compiled %d library modules in %.0f ms\n",
+                 options_.output.c_str(), modules_.size() - runtime, runtime,
+                 ms(std::chrono::steady_clock::now() - start).count(), sdcc_compiles_,
+                 ms(sdcc_time_).count());
+  }
   return ok;
 }
 

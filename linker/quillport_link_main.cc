@@ -21,6 +21,7 @@ constexpr const char *kUsage =
     "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory)\n"
     "  --no-startup    no start-up: the program's own calls quillport_init() before main\n"
     "  --asm FILE      a source in plain Zilog syntax (a depacker, say), taken as it is\n"
+    "  -v, --verbose   print what was linked and how long it took\n"
     "  -h, --help      this text\n"
     "\n"
     "ADDR: decimal, 0x1234, #1234, $1234 or 1234h.\n";
@@ -47,6 +48,10 @@ int main(int argc, char **argv) {
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
+      continue;
     }
     if (arg == "--no-startup") {
       options.startup = false;

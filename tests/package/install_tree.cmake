@@ -12,14 +12,15 @@ endif()
 foreach(file ${INCLUDEDIR}/brev.h ${LIBDIR}/libbrev.a ${LIBDIR}/libbrev.so ${LIBDIR}/libbrev.so.1
     ${LIBDIR}/pkgconfig/brev.pc ${LIBDIR}/cmake/brev/brevConfig.cmake
     ${LIBDIR}/cmake/brev/brevConfigVersion.cmake ${BINDIR}/brev ${BINDIR}/quillport
-    ${MANDIR}/man1/brev.1 ${MANDIR}/man1/quillport.1)
+    ${BINDIR}/quillport-link ${MANDIR}/man1/brev.1 ${MANDIR}/man1/quillport.1
+    ${MANDIR}/man1/quillport-link.1)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 # The Z80 side: every depacker and C entry point in both syntaxes, and the C header.
 set(z80 "${DATADIR}/brev/z80")
-foreach(file ${z80}/brev_unpack.h ${z80}/README.md)
+foreach(file ${z80}/brev_unpack.h ${z80}/README.md ${z80}/quillport_startup.asm)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
