@@ -11,6 +11,7 @@ packages=(
   pkgconf                                          # the installed library's pkg-config test
   libxxhash-dev                                    # the brev tool's content checksum
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
+  libpng-dev                                       # the sample game's screen as a picture
   sdcc                                             # regenerates the translator fixtures
 )
 

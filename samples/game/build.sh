@@ -6,7 +6,7 @@
 # Steps: brev --bare [--reverse] --figures --emit c packs every asset and writes its figures and
 # its packed bytes as a C array; sdcc -S compiles each module; quillport-link links them, with
 # the depackers and SDCC's runtime, into game.asm; pasmo assembles it into game.bin; the runner
-# (sample_game_run) executes it.
+# (sample_game_run) executes it from a ZX Spectrum snapshot, game.sna, and draws its screen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 z80=$(cd "$here/../../z80" && pwd)
@@ -52,7 +52,10 @@ echo "assembled game.asm with pasmo: game.bin at $(grep ' qpl_start$' "$out/game
 # The gems that the game must count: every '*' of the maps.
 gems=$(cat "$here"/assets/level?.map | tr -cd '*' | wc -c)
 cd "$out"
+# The runner starts the game from a ZX Spectrum snapshot (game.sna, which Spectrum emulators load),
+# and the screen it leaves must be the picture in samples/game/screen.png (screen.png here).
 "$runner" game.bin game.sym --expect-word "qpl_main_result=$gems" --expect-byte _lives=3 \
+  --sna game.sna --png screen.png --expect-png "$here/screen.png" \
   _TITLE_SCR="$here/assets/title.scr:title.scr.brev" \
   _TILES_BIN="$here/assets/tiles.bin:tiles.bin.brev" \
   _STORY_TXT="$here/assets/story.txt:story.txt.brev" \

@@ -14,11 +14,19 @@
 // entry points measured on the same calls, and exits 1 on any failure.
 //
 //   sample_game_run GAME.bin GAME.sym [--expect-word SYM=N]... [--expect-byte SYM=N]...
+//                   [--sna GAME.sna] [--png SCREEN.png] [--expect-png REFERENCE.png]
 //                   LABEL=ORIGINAL:PACKED...
+//
+// The game starts from a ZX Spectrum 48K snapshot of the binary, as an emulator loads it (RAM from
+// 0x4000, the registers of its header, the program counter popped from the stack); --sna keeps
+// that snapshot. --png writes the screen as the game left it, --expect-png requires it to be the
+// given picture, pixel for pixel.
 //
 // LABEL is the symbol of a packed block in the binary, ORIGINAL the asset file and PACKED the
 // block that brev wrote (its size says where the block ends).
 #include <z80ex/z80ex.h>
+
+#include "spectrum.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -196,8 +204,13 @@ int main(int argc, char **argv) {
   };
   std::vector<Expectation> expectations;
   std::vector<Asset> assets;
+  std::string sna_path, png_path, expected_png_path;
   for (int i = 3; i < argc; i++) {
     const std::string arg = argv[i];
+    if ((arg == "--sna" || arg == "--png" || arg == "--expect-png") && i + 1 < argc) {
+      (arg == "--sna" ? sna_path : arg == "--png" ? png_path : expected_png_path) = argv[++i];
+      continue;
+    }
     if ((arg == "--expect-word" || arg == "--expect-byte") && i + 1 < argc) {
       Expectation e{"", 0, arg == "--expect-word"};
       if (!parse_expectation(argv[++i], e.symbol, e.value)) return fail("bad " + arg + " " + argv[i]);
@@ -244,11 +257,32 @@ int main(int argc, char **argv) {
   const auto game_end = address_of("qpl_end");
   if (!game_end) return fail("no symbol qpl_end");
 
+  // The snapshot: the binary in the RAM of a 48K Spectrum, interrupts off, started at its load
+  // address (the start-up sets its own stack).
+  if (load < spectrum::kRamStart) return fail("the game must load into RAM, from 0x4000 up");
+  static uint8_t ram[65536];
+  std::memcpy(ram + load, image->data(), image->size());
+  const std::vector<uint8_t> sna = spectrum::make_sna(ram, spectrum::registers{}, load);
+  if (!sna_path.empty()) {
+    std::ofstream file(sna_path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(sna.data()), static_cast<std::streamsize>(sna.size()));
+    if (!file.good()) return fail("cannot write " + sna_path);
+  }
+
   Machine machine;
-  std::memcpy(machine.memory_ + load, image->data(), image->size());
+  const auto snapshot = spectrum::load_sna(sna, machine.memory_);
+  if (!snapshot) return fail("the snapshot does not load");
   Z80EX_CONTEXT *cpu = machine.cpu();
   z80ex_reset(cpu);
-  z80ex_set_reg(cpu, regPC, static_cast<Z80EX_WORD>(load));
+  const spectrum::registers &r = snapshot->regs;
+  for (const auto &[reg, value] :
+       std::initializer_list<std::pair<Z80_REG_T, uint16_t>>{
+           {regAF, r.af}, {regBC, r.bc}, {regDE, r.de}, {regHL, r.hl}, {regAF_, r.af2},
+           {regBC_, r.bc2}, {regDE_, r.de2}, {regHL_, r.hl2}, {regIX, r.ix}, {regIY, r.iy},
+           {regSP, r.sp}, {regPC, snapshot->pc}, {regI, r.i}, {regR, r.r}, {regIM, r.im},
+           {regIFF1, r.interrupts}, {regIFF2, r.interrupts}}) {
+    z80ex_set_reg(cpu, reg, value);
+  }
 
   std::vector<Unpacked> unpacked;
   std::string failure;
@@ -394,6 +428,31 @@ int main(int argc, char **argv) {
     bool seen = false;
     for (const Unpacked &u : unpacked) seen = seen || u.asset == &a;
     if (!seen && failure.empty()) failure = a.name + " was never unpacked";
+  }
+  // The screen as the game left it.
+  const std::vector<uint8_t> picture = spectrum::screen_pixels(machine.memory_);
+  if (!png_path.empty() &&
+      !spectrum::write_png(png_path, picture, spectrum::kScreenWidth, spectrum::kScreenHeight)) {
+    if (failure.empty()) failure = "cannot write " + png_path;
+  }
+  if (!expected_png_path.empty() && failure.empty()) {
+    int width = 0, height = 0;
+    const auto expected = spectrum::read_png(expected_png_path, &width, &height);
+    if (!expected) {
+      failure = "cannot read " + expected_png_path;
+    } else if (width != spectrum::kScreenWidth || height != spectrum::kScreenHeight) {
+      failure = expected_png_path + " is not a 256 x 192 picture";
+    } else if (*expected != picture) {
+      size_t i = 0;
+      while ((*expected)[i] == picture[i]) i++;
+      char text[160];
+      std::snprintf(text, sizeof text, "the screen differs from %s first at pixel (%zu, %zu)",
+                    expected_png_path.c_str(), i / 3 % spectrum::kScreenWidth,
+                    i / 3 / spectrum::kScreenWidth);
+      failure = text;
+    } else {
+      std::printf("  the screen equals %s, pixel for pixel\n", expected_png_path.c_str());
+    }
   }
   if (!failure.empty()) return fail("FAILED: " + failure);
   std::printf("  every unpacked asset equals its original, byte for byte\n");
