@@ -23,6 +23,7 @@
 using namespace brev_cli;
 
 int main(int argc, char **argv) {
+  open_standard_descriptors();
   options opts;
   const int parsed = parse_arguments(argc, argv, opts);
   if (parsed != 0) return parsed - 1;

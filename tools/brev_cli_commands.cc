@@ -13,10 +13,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brev.h"
 #include "brev_cli_files.h"
+#include "brev_emit.h"
 #include "brev_figures.h"
 #include "brev_trailer.h"
 
@@ -329,6 +331,13 @@ bool check_figures_destinations(const destination &packed, const options &opts,
             in.name.c_str());
     return false;
   }
+  // Beside a device or a pipe the include files would land in its folder (/dev/null.inc).
+  struct stat info {};
+  if (stat(packed.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    message("%s: --figures needs an output file to name its include files after, not %s (use -o)",
+            in.name.c_str(), packed.path.c_str());
+    return false;
+  }
   return check_destination(figures_destination(packed, ".inc"), opts, in) &&
          check_destination(figures_destination(packed, ".h"), opts, in);
 }
@@ -353,6 +362,41 @@ bool write_figures(const options &opts, const input_file &in, const destination 
   figures.safe_distance = safe_distance;
   return write_figure_file(figures_destination(packed, ".inc"), opts, brev_figures_asm(figures)) &&
          write_figure_file(figures_destination(packed, ".h"), opts, brev_figures_c(figures));
+}
+
+// --emit: the packed bytes as source, beside the packed file like the figures
+constexpr std::pair<unsigned, const char *> kEmitted[] = {{kEmitAsm, ".asm"}, {kEmitC, ".c"}};
+
+bool check_emit_destinations(const destination &packed, const options &opts,
+                             const input_file &in) {
+  struct stat info {};
+  if (packed.is_stdout() || (stat(packed.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+    message("%s: --emit needs an output file to name its source files after (use -o)",
+            in.name.c_str());
+    return false;
+  }
+  for (const auto &[form, suffix] : kEmitted) {
+    if ((opts.emit & form) && !check_destination(figures_destination(packed, suffix), opts, in)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool write_emitted(const options &opts, const input_file &in, const destination &packed,
+                   const std::vector<unsigned char> &bytes, size_t size) {
+  const std::string name = opts.figures_name ? *opts.figures_name : brev_figures_name_of(in.name);
+  const size_t slash = packed.path.rfind('/');
+  const std::string packed_as =
+      slash == std::string::npos ? packed.path : packed.path.substr(slash + 1);
+  for (const auto &[form, suffix] : kEmitted) {
+    if (!(opts.emit & form)) continue;
+    const std::string text = form == kEmitAsm
+                                 ? brev_emit_asm(name, packed_as, bytes.data(), size)
+                                 : brev_emit_c(name, packed_as, bytes.data(), size);
+    if (!write_figure_file(figures_destination(packed, suffix), opts, text)) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -397,10 +441,104 @@ bool name_output(const options &opts, file_task &task) {
   return true;
 }
 
-// Everything before the work: the output's name, the input opened, the destination checked and
-// opened (so that an unwritable one is told at once), the input read.
+// Where a path leads: the file that it names, if there is one, and the folder and name under
+// which it would be created. Two paths lead to the same place when they name the same file, or
+// the same name in the same folder (od/x and ./od/x, before either exists).
+struct file_place {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool folder_known = false;
+  dev_t folder_device = 0;
+  ino_t folder_inode = 0;
+  std::string name;
+};
+
+file_place place_of(const std::string &path) {
+  file_place place;
+  struct stat info {};
+  if (path == "-" ? fstat(STDIN_FILENO, &info) == 0 : stat(path.c_str(), &info) == 0) {
+    place.exists = true;
+    place.device = info.st_dev;
+    place.inode = info.st_ino;
+  }
+  if (path == "-") return place;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (stat(folder.c_str(), &info) == 0) {
+    place.folder_known = true;
+    place.folder_device = info.st_dev;
+    place.folder_inode = info.st_ino;
+  }
+  return place;
+}
+
+bool same_file(const file_place &a, const file_place &b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+bool same_place(const file_place &a, const file_place &b) {
+  return same_file(a, b) || (a.folder_known && b.folder_known && a.name == b.name &&
+                             a.folder_device == b.folder_device && a.folder_inode == b.folder_inode);
+}
+
+// The files that a task writes: its output and, with --figures, the include files beside it.
+std::vector<std::string> outputs_of(const options &opts, const file_task &task) {
+  if (opts.op == operation::test || task.out.is_stdout()) return {};
+  std::vector<std::string> paths{task.out.path};
+  if (opts.figures) {
+    paths.push_back(figures_destination(task.out, ".inc").path);
+    paths.push_back(figures_destination(task.out, ".h").path);
+  }
+  return paths;
+}
+
+// Names every output first (a name that cannot be formed fails its file alone), then makes sure
+// that the files of one command stay apart, whatever -f says: an output that is another input
+// would be replaced before that input is read (or after, losing it with --rm), and two inputs
+// with one output would leave only the last while --rm removes both. Each file's output being
+// its own input is told later, per file. False, with the reasons printed, when the command must
+// not start at all.
+bool name_outputs(const options &opts, std::vector<file_task> &tasks, std::vector<bool> &ok) {
+  for (size_t k = 0; k < tasks.size(); k++) {
+    tasks[k].path = opts.files[k];
+    ok[k] = name_output(opts, tasks[k]);
+  }
+  std::vector<file_place> inputs;
+  std::vector<std::vector<file_place>> outputs(tasks.size());
+  for (size_t k = 0; k < tasks.size(); k++) {
+    inputs.push_back(place_of(tasks[k].path));
+    if (!ok[k]) continue;
+    for (const std::string &path : outputs_of(opts, tasks[k])) outputs[k].push_back(place_of(path));
+  }
+  bool apart = true;
+  for (size_t k = 0; k < tasks.size(); k++) {
+    const std::vector<std::string> paths = outputs_of(opts, tasks[k]);
+    for (size_t o = 0; o < outputs[k].size(); o++) {
+      bool clash = false;
+      for (size_t j = 0; j < tasks.size() && !clash; j++) {
+        if (j == k || !same_file(outputs[k][o], inputs[j])) continue;
+        message("%s: is an input file too: refusing to write over it", paths[o].c_str());
+        clash = true;
+      }
+      for (size_t j = 0; j < k && !clash; j++) {
+        for (const file_place &earlier : outputs[j]) {
+          if (clash || !same_place(outputs[k][o], earlier)) continue;
+          message("%s: is the output of %s too: refusing to write over it", paths[o].c_str(),
+                  tasks[j].path == "-" ? "stdin" : tasks[j].path.c_str());
+          clash = true;
+        }
+      }
+      apart = apart && !clash;
+    }
+  }
+  return apart;
+}
+
+// Everything before the work (the output already named): the input opened, the destination
+// checked and opened (so that an unwritable one is told at once), the input read.
 bool prepare(const options &opts, file_task &task, output_file &output) {
-  if (!name_output(opts, task)) return false;
   // Reading a terminal would wait for typing that nobody means to do.
   if (task.path == "-" && !opts.force && isatty(STDIN_FILENO)) {
     message("stdin is a terminal: refusing to read it (use -f to force)");
@@ -410,6 +548,7 @@ bool prepare(const options &opts, file_task &task, output_file &output) {
   if (opts.op != operation::test) {
     if (!check_destination(task.out, opts, task.in)) return false;
     if (opts.figures && !check_figures_destinations(task.out, opts, task.in)) return false;
+    if (opts.emit && !check_emit_destinations(task.out, opts, task.in)) return false;
     if (!open_output(task.out, output)) return false;
   }
   if (!read_input(task.in)) return false;
@@ -429,6 +568,7 @@ bool finish(const options &opts, file_task &task, output_file &output, double el
       !write_figures(opts, in, task.out, task.result_size, task.summary.safe_distance)) {
     return false;
   }
+  if (opts.emit && !write_emitted(opts, in, task.out, task.result, task.result_size)) return false;
 
   if (opts.verbosity > 1) {
     const size_t original = opts.op == operation::compress ? in.bytes.size() : task.result_size;
@@ -487,9 +627,12 @@ bool process_one_by_one(const options &opts) {
   std::vector<file_task> tasks(opts.files.size());
   std::vector<bool> ok(tasks.size(), false);
   const auto start = std::chrono::steady_clock::now();
+  if (!name_outputs(opts, tasks, ok)) return false;
+  const std::vector<bool> named = ok;
   for (size_t k = 0; k < tasks.size(); k++) {
     file_task &task = tasks[k];
-    task.path = opts.files[k];
+    ok[k] = false;
+    if (!named[k]) continue;
     // The tool's own buffers (the whole input, the whole output) may not fit either; the
     // temporary output goes with the unwinding.
     try {
@@ -517,8 +660,9 @@ bool process_together(const options &opts) {
   std::vector<file_task> tasks(opts.files.size());
   std::vector<bool> ok(tasks.size(), false);
   const auto start = std::chrono::steady_clock::now();
+  if (!name_outputs(opts, tasks, ok)) return false;
   for (size_t k = 0; k < tasks.size(); k++) {
-    tasks[k].path = opts.files[k];
+    if (!ok[k]) continue;
     output_file output;  // opened to learn early that it can be; opened again to write
     ok[k] = prepare(opts, tasks[k], output);
   }

@@ -32,6 +32,7 @@ std::string errno_reason(int error) {
 // Temporary output files, removed again if a signal stops the program half-way.
 
 char g_temp_path[PATH_MAX + 64];
+constexpr size_t kTempNameKept = 200;
 volatile sig_atomic_t g_temp_active = 0;
 
 extern "C" void on_fatal_signal(int signal_number) {
@@ -41,9 +42,20 @@ extern "C" void on_fatal_signal(int signal_number) {
 }
 
 // A signal that the parent set to be ignored stays ignored: under nohup, a hang-up must not stop
-// the work.
+// the work. SIGXFSZ comes when the output passes the file size limit (ulimit -f), SIGXCPU when
+// the work passes the CPU time limit: both stop the program like the others.
+void open_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The other direction than the stream's own: a read of standard input or a write to
+    // standard output or error fails as on the closed descriptor, and is reported.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened != fd) _exit(1);
+  }
+}
+
 void install_signal_handlers() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU}) {
     struct sigaction current {};
     if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     signal(s, on_fatal_signal);
@@ -203,7 +215,9 @@ bool open_output(const destination &out, output_file &file) {
   const size_t slash = out.path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : out.path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? out.path : out.path.substr(slash + 1);
-  const std::string temp = folder + "." + base + ".XXXXXX";
+  // ".NAME.XXXXXX" would pass the longest name that the folder takes (NAME_MAX) for names near
+  // it: the name is cut short in the temporary name, which only needs to be unique.
+  const std::string temp = folder + "." + base.substr(0, kTempNameKept) + ".XXXXXX";
   if (temp.size() >= sizeof g_temp_path) {
     message("%s: cannot write: %s", out.path.c_str(), std::strerror(ENAMETOOLONG));
     return false;

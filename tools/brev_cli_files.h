@@ -22,7 +22,12 @@ inline constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string errno_reason(int error);
 
-// Temporary outputs are removed if SIGINT, SIGTERM, SIGHUP or SIGPIPE stops the program.
+// Makes sure that descriptors 0 to 2 are open (on /dev/null if the caller closed one), so that
+// no file the program opens becomes standard output or error and receives its messages.
+void open_standard_descriptors();
+
+// Temporary outputs are removed if SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ or SIGXCPU
+// stops the program.
 void install_signal_handlers();
 
 struct input_file {

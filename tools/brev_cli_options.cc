@@ -6,12 +6,14 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "brev.h"
 #include "brev_cli_files.h"
+#include "brev_emit.h"
 #include "brev_figures.h"
 
 namespace brev_cli {
@@ -69,6 +71,10 @@ constexpr const char *kHelp =
     "      --figures-name NAME  the NAME of those symbols (a single input only);\n"
     "                      default: the input's file name, upper-cased, with '_'\n"
     "                      for every other character (level1.map: LEVEL1_MAP)\n"
+    "      --emit FORM     with --bare: also write the packed bytes as source beside\n"
+    "                      each output OUT, for builds without INCBIN: asm (OUT.asm,\n"
+    "                      the label NAME and DB lines) or c (OUT.c, const unsigned\n"
+    "                      char NAME[]); NAME as for --figures; may be repeated\n"
     "\n"
     "A stream does not record --bare or --reverse: decompress with the same flags that\n"
     "compressed it (brev -d --bare --reverse FILE.brev).\n"
@@ -245,6 +251,16 @@ constexpr option_row kOptions[] = {
        o.figures_name = value;
        return 0;
      }},
+    {0, "emit", true,
+     [](options &o, const std::string &written, const std::string &value) {
+       const unsigned form = brev_emit_form_of(value);
+       if (form == 0) {
+         message("%s: unknown form '%s' (asm or c)", written.c_str(), value.c_str());
+         return 2;
+       }
+       o.emit |= form;
+       return 0;
+     }},
 };
 
 const option_row *find_long(const std::string &name) {
@@ -270,6 +286,12 @@ int check_combination(options &opts) {
     message("--output-dir names a folder for the outputs: not with -o or -c");
     return 2;
   }
+  if (opts.output_dir &&
+      std::find(opts.files.begin(), opts.files.end(), "-") != opts.files.end()) {
+    message("--output-dir: standard input has no file name to name an output after (use -o or "
+            "-c)");
+    return 2;
+  }
   if (opts.output_dir) {
     struct stat info {};
     if (stat(opts.output_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -286,8 +308,12 @@ int check_combination(options &opts) {
     if (!open_input(*opts.prefix_path, prefix) || !read_input(prefix)) return 2;
     opts.prefix = std::move(prefix.bytes);
   }
-  if (opts.figures_name && !opts.figures) {
+  if (opts.figures_name && !opts.figures && !opts.emit) {
     message("--figures-name names the symbols of --figures: give --figures too");
+    return 2;
+  }
+  if (opts.emit && (opts.op != operation::compress || !(opts.flags & BREV_FLAG_BARE_BLOCK))) {
+    message("--emit writes a bare block as source: compress with --bare");
     return 2;
   }
   if (opts.figures && (opts.op != operation::compress || !(opts.flags & BREV_FLAG_BARE_BLOCK))) {

@@ -637,4 +637,128 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
   EXPECT_EQ(get("data.txt.brev"), written(text_));
 }
 
+
+// Two inputs of one command never share an output, and no output is another input of the same
+// command, whatever -f says and whichever comes first: refused before any work, with every
+// input and every file in the folder as it was.
+TEST_F(BrevTool, InputsOfOneCommandKeepTheirOutputsApart) {
+  fs::create_directories(work_ / "d1");
+  fs::create_directories(work_ / "d2");
+  fs::create_directories(work_ / "od");
+  const bytes other = brev_test::generate(3000, 40, 9);
+  const bytes old = {'o', 'l', 'd'};
+  struct refusal {
+    const char *args;
+    const char *message;
+  };
+  const refusal refusals[] = {
+      {"-f --rm --output-dir od d1/x d2/x",
+       "brev: od/x.brev: is the output of d1/x too: refusing to write over it"},
+      {"-f --rm -T 2 --output-dir od d1/x d2/x",
+       "brev: od/x.brev: is the output of d1/x too: refusing to write over it"},
+      {"-f --rm --output-dir ./od d1/x d2/x",
+       "brev: ./od/x.brev: is the output of d1/x too: refusing to write over it"},
+      {"-f d1/x d1/x", "brev: d1/x.brev: is the output of d1/x too: refusing to write over it"},
+      {"-f --rm b b.brev", "brev: b.brev: is an input file too: refusing to write over it"},
+      {"-f --rm -T 2 b b.brev", "brev: b.brev: is an input file too: refusing to write over it"},
+      {"-f --rm b.brev b", "brev: b.brev: is an input file too: refusing to write over it"},
+      {"-d -f --rm b.brev.brev b.brev",
+       "brev: b.brev: is an input file too: refusing to write over it"},
+  };
+  for (const refusal &r : refusals) {
+    SCOPED_TRACE(r.args);
+    put("d1/x", text_);
+    put("d2/x", other);
+    put("b", text_);
+    put("b.brev", other);
+    put("b.brev.brev", compressed(other));
+    put("od/x.brev", old);
+    const std::vector<std::string> before = listing();
+    const run_result result = brev(r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(r.message) + "\n");
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(get("d1/x"), text_);
+    EXPECT_EQ(get("d2/x"), other);
+    EXPECT_EQ(get("b"), text_);
+    EXPECT_EQ(get("b.brev"), other);
+    EXPECT_EQ(get("od/x.brev"), old);
+  }
+  // Outputs that differ are written as before: one input per output.
+  put("d2/y", other);
+  const run_result apart = brev("-f --output-dir od d1/x d2/y");
+  EXPECT_EQ(apart.status, 0) << apart.err;
+  EXPECT_EQ(get("od/x.brev"), written(text_));
+  EXPECT_EQ(get("od/y.brev"), written(other));
+}
+
+// Standard error, output or input closed by the caller: descriptors 0 to 2 are taken by
+// /dev/null at start-up, so no output file opens on one of them and no message goes into it.
+TEST_F(BrevTool, ClosedStandardStreamsNeverReceiveTheOutput) {
+  run_result r = shell("$BREV --stats -v -o o.brev < data.txt 2>&-");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("o.brev"), written(text_));
+  r = shell("$BREV -f -o o.brev data.txt >&- 2>&-");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("o.brev"), written(text_));
+  r = shell("$BREV -f -o o.brev <&-");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: stdin: cannot read: Bad file descriptor\n");
+  EXPECT_EQ(get("o.brev"), written(text_));
+  r = shell("$BREV -c data.txt >&-");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: stdout: cannot write: Bad file descriptor\n");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "o.brev"}));
+}
+
+// SIGQUIT and a file size limit (SIGXFSZ) stop the tool like SIGINT and SIGTERM: without a
+// temporary file left behind.
+TEST_F(BrevTool, EveryStoppingSignalRemovesTheTemporaryFile) {
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0644), 0);
+  // The tool has opened its temporary output and waits for the rest of its input. (The shell
+  // starts a background command with SIGQUIT ignored, which the tool would keep.)
+  run_result r = shell(
+      "env --default-signal=QUIT $BREV -o packed pipe & p=$!; exec 3> pipe; sleep 0.5; kill -QUIT $p; wait $p; s=$?; "
+      "exec 3>&-; exit $s");
+  EXPECT_EQ(r.status, 128 + SIGQUIT);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "pipe"}));
+
+  put("noise", brev_test::generate(50000, 0, 12));
+  r = shell("ulimit -f 10; $BREV -o packed noise");
+  EXPECT_EQ(r.status, 128 + SIGXFSZ);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "noise", "pipe"}));
+}
+
+// A name as long as the folder allows is written: the temporary name is never the longer one.
+TEST_F(BrevTool, NamesUpToTheLongestThatTheFolderTakes) {
+  for (size_t length : {243u, 250u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    put(name, text_);
+    const run_result r = brev("--rm " + name);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(get(name + ".brev"), written(text_));
+    EXPECT_EQ(brev("-d --rm " + name + ".brev").status, 0);
+    EXPECT_EQ(get(name), text_);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", name}));
+    fs::remove(work_ / name);
+  }
+}
+
+// Standard input has no file name for --output-dir to name its output after.
+TEST_F(BrevTool, OutputFolderNeedsNamedInputs) {
+  fs::create_directory(work_ / "od");
+  for (const char *args : {"--output-dir od", "--output-dir od -", "--output-dir od data.txt -"}) {
+    SCOPED_TRACE(args);
+    const run_result r = brev(args, "< data.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "brev: --output-dir: standard input has no file name to name an output after "
+              "(use -o or -c)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_empty(work_ / "od"));
+  }
+}
+
 }  // namespace

@@ -146,6 +146,10 @@ TEST_F(BrevFigures, MisuseIsRefusedBeforeAnythingIsWritten) {
       {"--bare --figures --figures-name LEVEL level1.map other.map",
        "brev: --figures-name names one file's symbols: give a single input file"},
       {"--bare --figures taken", "brev: taken.brev.inc: already exists (use -f to overwrite)"},
+      // Include files beside a device would be written into /dev.
+      {"--bare --figures -f -o /dev/null level1.map",
+       "brev: level1.map: --figures needs an output file to name its include files after, not "
+       "/dev/null (use -o)"},
   };
   const std::vector<std::string> before = listing();
   for (const refusal &r : refusals) {
