@@ -40,6 +40,19 @@ bool is_directory(std::FILE *file) {
   return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether `path` leads to the open file (by device and inode, so that ./a, a symbolic link to a
+// and a hard link of a are all a).
+bool names_file(const char *path, std::FILE *file) {
+  struct stat named {}, opened {};
+  return stat(path, &named) == 0 && fstat(fileno(file), &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+bool is_regular(std::FILE *file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 int quillport_main(int argc, char **argv) {
@@ -62,7 +75,8 @@ int quillport_main(int argc, char **argv) {
     input = nullptr;
   }
   if (input == nullptr) return fail_on_file("Can not open ", input_path);
-  std::FILE *output = std::fopen(output_path, "w");
+  // Opening the input for writing would empty it before its first line is read.
+  std::FILE *output = names_file(output_path, input) ? nullptr : std::fopen(output_path, "w");
   if (output == nullptr) {
     std::fclose(input);
     return fail_on_file("Can not write ", output_path);
@@ -89,7 +103,11 @@ int quillport_main(int argc, char **argv) {
   }
   const bool read = std::ferror(input) == 0;
   std::fclose(input);
+  // A partial translation must not stay behind: a build would take it as up to date. Only a
+  // regular file that the output path still names goes (never /dev/full, say).
+  const bool removable = is_regular(output) && names_file(output_path, output);
   written = std::fclose(output) == 0 && written;
+  if (!written && removable) std::remove(output_path);
   if (!read) return fail_on_file("Can not open ", input_path);
   if (!written) return fail_on_file("Can not write ", output_path);
   return 0;

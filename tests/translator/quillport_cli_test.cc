@@ -26,8 +26,9 @@ struct run_result {
   std::string out;
 };
 
-run_result run_quillport(const std::vector<std::string> &args) {
-  std::string command = "'" QUILLPORT_EXE "'";
+// `shell` goes in front of the command, as shell text (a limit, a trap).
+run_result run_quillport(const std::vector<std::string> &args, const std::string &shell = "") {
+  std::string command = shell + "'" QUILLPORT_EXE "'";
   for (const auto &arg : args) command += " '" + arg + "'";
   command += " 2>&1";
   std::FILE *pipe = popen(command.c_str(), "r");
@@ -126,6 +127,39 @@ TEST_F(QuillportCli, ReadAndWriteErrorsAreFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kBanner + "Can not open " + (dir_ / "folder").string() + "\n\n\n");
   EXPECT_FALSE(fs::exists(out));  // as for any input that cannot be used
+}
+
+// The output is never the input, however it is named: opening it for writing would empty the
+// input before the first line is read.
+TEST_F(QuillportCli, OutputThatIsTheInputIsRefused) {
+  const std::string source = "; Function f\n_f::\n\tjr\t00101$\n";
+  write_file(dir_ / "s.asm", source);
+  fs::create_symlink("s.asm", dir_ / "link.asm");
+  fs::create_hard_link(dir_ / "s.asm", dir_ / "hard.asm");
+  const std::string in = (dir_ / "s.asm").string();
+  for (const std::string &out :
+       {in, (dir_ / "." / "s.asm").string(), (dir_ / "link.asm").string(),
+        (dir_ / "hard.asm").string()}) {
+    SCOPED_TRACE(out);
+    const run_result result = run_quillport({"x", in, out});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, kBanner + "Can not write " + out + "\n\n\n");
+    EXPECT_EQ(read_file(dir_ / "s.asm"), source);
+  }
+}
+
+// A write that fails half-way (here the file size limit, its signal ignored as a build may do)
+// leaves no partial output behind: a build would take it as an up-to-date translation.
+TEST_F(QuillportCli, PartialOutputIsRemoved) {
+  std::string long_input;
+  for (int i = 0; i < 20000; i++) long_input += "\tld\ta, #0x01\n";
+  write_file(dir_ / "in.asm", long_input);
+  const std::string out = (dir_ / "out.asm").string();
+  const run_result result =
+      run_quillport({"quillport", (dir_ / "in.asm").string(), out}, "trap '' XFSZ; ulimit -f 8; ");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kBanner + "Can not write " + out + "\n\n\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(QuillportCli, TranslatesFilesByteForByte) {
