@@ -334,7 +334,9 @@ bool linker::resolve() {
   }
   // A name may have been missing when its module was read and found later.
   std::string report;
-  for (const auto &[name, users] : missing) {
+  for (const auto &entry : missing) {
+    const std::string &name = entry.first;
+    const std::vector<std::string> &users = entry.second;
     const bool exported = std::any_of(modules_.begin(), modules_.end(), [&](const module &m) {
       return m.exported.count(name) != 0;
     });

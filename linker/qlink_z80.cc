@@ -288,15 +288,22 @@ class expression_reader {
     }
     return false;
   }
+  // Values stay within 32 bits, as the assemblers keep them; beyond, the expression is not one
+  // that a program writes, and no operation may overflow.
+  static std::optional<long> bounded(long value) {
+    constexpr long kLimit = 0x7FFFFFFF;
+    if (value > kLimit || value < -kLimit) return std::nullopt;
+    return value;
+  }
   std::optional<long> sum() {
     std::optional<long> value = product();
     while (value) {
       if (take('+')) {
         const auto right = product();
-        value = right ? std::optional<long>(*value + *right) : std::nullopt;
+        value = right ? bounded(*value + *right) : std::nullopt;
       } else if (take('-')) {
         const auto right = product();
-        value = right ? std::optional<long>(*value - *right) : std::nullopt;
+        value = right ? bounded(*value - *right) : std::nullopt;
       } else {
         break;
       }
@@ -310,18 +317,22 @@ class expression_reader {
       if (op == 0) break;
       const auto right = unary();
       if (!right || (op != '*' && *right == 0)) return std::nullopt;
-      value = op == '*' ? *value * *right : op == '/' ? *value / *right : *value % *right;
+      value = bounded(op == '*' ? *value * *right : op == '/' ? *value / *right : *value % *right);
     }
     return value;
   }
   std::optional<long> unary() {
-    if (take('-')) {
+    if (take('-') || take('+')) {
+      const bool minus = text_[at_ - 1] == '-';
+      if (++depth_ > kMaxDepth) return std::nullopt;
       const auto value = unary();
-      return value ? std::optional<long>(-*value) : std::nullopt;
+      depth_--;
+      return value && minus ? std::optional<long>(-*value) : value;
     }
-    if (take('+')) return unary();
     if (take('(')) {
+      if (++depth_ > kMaxDepth) return std::nullopt;
       const auto value = sum();
+      depth_--;
       if (!take(')')) return std::nullopt;
       return value;
     }
@@ -337,18 +348,22 @@ class expression_reader {
     if (c == '#' || c == '$' || std::isdigit(static_cast<unsigned char>(c)) != 0) {
       at_++;
       while (at_ < text_.size() && std::isalnum(static_cast<unsigned char>(text_[at_])) != 0) at_++;
-      return parse_number(text_.substr(from, at_ - from));
+      const std::optional<long> number = parse_number(text_.substr(from, at_ - from));
+      return number ? bounded(*number) : std::nullopt;
     }
     if (is_name_start(c)) {
       while (at_ < text_.size() && is_name_char(text_[at_])) at_++;
       if (!value_of_) return std::nullopt;
-      return value_of_(text_.substr(from, at_ - from));
+      const std::optional<long> value = value_of_(text_.substr(from, at_ - from));
+      return value ? bounded(*value) : std::nullopt;
     }
     return std::nullopt;
   }
 
+  static constexpr int kMaxDepth = 64;  // brackets and signs; no program nests deeper
   std::string_view text_;
   size_t at_ = 0;
+  int depth_ = 0;
   long here_;
   const name_value &value_of_;
 };
