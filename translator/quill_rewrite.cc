@@ -110,8 +110,21 @@ std::string module_name_from_path(std::string_view path) {
   return name;
 }
 
+namespace {
+bool find_ascii_text(std::string_view line, size_t &open, size_t &close);
+}  // namespace
+
+// A string that holds ".area" is data, not a directive: the text between the quotes of an
+// ".ascii" line is left out of the test, as it is left out of the rewrite.
 bool keep_line(std::string_view line) {
   if (line.find('.') == npos) return true;  // the common case, in one search
+  std::string outside;
+  size_t open, close;
+  if (find_ascii_text(line, open, close)) {
+    outside.assign(line.substr(0, open + 1));
+    outside.append(line.substr(close));
+    line = outside;
+  }
   for (std::string_view directive : {".module", ".optsdcc", ".area", ".globl"}) {
     if (contains(line, directive)) return false;
   }

@@ -286,6 +286,9 @@ TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
       {"\t.GLOBL _main\n", true},
       {"\t.db 1\n", true},
       {"_main::\n", true},
+      // A string's text is data: it names no directive.
+      {"\t.ascii \"my.area .globl .module .optsdcc\"\n", true},
+      {"\t.ascii \"text\" ; .area\n", false},
   };
   for (const auto &c : lines) EXPECT_EQ(quill::keep_line(c.line), c.kept) << c.line;
 }
