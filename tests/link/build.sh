@@ -48,7 +48,7 @@ for way in "$@"; do
       for module in "${modules[@]}"; do
         sdcc -mz80 -S "$here/program/$module.c" -o "$module.asm"
       done
-      "$build/linker/quillport-link" -o program.asm "${modules[@]/%/.asm}"
+      "$build/linker/quillport-link" -v -o program.asm "${modules[@]/%/.asm}"
       pasmo --bin program.asm program.bin program.sym
       runs+=("quillport-link=$out/$way/program.bin@0x8000")
       ;;
