@@ -1,6 +1,7 @@
 // The brev tool's commands (see brev_cli_commands.h). Uses only the public header: the library's
-// whole-buffer writer (with its summary for --stats and --figures) and reader, and its walk of a
-// stream's frames to find where each stream ends.
+// whole-buffer writer (with its summary for --stats and --figures), its walk of a stream's frames
+// to find where each stream ends, and its frame and block decoders, which the tool drives block
+// by block so that memory follows the decoded content rather than the frames' bound.
 #include "brev_cli_commands.h"
 
 #include <errno.h>
@@ -187,7 +188,6 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
 struct stream_span {
   size_t start;
   size_t end;
-  size_t bound;
   bool has_checksum;
   uint64_t checksum;
 };
@@ -221,6 +221,47 @@ size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t s
   return got;
 }
 
+// Decodes one framed stream (already walked by brev_get_stream_info) block by block behind the
+// `front` bytes of history at the start of `window` (the prefix in reach, or none), growing the
+// window only as far as the blocks really decode: the frames' bound, 65,536 bytes a frame, may
+// lie far above the content, and a file of many tiny frames would otherwise ask for gigabytes.
+// Sets `decoded`; false for a damaged block.
+bool decode_stream(const options &opts, unsigned char *data, size_t size,
+                   std::vector<unsigned char> &window, size_t front, size_t &decoded) {
+  const auto frame = static_cast<size_t>(brev_get_frame_size());
+  size_t pos = static_cast<size_t>(brev_get_header_size());
+  size_t end = front;
+  size_t history = front;
+  while (pos < size) {
+    int block_size = 0;
+    int is_raw = 0;
+    if (size - pos < frame ||
+        brev_decode_frame(data + pos, static_cast<int>(frame), &block_size, &is_raw) != 0) {
+      return false;
+    }
+    pos += frame;
+    if (block_size == 0) break;  // the footer
+    const auto length = static_cast<size_t>(block_size);
+    if (length > size - pos) return false;
+    // resize() grows the storage geometrically: a window per block would cost quadratic time.
+    window.resize(std::max(window.size(), end + (is_raw ? length : size_t{BREV_BLOCK_SIZE})));
+    if (is_raw) {
+      std::memcpy(window.data() + end, data + pos, length);
+      history = length;
+    } else {
+      const int got = brev_decompressor_expand_block(
+          data + pos, block_size, window.data() + end - history, static_cast<int>(history),
+          static_cast<int>(history + BREV_BLOCK_SIZE), 2, opts.flags & BREV_FLAG_REVERSE);
+      if (got < 0) return false;
+      history = static_cast<size_t>(got);
+    }
+    end += history;
+    pos += length;
+  }
+  decoded = end - front;
+  return true;
+}
+
 // Decompresses every stream of the input (streams written one after the other decode as one
 // output, as with gzip) and verifies the checksum behind each one that has it, so that a damaged
 // file is refused before anything is written. Returns false with the reason printed.
@@ -246,7 +287,6 @@ bool decompress_file(const options &opts, file_task &task) {
   }
 
   std::vector<stream_span> streams;
-  size_t capacity = 0;
   for (size_t start = 0; start < size || streams.empty();) {
     brev_stream_info info{};
     const char *reason = nullptr;
@@ -269,38 +309,37 @@ bool decompress_file(const options &opts, file_task &task) {
         reason = "damaged stream";
         break;
     }
-    if (reason == nullptr && info.max_decompressed_size > kMaxInput - capacity) {
-      reason = "damaged stream";
-    }
     if (reason != nullptr) {
       message("%s: %s", in.name.c_str(), reason);
       return false;
     }
-    capacity += info.max_decompressed_size;
-    stream_span span{start, start + info.stream_size, info.max_decompressed_size, false, 0};
+    stream_span span{start, start + info.stream_size, false, 0};
     start += info.stream_size;
     span.has_checksum = trailer_read(data + start, size - start, span.checksum);
     if (span.has_checksum) start += kTrailerSize;
     streams.push_back(span);
   }
 
-  out.resize(capacity);
+  // The first stream decodes in place, behind the prefix if there is one; each later stream in a
+  // window of its own, since its history is the prefix again, not the stream before it.
+  const std::vector<unsigned char> in_front =
+      opts.prefix.empty() ? std::vector<unsigned char>() : prefix_in_front(opts);
+  const size_t front = in_front.size();
+  out.assign(in_front.begin(), in_front.end());
   out_size = 0;
+  std::vector<unsigned char> window;
   size_t unchecked = 0;
-  for (const stream_span &stream : streams) {
-    int version = 0;
-    unsigned char *decoded = out.data() + out_size;
-    const size_t got =
-        opts.prefix.empty()
-            ? brev_decompress_inmem(data + stream.start, decoded, stream.end - stream.start,
-                                    capacity - out_size, opts.flags, &version)
-            : decompress_with_prefix(opts, data + stream.start, stream.end - stream.start, out,
-                                     out_size, stream.bound);
-    if (got == static_cast<size_t>(-1)) {
+  for (size_t s = 0; s < streams.size(); s++) {
+    const stream_span &stream = streams[s];
+    std::vector<unsigned char> &into = s == 0 ? out : window;
+    if (s > 0) window.assign(in_front.begin(), in_front.end());
+    size_t got = 0;
+    if (!decode_stream(opts, data + stream.start, stream.end - stream.start, into, front, got)) {
       message("%s: damaged stream%s", in.name.c_str(),
               (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
       return false;
     }
+    const unsigned char *decoded = into.data() + front;
     if (!stream.has_checksum || !opts.checksum) {
       unchecked++;
     } else if (trailer_checksum(decoded, got) != stream.checksum) {
@@ -308,8 +347,14 @@ bool decompress_file(const options &opts, file_task &task) {
               (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
       return false;
     }
+    if (s > 0) {
+      out.resize(front + out_size);
+      out.insert(out.end(), decoded, decoded + got);
+    }
     out_size += got;
   }
+  out.resize(front + out_size);
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(front));
   if (opts.verbosity > 1 && unchecked > 0) {
     message("%s: %s: content not checked", in.name.c_str(),
             !opts.checksum ? "--no-check" : "no checksum in the stream");

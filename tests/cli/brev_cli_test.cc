@@ -761,4 +761,36 @@ TEST_F(BrevTool, OutputFolderNeedsNamedInputs) {
   }
 }
 
+// A stream's frames promise up to 65,536 bytes each, but memory follows what the blocks really
+// hold: 32,767 frames of one empty block each (131 KB) decode to nothing, within 300 MB.
+TEST_F(BrevTool, MemoryFollowsTheContentNotTheFrames) {
+  bytes crafted = {'B', 'R', 'V', 2};
+  for (int k = 0; k < 32767; k++) crafted.insert(crafted.end(), {1, 0, 0, 0});
+  crafted.insert(crafted.end(), {0, 0, 0});
+  put("tiny.brev", crafted);
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit = "";  // the sanitizer's shadow memory needs more address space
+#else
+  const std::string limit = "ulimit -v 300000; ";
+#endif
+  run_result r = shell(limit + "$BREV -t tiny.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = shell(limit + "$BREV -dc tiny.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err + r.out, "");
+
+  // The same walk decodes real streams, one after another, raw blocks and a prefix included.
+  const bytes noise = brev_test::generate(70000, 0, 13);
+  bytes both = written(noise);
+  const bytes second = written(text_);
+  both.insert(both.end(), second.begin(), second.end());
+  put("both.brev", both);
+  bytes expected = noise;
+  expected.insert(expected.end(), text_.begin(), text_.end());
+  r = shell(limit + "$BREV -dc both.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, text_of(expected));
+}
+
 }  // namespace
