@@ -10,6 +10,8 @@
 #                   (crt0, from address 0) and library, then makebin. Loaded and started at 0.
 #   quillport-link  sdcc -S per module, quillport-link into one source (start-up at 0x8000),
 #                   then pasmo. Loaded and started at 0x8000.
+#   quillport-link-placed   the same with --org 0x1000 --data 0xD000 --stack 0xF000: the data
+#                   away from the code, in memory that holds no zeros before the start-up runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -44,13 +46,19 @@ for way in "$@"; do
       makebin -p program.ihx program.bin
       runs+=("sdcc=$out/$way/program.bin@0x0000")
       ;;
-    quillport-link)
+    quillport-link | quillport-link-placed)
+      placement=()
+      org=0x8000
+      if [ "$way" = quillport-link-placed ]; then
+        org=0x1000
+        placement=(--org "$org" --data 0xD000 --stack 0xF000)
+      fi
       for module in "${modules[@]}"; do
         sdcc -mz80 -S "$here/program/$module.c" -o "$module.asm"
       done
-      "$build/linker/quillport-link" -v -o program.asm "${modules[@]/%/.asm}"
+      "$build/linker/quillport-link" -v "${placement[@]}" -o program.asm "${modules[@]/%/.asm}"
       pasmo --bin program.asm program.bin program.sym
-      runs+=("quillport-link=$out/$way/program.bin@0x8000")
+      runs+=("$way=$out/$way/program.bin@$org")
       ;;
     *)
       echo "build.sh: unknown way $way" >&2
