@@ -13,7 +13,9 @@ __at(FIXED_ADDRESS) unsigned char fixed[FIXED_SIZE];
 
 char name[24] = "R&D";
 const char *const words[] = {
-  "#1 $5", "0x41 (ix)", "a,b <x>", "c:d; e.f", "\"iy\" / 256", "ld a,(iy+2)", "",
+  "#1 $5", "0x41 (ix)", "a,b <x>", "c:d; e.f", "\"iy\" / 256", "ld a,(iy+2)",
+  "x::y .db .dw .ds .ascii .byte .area .globl .module .optsdcc _str_0 #<(a) #>(b) #(c) 9$:",
+  "; Function f", "IF NOT DEFINED Z", "xor\ta,b or\ta,c and\ta,d cp\ta,e sub\ta,f", "",
 };
 const char tail[] = " & # $ 0x ( ) , < > : ; . ix iy / 256";
 
