@@ -9,6 +9,8 @@ static unsigned char mix(unsigned char value) { return (unsigned char)(value ^ 0
 
 unsigned int emitted = 0;
 unsigned char checksum = 0x5A;
+/* A variable that starts out pointing at a string: its initial value is the string's address. */
+const char *motto = "motto: (iy) $ff 0x10 #2";
 const char banner[] = "main: R&D #1 $5 0x41 (ix) a,b <x> c:d; e.f \"iy\" / 256";
 
 void emit(unsigned char value) {
@@ -62,6 +64,7 @@ int main(void) {
   emit(count);
   emit(mix(count));
   emit_word(emitted);
+  emit_text(motto);
   emit(checksum);
   return 0;
 }

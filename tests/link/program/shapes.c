@@ -11,6 +11,7 @@ struct sprite {
 struct sprite player = {-5, 300, 2, "P1&", 123456L};
 struct sprite enemies[3];
 unsigned char moves = 1;
+float ratio = 1.5f;
 
 static int add(int a, int b) { return a + b; }
 static int sub(int a, int b) { return a - b; }
@@ -95,7 +96,7 @@ static void jumps(void) {
 
 static void floats(void) {
   float f = (float)player.x;   /* 99 */
-  float g = f * 1.5f + 0.25f;
+  float g = f * ratio + 0.25f;
   emit_word((unsigned int)(int)g);               /* 148 */
   emit_word((unsigned int)(int)(g * 100.0f));    /* 14875 */
   emit_word((unsigned int)(int)(-g / 3.0f));     /* -49 */
