@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,13 +77,14 @@ class QlinkProgram : public ::testing::Test {
     const run_result pasmo = run("cd " + folder_.string() + " && pasmo --bin out.asm out.bin out.sym");
     ASSERT_EQ(pasmo.status, 0) << pasmo.output;
     std::map<std::string, unsigned> assembled;
+    // pasmo's symbol file: "NAME<tab>EQU 0ABCDH" a line.
     std::istringstream sym(read_file(folder_ / "out.sym"));
-    const std::regex sym_line(R"((\S+)\s+EQU\s+0?([0-9A-Fa-f]+)H)");
-    std::smatch match;
     for (std::string line; std::getline(sym, line);) {
-      if (std::regex_search(line, match, sym_line)) {
-        assembled[match[1]] = std::stoul(match[2], nullptr, 16);
-      }
+      std::istringstream fields(line);
+      std::string name, equ, value;
+      fields >> name >> equ >> value;
+      if (equ != "EQU" || value.empty() || value.back() != 'H') continue;
+      assembled[name] = std::stoul(value.substr(0, value.size() - 1), nullptr, 16);
     }
     std::istringstream map(read_file(folder_ / "out.map"));
     std::string line;
