@@ -131,6 +131,25 @@ TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
   expect_map_matches_pasmo();
 }
 
+// The translator's fixtures, SDCC's output under three option sets (default, speed-tuned, no
+// frame pointer: IY-based locals), linked as one program: every instruction form SDCC writes
+// there must be sized as pasmo assembles it.
+TEST_F(QlinkProgram, SdccFixturesOfEveryOptionSet) {
+  const std::string source = BREV_SOURCE_DIR;
+  const auto stub = module("stub.asm", sdcc_module("\t.globl _put_text\n", "_put_text::\n\tret\n"));
+  for (const std::string variant : {"", ".speed", ".nofp"}) {
+    std::string modules;
+    for (const char *name : {"input", "level", "score", "sprites"}) {
+      modules += variant.empty() ? source + "/samples/game_" + name + ".asm "
+                                 : source + "/tests/translator/fixtures/game_" + name + variant +
+                                       ".asm ";
+    }
+    const run_result linked = link("--no-startup " + modules + stub.string());
+    ASSERT_EQ(linked.status, 0) << variant << ": " << linked.output;
+    expect_map_matches_pasmo();
+  }
+}
+
 TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   // Two modules with a static "_count", its initial value and a local label of a static
   // function of the same name; "_shared" is exported and keeps its name.
