@@ -1,0 +1,281 @@
+// Runs a program that SDCC built alone (tests/z80/sdcc) on an emulated Z80 (Debian's libz80ex,
+// as the depacker tests do) and follows every call of a depacker's C entry point from outside:
+// at its return the destination must equal the original asset byte for byte, DE must be where
+// the depacker's contract says, and the call must have written nothing but its destination and
+// the stack. The _keep_iy entries must also give back IY and return with interrupts enabled.
+//
+// With --interrupts T an interrupt is raised every T T-states, as a ZX Spectrum's 50 Hz frame
+// does; with --iy V each one that the program accepts must find IY = V, which the Spectrum
+// ROM's IM 1 handler relies on.
+//
+//   sdcc_program_run PROGRAM.bin PROGRAM.noi [--interrupts T] [--iy V] NAME=ORIGINAL:FWD:BWD...
+//
+// NAME_FWD and NAME_BWD are the C arrays of the asset packed forward and reversed (the files
+// FWD and BWD that brev wrote); the program ends at SDCC's _exit.
+#include <z80ex/z80ex.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kMaxTstates = 2'000'000'000;
+constexpr uint32_t kStackSlack = 64;  // bytes below a call's stack pointer that it may write
+
+std::optional<bytes> read_file(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// sdldz80's NoICE file: one "DEF NAME 0xADDR" line per symbol.
+std::map<std::string, uint16_t> read_symbols(const std::string &path) {
+  std::ifstream file(path);
+  std::map<std::string, uint16_t> symbols;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream words(line);
+    std::string def, name, value;
+    if (!(words >> def >> name >> value) || def != "DEF") continue;
+    symbols[name] = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
+  }
+  return symbols;
+}
+
+struct Asset {
+  std::string name;
+  bytes original;
+  uint16_t fwd_at = 0, bwd_last = 0;
+};
+
+struct Entry {
+  std::string build;  // fwd_small, ...
+  bool backward = false;
+  bool keep_iy = false;
+};
+
+struct Call {
+  const Entry *entry = nullptr;
+  const Asset *asset = nullptr;
+  uint16_t return_to = 0, sp = 0, iy = 0;
+  uint32_t out_begin = 0, out_end = 0;
+  uint16_t de_expected = 0;
+  uint64_t start = 0;
+};
+
+struct Machine {
+  uint8_t memory[65536] = {};
+  std::optional<Call> call;
+  std::string fault;
+};
+
+Z80EX_BYTE read_memory(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
+  return static_cast<Machine *>(self)->memory[address];
+}
+
+void write_memory(Z80EX_CONTEXT *cpu, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
+  Machine &m = *static_cast<Machine *>(self);
+  if (m.call && m.fault.empty()) {
+    const bool output = address >= m.call->out_begin && address < m.call->out_end;
+    const bool stack = address < m.call->sp && address + kStackSlack >= m.call->sp;
+    if (!output && !stack) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s of %s wrote 0x%04X (PC 0x%04X), outside its output",
+                    m.call->entry->build.c_str(), m.call->asset->name.c_str(), address,
+                    static_cast<unsigned>(z80ex_get_reg(cpu, regPC)));
+      m.fault = text;
+    }
+  }
+  m.memory[address] = value;
+}
+
+Z80EX_BYTE read_port(Z80EX_CONTEXT *, Z80EX_WORD, void *) {
+  return 0xFF;
+}
+void write_port(Z80EX_CONTEXT *, Z80EX_WORD, Z80EX_BYTE, void *) {}
+Z80EX_BYTE interrupt_vector(Z80EX_CONTEXT *, void *) {
+  return 0xFF;
+}
+
+int fail(const std::string &why) {
+  std::printf("FAILED: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: %s PROGRAM.bin PROGRAM.noi [--interrupts T] [--iy V] "
+                 "NAME=ORIGINAL:FWD:BWD...\n",
+                 argv[0]);
+    return 2;
+  }
+  Machine machine;
+  const auto program = read_file(argv[1]);
+  if (!program || program->size() > sizeof machine.memory) return fail("cannot read the program");
+  std::memcpy(machine.memory, program->data(), program->size());
+  const auto symbols = read_symbols(argv[2]);
+  auto symbol = [&](const std::string &name) -> std::optional<uint16_t> {
+    const auto it = symbols.find(name);
+    if (it == symbols.end()) return std::nullopt;
+    return it->second;
+  };
+
+  uint64_t interrupt_every = 0;
+  std::optional<uint16_t> iy_for_interrupts;
+  std::vector<Asset> assets;
+  for (int i = 3; i < argc; i++) {
+    const std::string arg = argv[i];
+    if (arg == "--interrupts" && i + 1 < argc) {
+      interrupt_every = std::strtoull(argv[++i], nullptr, 0);
+      continue;
+    }
+    if (arg == "--iy" && i + 1 < argc) {
+      iy_for_interrupts = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 0));
+      continue;
+    }
+    const size_t eq = arg.find('='), c1 = arg.find(':', eq), c2 = arg.find(':', c1 + 1);
+    if (eq == std::string::npos || c1 == std::string::npos || c2 == std::string::npos) {
+      return fail("cannot read the argument " + arg);
+    }
+    Asset a;
+    a.name = arg.substr(eq + 1, c1 - eq - 1);
+    const auto original = read_file(a.name);
+    const auto bwd = read_file(arg.substr(c2 + 1));
+    const auto fwd_at = symbol("_" + arg.substr(0, eq) + "_FWD");
+    const auto bwd_at = symbol("_" + arg.substr(0, eq) + "_BWD");
+    if (!original || !bwd || !fwd_at || !bwd_at || bwd->empty()) {
+      return fail("cannot find the asset " + arg);
+    }
+    a.original = *original;
+    a.fwd_at = *fwd_at;
+    a.bwd_last = static_cast<uint16_t>(*bwd_at + bwd->size() - 1);
+    const size_t slash = a.name.rfind('/');
+    if (slash != std::string::npos) a.name = a.name.substr(slash + 1);
+    assets.push_back(std::move(a));
+  }
+
+  // The C entry points that the program may call.
+  std::map<uint16_t, Entry> entries;
+  for (const char *direction : {"fwd", "bwd"}) {
+    for (const char *build : {"small", "fast", "turbo"}) {
+      const std::string name = std::string(direction) + "_" + build;
+      for (const bool keep_iy : {false, true}) {
+        const auto at = symbol("_brev_unpack_" + name + (keep_iy ? "_keep_iy" : ""));
+        if (at) entries[*at] = Entry{name, direction[0] == 'b', keep_iy};
+      }
+    }
+  }
+  const auto exit_at = symbol("_exit");
+  if (!exit_at) return fail("no _exit in the program");
+
+  Z80EX_CONTEXT *cpu = z80ex_create(read_memory, &machine, write_memory, &machine, read_port,
+                                    nullptr, write_port, nullptr, interrupt_vector, nullptr);
+  z80ex_reset(cpu);
+  std::map<std::string, std::map<std::string, uint64_t>> tstates;  // asset, build
+  uint64_t now = 0, next_interrupt = interrupt_every, interrupts = 0;
+  while (z80ex_get_reg(cpu, regPC) != *exit_at) {
+    if (now > kMaxTstates) return fail("the program did not reach _exit");
+    if (interrupt_every && now >= next_interrupt && z80ex_int_possible(cpu)) {
+      next_interrupt += interrupt_every;
+      const uint16_t iy = z80ex_get_reg(cpu, regIY);
+      const int taken = z80ex_int(cpu);
+      if (taken > 0) {
+        now += static_cast<uint64_t>(taken);
+        interrupts++;
+        if (iy_for_interrupts && iy != *iy_for_interrupts) {
+          char text[160];
+          std::snprintf(text, sizeof text, "an interrupt found IY = 0x%04X, not 0x%04X%s%s", iy,
+                        *iy_for_interrupts, machine.call ? " during " : "",
+                        machine.call ? machine.call->entry->build.c_str() : "");
+          return fail(text);
+        }
+        continue;
+      }
+    }
+    now += static_cast<uint64_t>(z80ex_step(cpu));
+    if (z80ex_last_op_type(cpu) != 0) continue;  // inside a prefixed instruction
+    if (!machine.fault.empty()) return fail(machine.fault);
+    const uint16_t pc = z80ex_get_reg(cpu, regPC);
+    const uint16_t sp = z80ex_get_reg(cpu, regSP);
+    if (!machine.call) {
+      const auto it = entries.find(pc);
+      if (it == entries.end()) continue;
+      Call c;
+      c.entry = &it->second;
+      const uint16_t hl = z80ex_get_reg(cpu, regHL), de = z80ex_get_reg(cpu, regDE);
+      for (const Asset &a : assets) {
+        if (hl == (c.entry->backward ? a.bwd_last : a.fwd_at)) c.asset = &a;
+      }
+      if (!c.asset) return fail(c.entry->build + " called on no known packed block");
+      const uint32_t n = static_cast<uint32_t>(c.asset->original.size());
+      if (c.entry->backward ? de + 1u < n : de + n > 0x10000u) {
+        return fail(c.entry->build + " of " + c.asset->name + ": the output leaves the memory");
+      }
+      c.out_begin = c.entry->backward ? de + 1u - n : de;
+      c.out_end = c.out_begin + n;
+      c.de_expected = static_cast<uint16_t>(c.entry->backward ? c.out_begin - 1 : c.out_end);
+      c.return_to =
+          static_cast<uint16_t>(machine.memory[sp] | machine.memory[(sp + 1) & 0xFFFF] << 8);
+      c.sp = sp;
+      c.iy = z80ex_get_reg(cpu, regIY);
+      c.start = now;
+      machine.call = c;
+      continue;
+    }
+    const Call &c = *machine.call;
+    if (pc != c.return_to || sp != static_cast<uint16_t>(c.sp + 2)) continue;
+    const std::string what =
+        c.entry->build + (c.entry->keep_iy ? " (keep IY)" : "") + " on " + c.asset->name;
+    if (std::memcmp(machine.memory + c.out_begin, c.asset->original.data(),
+                    c.asset->original.size()) != 0) {
+      return fail(what + ": the output differs from the original");
+    }
+    if (z80ex_get_reg(cpu, regDE) != c.de_expected)
+      return fail(what + ": DE is not where it should be");
+    if (c.entry->keep_iy &&
+        (z80ex_get_reg(cpu, regIY) != c.iy || z80ex_get_reg(cpu, regIFF1) == 0)) {
+      return fail(what + ": IY not kept, or interrupts not enabled again");
+    }
+    tstates[c.asset->name][c.entry->build] = now - c.start;
+    machine.call.reset();
+  }
+  z80ex_destroy(cpu);
+
+  // Every asset by every build, and a table of what it cost.
+  const char *builds[] = {"fwd_small", "fwd_fast", "fwd_turbo",
+                          "bwd_small", "bwd_fast", "bwd_turbo"};
+  std::printf("%-12s %8s", "asset", "bytes");
+  for (const char *b : builds) std::printf(" %10s", b);
+  std::printf("   (T-states per byte, C entry included)\n");
+  for (const Asset &a : assets) {
+    std::printf("%-12s %8zu", a.name.c_str(), a.original.size());
+    for (const char *b : builds) {
+      const auto it = tstates[a.name].find(b);
+      if (it == tstates[a.name].end()) return fail(a.name + " was not unpacked by " + b);
+      std::printf(" %10.1f",
+                  static_cast<double>(it->second) / static_cast<double>(a.original.size()));
+    }
+    std::printf("\n");
+  }
+  if (interrupt_every) {
+    if (interrupts == 0) return fail("no interrupt was taken");
+    std::printf("%llu interrupts taken, each with IY as the ROM's handler needs it\n",
+                static_cast<unsigned long long>(interrupts));
+  }
+  std::printf("OK: %zu assets unpacked exactly by all six depackers\n", assets.size());
+  return 0;
+}
