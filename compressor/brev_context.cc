@@ -59,9 +59,10 @@ void prefer_huge_pages(void *table, size_t bytes) {
 
 int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
                          int format_version, uint32_t flags) {
-  const int sorter_result = divsufsort_init(&compressor->sorter_state);
-  // Null before the sorter's result is looked at, so that the clean-up of any failure below
-  // frees only what this call allocated.
+  if (compressor == nullptr) return -1;
+  // Null before anything can fail, so that the clean-up of any failure below frees only what
+  // this call allocated, and a refused context may still be destroyed harmlessly.
+  compressor->sorter_state.tree = nullptr;
   compressor->pos_scratch_a = nullptr;
   compressor->pos_scratch_b = nullptr;
   compressor->finder_stack = nullptr;
@@ -72,6 +73,11 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->aux_4k = nullptr;
   compressor->pair_first = nullptr;
   compressor->pair_next = nullptr;
+  compressor->window_size = window_size;
+  // The position tables hold one entry per window position: without one, a block would write
+  // past them.
+  if (window_size <= 0) return -1;
+  const int sorter_result = divsufsort_init(&compressor->sorter_state);
 
   const bool format_v1 = format_version == 1;
   const int lowest = format_v1 ? 3 : 2;
@@ -91,7 +97,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->stats.offset1_len_min = -1;
   compressor->stats.offset2_len_min = -1;
 
-  const size_t positions = window_size > 0 ? (size_t)window_size : 0;
+  const size_t positions = (size_t)window_size;
   const size_t block = BREV_MAX_BLOCK;
   bool ok =
       sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
@@ -123,6 +129,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 }
 
 void brev_compressor_destroy(brev_compressor *compressor) {
+  if (compressor == nullptr) return;
   divsufsort_destroy(&compressor->sorter_state);
   free_table(&compressor->pair_next);
   free_table(&compressor->pair_first);
@@ -137,11 +144,11 @@ void brev_compressor_destroy(brev_compressor *compressor) {
 }
 
 int brev_compressor_get_command_count(const brev_compressor *compressor) {
-  return compressor->command_count;
+  return compressor == nullptr ? -1 : compressor->command_count;
 }
 
 int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset) {
-  if (max_offset < 1 || max_offset > BREV_MAX_OFFSET) return -1;
+  if (compressor == nullptr || max_offset < 1 || max_offset > BREV_MAX_OFFSET) return -1;
   compressor->max_offset = max_offset;
   return 0;
 }

@@ -19,6 +19,17 @@ void reverse_bytes(unsigned char *bytes, int count) {
 int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
                                  int history_size, int block_size, unsigned char *out,
                                  int out_capacity) {
+  // The tables of the context hold one block and window_size positions: anything larger would
+  // be written past them, in a release build without a word.
+  if (compressor == nullptr || compressor->pos_scratch_a == nullptr) return -1;
+  if (history_size < 0 || block_size < 0 || block_size > BREV_MAX_BLOCK || out_capacity < 0) {
+    return -1;
+  }
+  if ((int64_t)history_size + block_size > compressor->window_size) return -1;
+  if ((window == nullptr && history_size + block_size > 0) ||
+      (out == nullptr && out_capacity > 0)) {
+    return -1;
+  }
   const bool reverse = (compressor->flags & BREV_FLAG_REVERSE) != 0;
   unsigned char *block = window + history_size;
   if (reverse) reverse_bytes(block, block_size);

@@ -60,7 +60,7 @@ int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block
 int brev_encode_footer_frame(unsigned char *out, int room) { return write_frame(out, room, 0); }
 
 int brev_decode_header(const unsigned char *in, int size, int *format_version) {
-  if (in == nullptr || size < kHeaderSize) return 1;
+  if (in == nullptr || format_version == nullptr || size < kHeaderSize) return 1;
   if (in[0] != kMagic[0] || in[1] != kMagic[1] || in[2] != kMagic[2]) return 1;
   if (in[3] < kMinVersion || in[3] > kMaxVersion) return 1;
   *format_version = in[3];
@@ -68,7 +68,7 @@ int brev_decode_header(const unsigned char *in, int size, int *format_version) {
 }
 
 int brev_decode_frame(const unsigned char *in, int size, int *block_size, int *is_raw) {
-  if (in == nullptr || size < kFrameSize) return 1;
+  if (in == nullptr || block_size == nullptr || is_raw == nullptr || size < kFrameSize) return 1;
   const uint32_t word = (uint32_t)in[0] | ((uint32_t)in[1] << 8) | ((uint32_t)in[2] << 16);
   const uint32_t length = word & kLengthMask;
   const bool raw = (word & kRawBit) != 0;

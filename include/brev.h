@@ -13,7 +13,9 @@
  * block's length and whether it is stored compressed or raw, then a footer frame. With
  * BREV_FLAG_BARE_BLOCK the output is one compressed block with nothing around it, closed by an
  * end-of-data marker: what a depacker on the target reads directly. A bare block holds at most
- * 65,536 bytes of input.
+ * 65,536 bytes of input, and 65,536 only when the compressor takes at least one match in them:
+ * one command counts at most 65,535 literals, so 65,535 is the most for bytes that do not
+ * compress (BREV_ERROR_BARE_LIMIT).
  *
  * Reverse mode. With BREV_FLAG_REVERSE every block is compressed back to front and its
  * compressed bytes are stored reversed, so that a target can unpack from the last byte down.
@@ -48,7 +50,8 @@
  * thread and a ring of a few 64 KiB slots; and, for every block, the suffix sorting
  * (libdivsufsort), which allocates about 257 KiB of buckets and frees them before the block call
  * returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY
- * from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls. A block is never
+ * from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls (with
+ * BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is never
  * stored raw for want of memory, so an output never depends on memory pressure.
  */
 #ifndef BREV_H
@@ -79,8 +82,15 @@ extern "C" {
 #define BREV_FLAG_BARE_BLOCK 2  /* one block with an end-of-data marker, no frames */
 #define BREV_FLAG_REVERSE 4     /* every block processed back to front */
 
-/* Result of brev_compressor_init when a table cannot be allocated. */
-#define BREV_ERROR_MEMORY 100
+/* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
+ * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
+ * cause of a failure in its error field. */
+#define BREV_ERROR_MEMORY 100     /* an allocation failed */
+#define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes in which the compressor takes no
+                                   * match: one command holds at most 65,535 literals, so such a
+                                   * block cannot be written, whatever the room */
+#define BREV_ERROR_ROOM 102       /* the output is too small (never with the room of the bound) */
+#define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
 
 /* The most input that one block holds, and the window that whole-buffer compression uses
  * (one block plus one block of history). */
@@ -104,9 +114,11 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size);
  *   flags:           BREV_FLAG_* values.
  *   min_match_size:  shortest match to use; format 2 clamps it to 2..3 (3 is the usual value).
  *   format_version:  2 (format 1 is not offered; it fails).
- * Returns the number of bytes written, or (size_t)-1 on failure: memory, room (framed mode never
- * fails for room with the size of the bound above), a bare input over 65,536 bytes, an input of
- * 2^31 bytes or more, or a null input or output. An output_capacity of 2^31 bytes or more is
+ * Returns the number of bytes written, or (size_t)-1 on failure: memory, room (never with the
+ * size of the bound above), a bare input over 65,536 bytes or of 65,536 bytes that do not
+ * compress, an input of 2^31 bytes or more, or a null input or output. brev_compress_inmem_ex
+ * tells these causes apart. The output does not depend on output_capacity: every capacity that
+ * holds the stream gets the same bytes. An output_capacity of 2^31 bytes or more is
  * accepted: no block ever needs more than 65,536 bytes of room, so the room beyond what the
  * stream takes is left alone. Output contents are undefined after a failure. */
 size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
@@ -178,6 +190,8 @@ typedef struct brev_summary {
                               * context's field); 0 for a framed stream */
   int32_t compressed_blocks; /* blocks stored compressed */
   int32_t raw_blocks;        /* blocks stored raw behind an uncompressed-block frame */
+  int32_t error;             /* 0 on success; on failure the cause, a BREV_ERROR_* value (the
+                              * other fields are then as before any block) */
 } brev_summary;
 
 /* brev_compress_inmem with options: framed stream or bare block, prefix, maximum offset,
@@ -190,7 +204,8 @@ typedef struct brev_summary {
  *             brev_get_max_compressed_size_inmem holds here too (input_size + 6 for a bare
  *             block).
  *   options:  NULL for the defaults. The prefix must not overlap output.
- *   summary:  NULL, or filled on success.
+ *   summary:  NULL, or filled: on success with what was written, on failure with the cause
+ *             in its error field (a BREV_ERROR_* value).
  * Allocates a context (about 74 MiB) per thread and a window buffer per thread; starts and joins
  * threads when options->threads asks for more than one and there is more than one block.
  * Returns the number of bytes written, or (size_t)-1 on failure (as brev_compress_inmem, and
@@ -200,7 +215,7 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
                               brev_summary *summary);
 
 /* One buffer of brev_compress_inmem_jobs: the caller sets the first four fields; the call sets
- * result (bytes written, or (size_t)-1) and, on success, summary. */
+ * result (bytes written, or (size_t)-1) and summary (on failure, the cause in its error field). */
 typedef struct brev_job {
   const unsigned char *input;
   size_t input_size;
@@ -324,43 +339,54 @@ typedef struct brev_compressor {
   brev_stats stats;
   /* The farthest a match may reach back: 65,535 after init; set by brev_compressor_set_max_offset. */
   int32_t max_offset;
+  /* The window_size given to init: the most history plus block bytes that a block may bring. */
+  int32_t window_size;
 } brev_compressor;
 
 /* Sets up a context for one compression.
+ *   compressor:      not NULL.
  *   window_size:     the most history plus block bytes that any block will be given
- *                    (BREV_WINDOW_SIZE for whole-buffer compression).
+ *                    (BREV_WINDOW_SIZE for whole-buffer compression); at least 1.
  *   min_match_size:  clamped to 2..3 for format 2 (3..5 for other versions).
  *   format_version:  2 for the format this library writes.
  *   flags:           BREV_FLAG_* values, used by every block compressed through the context.
- * Returns 0, or BREV_ERROR_MEMORY; after a failure everything is already released and the
- * context must not be destroyed again (it may be, harmlessly). */
+ * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context or a window_size of 0 or less (nothing
+ * is allocated then). After a failure everything is already released and the context must not
+ * be destroyed again (it may be, harmlessly, unless it was NULL). */
 int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
                          int format_version, uint32_t flags);
 
 /* Releases every table of the context. Calling it again frees nothing; the context may be
- * initialised again afterwards. */
+ * initialised again afterwards. A NULL context is ignored. */
 void brev_compressor_destroy(brev_compressor *compressor);
 
 /* Limits every match of the blocks compressed from now on to max_offset bytes back (1 to
  * 65,535): the match lists, the candidates that the block compressor adds itself, and so every
- * command written. Returns 0, or -1 for a value out of range (the limit is then unchanged). */
+ * command written. Returns 0, or -1 for a value out of range (the limit is then unchanged) or a
+ * NULL context. */
 int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset);
 
-/* Commands written since init (the literal-only fallback of a bare block sets it to 1). */
+/* Commands written since init (the literal-only fallback of a bare block sets it to 1); -1 for a
+ * NULL context. */
 int brev_compressor_get_command_count(const brev_compressor *compressor);
 
 /* Compresses one block with its history.
  *   window:        history_size bytes of history directly followed by the block_size bytes to
  *                  compress. Writable: in reverse mode the block is reversed in place and
  *                  restored before the call returns.
- *   block_size:    at most BREV_BLOCK_SIZE; history_size + block_size at most the window_size
- *                  given to init (not checked).
- *   out:           out_capacity bytes of room for the compressed block.
+ *   block_size:    0 to BREV_BLOCK_SIZE; history_size (0 or more) + block_size at most the
+ *                  window_size given to init.
+ *   out:           out_capacity bytes of room for the compressed block (0 or more; out may be
+ *                  NULL only with no room).
+ * Arguments outside these limits, a NULL context or window, or a context that was destroyed
+ * (or never set up) are refused with -1, before anything is read or written.
  * Returns the compressed size, or -1 when the block does not fit the room (in a framed stream,
  * store it raw instead), or -BREV_ERROR_MEMORY (-100) when the suffix sorting cannot allocate its
  * buckets: then the block must not be stored raw (the output would depend on memory pressure);
  * fail, or try again when memory is free. In bare-block mode a block that does not compress is
- * written as a literal-only block, which needs block_size + 6 bytes at most. */
+ * written as a literal-only block, which needs block_size + 6 bytes at most; a block of 65,536
+ * bytes in which no match is taken cannot be written that way (one command counts at most
+ * 65,535 literals) and fails with -1 whatever the room. */
 int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
                                  int history_size, int block_size, unsigned char *out,
                                  int out_capacity);
@@ -381,8 +407,9 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
  *   flags:            BREV_FLAG_REVERSE for a reversed block; BREV_FLAG_BARE_BLOCK when the
  *                     block is bare, which must then end at its end-of-data marker (without
  *                     it, either ending is accepted). Other flags are ignored.
- * Returns the number of bytes decoded, or -1 for damaged data or a lack of room. The history is
- * never changed, also in reverse mode (only the bytes decoded by this call are reversed). */
+ * Returns the number of bytes decoded, or -1 for damaged data, a lack of room, a NULL block or
+ * window, a negative size, or a window_capacity below history_size. The history is never
+ * changed, also in reverse mode (only the bytes decoded by this call are reversed). */
 int brev_decompressor_expand_block(unsigned char *block, int block_size, unsigned char *window,
                                    int history_size, int window_capacity, int format_version,
                                    uint32_t flags);
@@ -405,8 +432,8 @@ int brev_encode_compressed_block_frame(unsigned char *out, int room, int compres
 int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block_size);
 int brev_encode_footer_frame(unsigned char *out, int room);
 /* Decoders read size bytes at in and return 0 on success, non-zero for data that is not a valid
- * header or frame (foreign magic, unknown version, reserved bits set, too few bytes); the
- * outputs are stored only on success. brev_decode_frame stores a block_size of 0 for the footer
+ * header or frame (foreign magic, unknown version, reserved bits set, too few bytes) and for
+ * a NULL pointer among their arguments; the outputs are stored only on success. brev_decode_frame stores a block_size of 0 for the footer
  * and is_raw non-zero for a block stored raw. */
 int brev_decode_header(const unsigned char *in, int size, int *format_version);
 int brev_decode_frame(const unsigned char *in, int size, int *block_size, int *is_raw);

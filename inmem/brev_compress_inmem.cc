@@ -17,7 +17,8 @@
 // its final place in the output.
 //
 // Room. A buffer's walk gives each block min(left - 2 frames, 65,536) bytes of room (a bare
-// block min(left, 65,536)), and the room changes nothing but the writer's checks: the parse is
+// block min(left, 65,542): its literal-only form takes up to 6 bytes more than the block), and
+// the room changes nothing but the writer's checks: the parse is
 // the same whatever the room. The writer checks, before each command, that the command's size in
 // bits rounded up to whole bytes fits; what it then appends falls short of that by one byte at
 // most (a nibble that fills the low half of a byte opened earlier). So no check ever asks for
@@ -27,9 +28,12 @@
 //   - at least one byte under the room: the very same bytes, copied from the slot;
 //   - exactly the room: it may fit or not, so it is compressed again at its final place.
 // With an output of the bound's size a block's room is at least its own length, so only a block
-// that does not compress at all meets the last case. A bare block has no such slack (its end
-// marker is checked exactly), but one that does not fit may still fit as the literal-only block,
-// so every bare block larger than its room is compressed again.
+// that does not compress at all meets the last case. A compressed block larger than the block
+// itself is stored raw whatever the room: otherwise a room of 5 bytes more than the bound would
+// hold it compressed, 5 bytes larger, and the stream would depend on the room. A bare block has
+// no such slack (its end marker is checked exactly), but one that does not fit may still fit as
+// the literal-only block, so every bare block that failed in its slot, or came out larger than
+// its room, is compressed again.
 //
 // Statistics. Each block is compressed on counters set back to their initial values, and the
 // counters of the blocks stored compressed are added up in block order: the summary does not
@@ -65,6 +69,8 @@ constexpr size_t kMaxInputSize = static_cast<size_t>(INT_MAX);
 constexpr size_t kBlock = BREV_BLOCK_SIZE;
 // The most that a room check of the framed writer asks beyond the block's final size.
 constexpr int kWriterRoomSlack = 1;
+// What the literal-only block of a bare block takes beyond its length, at most.
+constexpr int kBareOverhead = 6;
 
 // What brev_compressor_shrink_block returns when the suffix sorting could not get memory: the
 // call fails, since storing the block raw would make the output depend on memory pressure.
@@ -158,7 +164,13 @@ class stream_writer {
     size_t block_count = 0;
     size_t written = 0;
     bool failed = false;
+    int error = 0;  // the first cause of failure, a BREV_ERROR_* value
   };
+
+  static void fail(job_walk &walk, int error) {
+    if (!walk.failed) walk.error = error;
+    walk.failed = true;
+  }
 
   // Whether a block may be handed out now (with `lock_` held).
   bool can_take() const {
@@ -283,7 +295,7 @@ void stream_writer::start_job(size_t job) {
   const int header = brev_encode_header(
       jobs_[job].output, clamp_room(jobs_[job].output_capacity, 0), opt_.format_version);
   if (header < 0) {
-    walk.failed = true;
+    fail(walk, BREV_ERROR_ROOM);  // the version was checked before
   } else {
     walk.written = static_cast<size_t>(header);
   }
@@ -301,16 +313,27 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
 
   block_outcome outcome;
   if (opt_.bare()) {
-    const int room = std::min(clamp_room(out.output_capacity, walk.written), BREV_BLOCK_SIZE);
+    // Up to the literal-only block of 65,535 bytes (or a block of 65,536 that a match splits),
+    // 6 bytes over a block's length; a slot only has a block's room, so a block that did not
+    // fit there is compressed again with the whole room.
+    const int room =
+        std::min(clamp_room(out.output_capacity, walk.written), BREV_BLOCK_SIZE + kBareOverhead);
     unsigned char *at = out.output + walk.written;
-    if (slot_outcome == nullptr || slot_outcome->packed > room) {
+    if (slot_outcome == nullptr || slot_outcome->packed == -1 || slot_outcome->packed > room) {
       outcome = compress(context, job, block, window, at, room);
     } else {
       outcome = *slot_outcome;
       if (outcome.packed > 0) std::memcpy(at, slot_bytes, static_cast<size_t>(outcome.packed));
     }
-    if (outcome.packed < 0) {  // too large even as literals, or out of memory
-      walk.failed = true;
+    if (outcome.packed == kOutOfMemory) {
+      fail(walk, BREV_ERROR_MEMORY);
+      return;
+    }
+    if (outcome.packed < 0) {
+      // With the room of the bound only a run of 65,536 literals fails: the format cannot
+      // count it, whatever the room.
+      const bool bound = room >= length + kBareOverhead;
+      fail(walk, length == BREV_BLOCK_SIZE && bound ? BREV_ERROR_BARE_LIMIT : BREV_ERROR_ROOM);
       return;
     }
     walk.written += static_cast<size_t>(outcome.packed);
@@ -336,13 +359,16 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
     }
 
     if (outcome.packed == kOutOfMemory) {
-      walk.failed = true;
+      fail(walk, BREV_ERROR_MEMORY);
       return;
     }
+    // Larger than the block itself: stored raw, as it is when only the raw block fits, so that
+    // the stream is the same at every room that holds it.
+    if (outcome.packed > length) outcome.packed = -1;
     if (outcome.packed >= 0) {
       const int frame = brev_encode_compressed_block_frame(frame_at, left, outcome.packed);
       if (frame < 0) {
-        walk.failed = true;
+        fail(walk, BREV_ERROR_ROOM);
         return;
       }
       assert(static_cast<size_t>(frame) == frame_size);  // the block already stands behind it
@@ -351,7 +377,7 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
       const int frame = brev_encode_uncompressed_block_frame(frame_at, left, length);
       if (frame < 0 || static_cast<size_t>(length) + walk.written + static_cast<size_t>(frame) >
                            out.output_capacity) {
-        walk.failed = true;
+        fail(walk, BREV_ERROR_ROOM);
         return;
       }
       std::memcpy(frame_at + frame, out.input + block * kBlock, static_cast<size_t>(length));
@@ -377,13 +403,16 @@ void stream_writer::finish_job(size_t job) {
     const int footer = brev_encode_footer_frame(out.output + walk.written,
                                                 clamp_room(out.output_capacity, walk.written));
     if (footer < 0) {
-      walk.failed = true;
+      fail(walk, BREV_ERROR_ROOM);
     } else {
       walk.written += static_cast<size_t>(footer);
     }
   }
   out.result = walk.failed ? kFailure : walk.written;
-  if (walk.failed) out.summary = empty_summary();
+  if (walk.failed) {
+    out.summary = empty_summary();
+    out.summary.error = walk.error;
+  }
 }
 
 void stream_writer::run() {
@@ -397,7 +426,7 @@ void stream_writer::run() {
     if (job.input_size > kMaxInputSize || (job.input == nullptr && job.input_size != 0) ||
         (job.output == nullptr && job.output_capacity != 0) ||
         (opt_.bare() && job.input_size > kBlock)) {
-      walk.failed = true;
+      fail(walk, BREV_ERROR_ARGUMENT);
       continue;
     }
     walk.block_count = (job.input_size + kBlock - 1) / kBlock;
@@ -438,7 +467,7 @@ void stream_writer::run() {
       pool.reserve(workers);
     }
   } catch (const std::bad_alloc &) {
-    for (size_t j = 0; j < job_count_; j++) walks_[j].failed = true;
+    for (size_t j = 0; j < job_count_; j++) fail(walks_[j], BREV_ERROR_MEMORY);
     for (size_t j = 0; j < job_count_; j++) finish_job(j);
     return;
   }
@@ -446,7 +475,7 @@ void stream_writer::run() {
 
   brev_compressor own;
   if (!set_up_context(own)) {
-    for (size_t j = 0; j < job_count_; j++) walks_[j].failed = true;
+    for (size_t j = 0; j < job_count_; j++) fail(walks_[j], BREV_ERROR_MEMORY);
     for (size_t j = 0; j < job_count_; j++) finish_job(j);
     return;
   }
@@ -530,6 +559,7 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
     for (size_t j = 0; j < job_count; j++) {
       jobs[j].result = kFailure;
       jobs[j].summary = empty_summary();
+      jobs[j].summary.error = BREV_ERROR_ARGUMENT;
     }
     return job_count;
   }
@@ -545,7 +575,7 @@ size_t compress_one(const unsigned char *input, unsigned char *output, size_t in
                     brev_summary *summary) {
   brev_job job{input, input_size, output, output_capacity, kFailure, {}};
   compress_jobs(&job, 1, options, in_place);
-  if (summary != nullptr && job.result != kFailure) *summary = job.summary;
+  if (summary != nullptr) *summary = job.summary;
   return job.result;
 }
 
@@ -586,7 +616,13 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
                               size_t output_capacity, const brev_options *options,
                               brev_summary *summary) {
   settings checked;
-  if (!read_options(options, checked)) return kFailure;
+  if (!read_options(options, checked)) {
+    if (summary != nullptr) {
+      *summary = empty_summary();
+      summary->error = BREV_ERROR_ARGUMENT;
+    }
+    return kFailure;
+  }
   return compress_one(input, output, input_size, output_capacity, checked, nullptr, summary);
 }
 
@@ -597,6 +633,7 @@ size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_opt
     for (size_t j = 0; j < job_count; j++) {
       jobs[j].result = kFailure;
       jobs[j].summary = empty_summary();
+      jobs[j].summary.error = BREV_ERROR_ARGUMENT;
     }
     return job_count;
   }

@@ -26,6 +26,7 @@ extern "C" int brev_decompressor_expand_block(unsigned char *block, int block_si
   if (format_version == 2) decode = brev_decompressor_expand_block_v2;
   if (decode == nullptr) return -1;
   if (block == nullptr || block_size < 0) return -1;
+  if (window == nullptr || history_size < 0 || window_capacity < history_size) return -1;
 
   const bool reverse = (flags & BREV_FLAG_REVERSE) != 0;
   if (reverse) reverse_bytes(block, block_size);

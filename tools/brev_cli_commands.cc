@@ -118,8 +118,24 @@ bool size_result(const options &opts, file_task &task) {
 // What follows the library's work on a file: the reason of a failure, --stats, the checksum.
 bool complete_compression(const options &opts, file_task &task, size_t written) {
   if (written == static_cast<size_t>(-1)) {
-    // With the room of the bound, only a lack of memory makes compression fail.
-    message("%s: out of memory", task.in.name.c_str());
+    // With the room of the bound and checked arguments, only a lack of memory or the format's
+    // literal count makes compression fail; the library tells which.
+    const char *name = task.in.name.c_str();
+    switch (task.summary.error) {
+      case BREV_ERROR_MEMORY:
+        message("%s: out of memory", name);
+        break;
+      case BREV_ERROR_BARE_LIMIT:
+        message("%s: %d bytes that do not compress: a bare block holds at most %d of them "
+                "(compress it without --bare)",
+                name, BREV_BLOCK_SIZE, BREV_BLOCK_SIZE - 1);
+        break;
+      default:
+        message("%s: cannot compress: the library refused the %s (error %d)", name,
+                task.summary.error == BREV_ERROR_ROOM ? "room" : "arguments",
+                static_cast<int>(task.summary.error));
+        break;
+    }
     return false;
   }
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;

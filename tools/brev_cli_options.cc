@@ -52,7 +52,7 @@ constexpr const char *kHelp =
     "                      memory; the output is the same\n"
     "      --bare          write one bare block with an end-of-data marker and no\n"
     "                      frames, as a depacker on the target reads it (inputs up\n"
-    "                      to 65536 bytes)\n"
+    "                      to 65536 bytes; 65535 of bytes that do not compress)\n"
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
     "      --min-match N   shortest match used, 2 or 3 (default 3)\n"

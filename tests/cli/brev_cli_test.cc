@@ -793,4 +793,25 @@ TEST_F(BrevTool, MemoryFollowsTheContentNotTheFrames) {
   EXPECT_EQ(r.out, text_of(expected));
 }
 
+// Bare blocks up to the format's limit: 65,535 bytes that do not compress are written (6 bytes
+// over), 65,536 of them are refused with the reason, not as a lack of memory.
+TEST_F(BrevTool, BareBlocksUpToTheFormatsLimit) {
+  const bytes noise = brev_test::generate(65536, 0, 14);
+  put("n65535", bytes(noise.begin(), noise.end() - 1));
+  put("n65536", noise);
+  for (const char *threads : {"", "-T 2 "}) {
+    SCOPED_TRACE(threads);
+    run_result r = brev(std::string(threads) + "--bare -f n65535");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("n65535.brev").size(), 65535u + 6);
+    EXPECT_EQ(brev("-d --bare -c n65535.brev").out, text_of(get("n65535")));
+    r = brev(std::string(threads) + "--bare n65536");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "brev: n65536: 65536 bytes that do not compress: a bare block holds at most 65535 "
+              "of them (compress it without --bare)\n");
+    EXPECT_FALSE(has("n65536.brev"));
+  }
+}
+
 }  // namespace

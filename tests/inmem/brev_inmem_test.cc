@@ -190,22 +190,86 @@ TEST(InmemRoundTrip, BareBlocksUpToTheirLimit) {
     int repeat_percent;
     bool fits;
   };
-  // An incompressible bare block is stored literal-only, 6 bytes over its input; the room of a
-  // block caps it at 65,536 bytes, so the largest incompressible inputs do not fit.
-  const bare_case cases[] = {{1, 0, true},      {300, 0, true},    {60000, 0, true},
-                             {65536, 70, true}, {65531, 0, false}, {65537, 90, false}};
+  // An incompressible bare block is stored literal-only, 6 bytes over its input, up to 65,535
+  // bytes: the literal count of a command holds no more. 65,536 bytes fit only where the
+  // compressor takes a match, which splits the run.
+  const bare_case cases[] = {{1, 0, true},      {300, 0, true},     {60000, 0, true},
+                             {65531, 0, true},  {65535, 0, true},   {65536, 70, true},
+                             {65536, 0, false}, {65537, 90, false}};
   for (const bare_case &c : cases) {
     const bytes input = generate(c.size, c.repeat_percent, 3);
     for (uint32_t flags : {kBare, kBare | kReverse}) {
-      SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << flags);
-      if (c.fits) {
-        const bytes stream = round_trip(input, flags);
-        EXPECT_LE(stream.size(), input.size() + 6);
-      } else {
-        EXPECT_FALSE(compress(input, flags, 0, input.size() + 100));
+      for (int threads : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << flags << ", threads "
+                                        << threads);
+        if (c.fits) {
+          const bytes stream = round_trip(input, flags, threads);
+          EXPECT_LE(stream.size(), input.size() + 6);
+        } else {
+          EXPECT_FALSE(compress(input, flags, threads, input.size() + 100));
+        }
       }
     }
   }
+}
+
+// What a failed call reports in its summary: a bare block beyond the format's literal count, told
+// apart from a lack of room, a bad argument and (brev_failure_test) a lack of memory.
+TEST(InmemRoundTrip, FailuresNameTheirCause) {
+  bytes noise = generate(65536, 0, 3);
+  bytes out(70000);
+  struct cause_case {
+    const char *what;
+    size_t size;
+    size_t capacity;
+    uint32_t flags;
+    int error;
+  };
+  const cause_case cases[] = {
+      {"bare, 65,536 bytes that do not compress", 65536, 65536 + 6, kBare, BREV_ERROR_BARE_LIMIT},
+      {"the same with more room", 65536, 70000, kBare, BREV_ERROR_BARE_LIMIT},
+      {"bare, 65,535 bytes with too little room", 65535, 65535 + 5, kBare, BREV_ERROR_ROOM},
+      {"framed, too little room", 1000, 1000, 0, BREV_ERROR_ROOM},
+      {"bare, too long", 65537, 70000, kBare, BREV_ERROR_ARGUMENT},
+      {"fits", 65535, 65535 + 6, kBare, 0},
+  };
+  noise.resize(65537);
+  for (const cause_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    brev_options options{};
+    options.flags = c.flags;
+    for (int threads : {1, 2}) {
+      options.threads = threads;
+      brev_summary summary{};
+      summary.error = -5;
+      const size_t written =
+          brev_compress_inmem_ex(noise.data(), out.data(), c.size, c.capacity, &options, &summary);
+      EXPECT_EQ(written == kFailure, c.error != 0);
+      EXPECT_EQ(summary.error, c.error);
+      brev_job job{noise.data(), c.size, out.data(), c.capacity, 0, {}};
+      EXPECT_EQ(brev_compress_inmem_jobs(&job, 1, &options), c.error != 0 ? 1u : 0u);
+      EXPECT_EQ(job.summary.error, c.error);
+    }
+  }
+  // Two buffers on two threads: blocks compressed ahead in slots of a block's room, then placed.
+  bytes second = generate(65536, 0, 4);
+  bytes out2(70000);
+  brev_job jobs[2] = {{noise.data(), 65535, out.data(), 65535 + 6, 0, {}},
+                      {second.data(), 65536, out2.data(), 70000, 0, {}}};
+  brev_options two{};
+  two.flags = kBare;
+  two.threads = 2;
+  EXPECT_EQ(brev_compress_inmem_jobs(jobs, 2, &two), 1u);
+  EXPECT_EQ(jobs[0].result, 65535u + 6);
+  EXPECT_EQ(jobs[0].summary.error, 0);
+  EXPECT_EQ(jobs[1].summary.error, BREV_ERROR_BARE_LIMIT);
+
+  brev_options bad{};
+  bad.max_offset = -1;
+  brev_summary summary{};
+  EXPECT_EQ(brev_compress_inmem_ex(noise.data(), out.data(), 10, out.size(), &bad, &summary),
+            kFailure);
+  EXPECT_EQ(summary.error, BREV_ERROR_ARGUMENT);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,6 +359,24 @@ TEST(InmemRoom, BoundExactSizeAndTooSmall) {
     EXPECT_FALSE(compress(input, 0, 0, full->size() - 1));
     EXPECT_FALSE(compress(input, 0, 0, static_cast<size_t>(header - 1)));
     EXPECT_FALSE(compress(input, 0, 0, 0));
+  }
+}
+
+// A block is stored compressed only where that is not larger than storing it raw, so the stream
+// does not depend on the room beyond what it takes: the same bytes at the bound, 5 bytes above
+// it (where an incompressible last block would fit compressed, 5 bytes larger) and far above.
+TEST(InmemRoom, SameBytesAtEveryCapacityThatFits) {
+  for (int repeat : {0, 10, 60}) {
+    SCOPED_TRACE(repeat);
+    const bytes input = generate(150000, repeat, 22);
+    const size_t bound = brev_get_max_compressed_size_inmem(input.size());
+    const auto at_bound = compress(input, 0, 0, bound);
+    ASSERT_TRUE(at_bound);
+    for (size_t capacity : {at_bound->size(), bound + 5, bound + 6, bound + 100000}) {
+      SCOPED_TRACE(capacity);
+      EXPECT_EQ(compress(input, 0, 0, capacity), at_bound);
+      EXPECT_EQ(compress(input, 0, 2, capacity), at_bound);
+    }
   }
 }
 
