@@ -7,7 +7,12 @@
 //   bit 3     minimum match 2 (else 3)
 //   bits 4-7  how much of the data is history, in 16ths; the rest is the block
 // The rest is the data, at most 2 KiB: small inputs keep each run short, so that libFuzzer
-// mutates instead of spending its time in a few large blocks.
+// mutates instead of spending its time in a few large blocks. One exception reaches the largest
+// blocks: a single byte of data with every history bit set (15/16 of one byte is none) stands
+// for a block of 65,531 to 65,536 bytes that do not compress, 65,531 + the byte mod 6, which
+// libFuzzer could not find by growing inputs. There a bare block fits its length plus 6 bytes up
+// to 65,535 bytes; 65,536 need a match, which the format needs to split the literal count (the
+// block may then fail whatever the room).
 //
 // One context serves every run: it is set up once (its 74 MiB of tables would otherwise be
 // allocated and touched anew for every input), and the two fields that init takes from its
@@ -30,6 +35,21 @@
 namespace {
 
 constexpr size_t kMaxData = 2048;
+constexpr unsigned kLongBlock = 0xF0;  // history bits all set: a one-byte seed of a long block
+constexpr int kLongBlockShortest = 65531;
+
+// Bytes that do not compress, from a seed: xorshift, the same for every run.
+std::vector<unsigned char> noise(size_t size, unsigned seed) {
+  std::vector<unsigned char> bytes(size);
+  uint32_t state = 0x9E3779B9u ^ seed;
+  for (unsigned char &byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<unsigned char>(state >> 24);
+  }
+  return bytes;
+}
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -49,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const unsigned options = data[0];
   const uint32_t flags = options & 7;
   const bool bare = (flags & BREV_FLAG_BARE_BLOCK) != 0;
-  const std::vector<unsigned char> original(data + 1, data + size);
-  const int history = static_cast<int>(original.size() * (options >> 4) / 16);
+  const bool long_block = size == 2 && (options & kLongBlock) == kLongBlock;
+  const std::vector<unsigned char> original =
+      long_block ? noise(static_cast<size_t>(kLongBlockShortest + data[1] % 6), data[1])
+                 : std::vector<unsigned char>(data + 1, data + size);
+  const int history = long_block ? 0 : static_cast<int>(original.size() * (options >> 4) / 16);
   const int block = static_cast<int>(original.size()) - history;
 
   brev_compressor *context = shared_context();
@@ -65,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                    packed.data(), static_cast<int>(packed.size()));
   check(window == original);
   check(written >= -1 && written <= static_cast<int>(packed.size()));
-  if (bare) check(written >= 0);
+  if (bare) check(written >= 0 || block == BREV_BLOCK_SIZE);
   if (written < 0) return 0;
 
   packed.resize(static_cast<size_t>(written));
