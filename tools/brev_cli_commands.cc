@@ -544,13 +544,16 @@ bool same_place(const file_place &a, const file_place &b) {
                              a.folder_device == b.folder_device && a.folder_inode == b.folder_inode);
 }
 
-// The files that a task writes: its output and, with --figures, the include files beside it.
+// The files that a task writes: its output and, with --figures and --emit, the files beside it.
 std::vector<std::string> outputs_of(const options &opts, const file_task &task) {
   if (opts.op == operation::test || task.out.is_stdout()) return {};
   std::vector<std::string> paths{task.out.path};
   if (opts.figures) {
     paths.push_back(figures_destination(task.out, ".inc").path);
     paths.push_back(figures_destination(task.out, ".h").path);
+  }
+  for (const auto &[form, suffix] : kEmitted) {
+    if ((opts.emit & form) != 0) paths.push_back(figures_destination(task.out, suffix).path);
   }
   return paths;
 }

@@ -684,6 +684,24 @@ TEST_F(BrevTool, InputsOfOneCommandKeepTheirOutputsApart) {
     EXPECT_EQ(get("b.brev"), other);
     EXPECT_EQ(get("od/x.brev"), old);
   }
+  // The files written beside an output count too.
+  for (const char *args : {"--bare --figures -f b b.brev.h", "--bare --emit c -f b.brev.c b"}) {
+    SCOPED_TRACE(args);
+    put("b.brev.h", old);
+    put("b.brev.c", old);
+    const std::vector<std::string> before = listing();
+    const run_result result = brev(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(": is an input file too: refusing to write over it\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(get("b.brev.h"), old);
+    EXPECT_EQ(get("b.brev.c"), old);
+  }
+  fs::remove(work_ / "b.brev.h");
+  fs::remove(work_ / "b.brev.c");
+
   // Outputs that differ are written as before: one input per output.
   put("d2/y", other);
   const run_result apart = brev("-f --output-dir od d1/x d2/y");
