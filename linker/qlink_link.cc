@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +117,21 @@ std::string double_colon_label(std::string_view line) {
   return std::string(name);
 }
 
+// Inline assembler may indent a label ("\tend:", in SDCC's own memset): it goes to the start of
+// the line, where both assemblers take a label.
+void hoist_label(std::string &text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == 0 || first == std::string::npos) return;
+  size_t end = first;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) != 0 ||
+                               text[end] == '_' || text[end] == '.')) {
+    end++;
+  }
+  if (end == first || end >= text.size() || text[end] != ':') return;
+  if (std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
+  text.erase(0, first);
+}
+
 class linker {
  public:
   linker(const link_options &options, const sdcc_library *library)
@@ -218,6 +234,7 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
 
     std::string text = quill::rewrite_line(line + "\n", state);
     text.pop_back();
+    hoist_label(text);
     const asm_line parsed = parse_line(text);
     const std::string global = double_colon_label(line);
 

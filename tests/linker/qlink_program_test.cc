@@ -178,6 +178,18 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
+// Inline assembler writes its labels indented and may name them as the assembler's own words,
+// as SDCC's memset does with "end".
+TEST_F(QlinkProgram, InlineAssemblerLabels) {
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n",
+                                                   "_main::\n\tld\ta, b\n\tor\ta, a\n"
+                                                   "\tjr\tZ, end\n\tinc\ta\n\tend:\n\tret\n"));
+  const run_result linked = link(main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  EXPECT_NE(read_file(folder_ / "out.asm").find("\nend_main_asm:"), std::string::npos);
+  expect_map_matches_pasmo();
+}
+
 TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
   const auto lib = module("lib.asm", sdcc_module("\t.globl _f\n", "_f::\n\tret\n",
                                                  "_v:\n\t.ds 3\n"));
