@@ -12,6 +12,8 @@
 #                   then pasmo. Loaded and started at 0x8000.
 #   quillport-link-placed   the same with --org 0x1000 --data 0xD000 --stack 0xF000: the data
 #                   away from the code, in memory that holds no zeros before the start-up runs.
+#   quillport-link-own-startup   --no-startup, with program/boot.c as the start-up: started at
+#                   its _boot, with the stack pointer at 0.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -46,19 +48,31 @@ for way in "$@"; do
       makebin -p program.ihx program.bin
       runs+=("sdcc=$out/$way/program.bin@0x0000")
       ;;
-    quillport-link | quillport-link-placed)
-      placement=()
+    quillport-link | quillport-link-placed | quillport-link-own-startup)
+      options=()
       org=0x8000
-      if [ "$way" = quillport-link-placed ]; then
-        org=0x1000
-        placement=(--org "$org" --data 0xD000 --stack 0xF000)
-      fi
-      for module in "${modules[@]}"; do
+      linked=("${modules[@]}")
+      case $way in
+        quillport-link-placed)
+          org=0x1000
+          options=(--org "$org" --data 0xD000 --stack 0xF000)
+          ;;
+        quillport-link-own-startup)
+          options=(--no-startup)
+          linked=(boot "${modules[@]}")
+          ;;
+      esac
+      for module in "${linked[@]}"; do
         sdcc -mz80 -S "$here/program/$module.c" -o "$module.asm"
       done
-      "$build/linker/quillport-link" -v "${placement[@]}" -o program.asm "${modules[@]/%/.asm}"
+      "$build/linker/quillport-link" -v "${options[@]}" -o program.asm "${linked[@]/%/.asm}"
       pasmo --bin program.asm program.bin program.sym
-      runs+=("$way=$out/$way/program.bin@$org")
+      start=$org
+      if [ "$way" = quillport-link-own-startup ]; then
+        boot=$(awk '$1 == "_boot" { sub(/[Hh]$/, "", $3); print $3 }' program.sym)
+        start=$((16#$boot))
+      fi
+      runs+=("$way=$out/$way/program.bin@$org@$start")
       ;;
     *)
       echo "build.sh: unknown way $way" >&2
