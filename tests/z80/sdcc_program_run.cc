@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -182,8 +183,11 @@ int main(int argc, char **argv) {
   const auto exit_at = symbol("_exit");
   if (!exit_at) return fail("no _exit in the program");
 
-  Z80EX_CONTEXT *cpu = z80ex_create(read_memory, &machine, write_memory, &machine, read_port,
-                                    nullptr, write_port, nullptr, interrupt_vector, nullptr);
+  const std::unique_ptr<Z80EX_CONTEXT, void (*)(Z80EX_CONTEXT *)> context(
+      z80ex_create(read_memory, &machine, write_memory, &machine, read_port, nullptr, write_port,
+                   nullptr, interrupt_vector, nullptr),
+      z80ex_destroy);
+  Z80EX_CONTEXT *cpu = context.get();
   z80ex_reset(cpu);
   std::map<std::string, std::map<std::string, uint64_t>> tstates;  // asset, build
   uint64_t now = 0, next_interrupt = interrupt_every, interrupts = 0;
@@ -253,7 +257,6 @@ int main(int argc, char **argv) {
     tstates[c.asset->name][c.entry->build] = now - c.start;
     machine.call.reset();
   }
-  z80ex_destroy(cpu);
 
   // Every asset by every build, and a table of what it cost.
   const char *builds[] = {"fwd_small", "fwd_fast", "fwd_turbo",
