@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -253,12 +255,81 @@ std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &li
   return out;
 }
 
-bool compile_with_sdcc(const std::string &source, const std::string &output, std::string *error) {
+namespace {
+
+// The options of SDCC's own library build for the Z80.
+const std::vector<std::string> kLibraryOptions = {"--max-allocs-per-node", "25000"};
+
+bool run_sdcc(const std::string &source, const std::string &output,
+              const std::vector<std::string> &options, std::string *error) {
+  std::vector<std::string> argv = {"sdcc", "-mz80", "-S"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {source, "-o", output});
   std::string messages;
-  const int status = run_captured({"sdcc", "-mz80", "-S", source, "-o", output}, &messages);
+  const int status = run_captured(argv, &messages);
   if (status == 0 && fs::exists(output)) return true;
   *error = status < 0 ? "cannot run sdcc" : "sdcc failed on " + source + ":\n" + messages;
   return false;
+}
+
+fs::path cache_folder() {
+  const char *chosen = std::getenv("QUILLPORT_LINK_CACHE");
+  if (chosen != nullptr && *chosen != 0) {
+    return std::string(chosen) == "off" ? fs::path() : fs::path(chosen);
+  }
+  const char *xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && *xdg == '/') return fs::path(xdg) / "quillport-link";
+  const char *home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') return fs::path(home) / ".cache" / "quillport-link";
+  return {};
+}
+
+// What the compiled text depends on: the compiler, its options, the source.
+std::string cache_key(const std::string &source) {
+  static const std::string version = [] {  // one compiler for the whole run
+    std::string text;
+    run_captured({"sdcc", "--version"}, &text);
+    return text;
+  }();
+  std::error_code ignored;
+  const auto size = fs::file_size(source, ignored);
+  const auto time = fs::last_write_time(source, ignored).time_since_epoch().count();
+  std::string key = version + "\n" + source + "\n" + std::to_string(size) + "\n" +
+                    std::to_string(time);
+  for (const std::string &option : kLibraryOptions) key += "\n" + option;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(key));
+  return hex;
+}
+
+}  // namespace
+
+bool compile_with_sdcc(const std::string &source, const std::string &output, std::string *error) {
+  return run_sdcc(source, output, {}, error);
+}
+
+bool compile_library_module(const std::string &source, const std::string &output,
+                            bool *from_cache, std::string *error) {
+  *from_cache = false;
+  const fs::path folder = cache_folder();
+  std::error_code failed;
+  if (folder.empty()) return run_sdcc(source, output, kLibraryOptions, error);
+  const fs::path cached =
+      folder / (fs::path(source).stem().string() + "-" + cache_key(source) + ".asm");
+  if (fs::exists(cached, failed) && fs::copy_file(cached, output, fs::copy_options::overwrite_existing, failed)) {
+    *from_cache = true;
+    return true;
+  }
+  if (!run_sdcc(source, output, kLibraryOptions, error)) return false;
+  // Into the cache by a rename, so that two links at once never see half a file; a cache that
+  // cannot be written only costs the next link the compile.
+  fs::create_directories(folder, failed);
+  const fs::path partial = cached.string() + "." + std::to_string(getpid()) + ".tmp";
+  if (fs::copy_file(output, partial, fs::copy_options::overwrite_existing, failed)) {
+    fs::rename(partial, cached, failed);
+    if (failed) fs::remove(partial, failed);
+  }
+  return true;
 }
 
 }  // namespace qlink

@@ -167,10 +167,12 @@ class linker {
   std::vector<module> modules_;
   std::set<std::string, std::less<>> library_loaded_;
   std::set<std::string> tags_;
+  std::set<std::string, std::less<>> startup_names_;  // what the start-up defines
   std::string temp_folder_;
   std::string error_;
   std::chrono::steady_clock::duration sdcc_time_{};
   int sdcc_compiles_ = 0;
+  int cached_compiles_ = 0;
 };
 
 std::string linker::unique_tag(std::string tag) {
@@ -321,9 +323,10 @@ bool linker::load_library_module(const library_module &source) {
   const std::string compiled = (fs::path(temp_folder_) / (source.name + ".asm")).string();
   std::string why;
   const auto compile_start = std::chrono::steady_clock::now();
-  const bool compiled_fine = compile_with_sdcc(source.source, compiled, &why);
+  bool from_cache = false;
+  const bool compiled_fine = compile_library_module(source.source, compiled, &from_cache, &why);
   sdcc_time_ += std::chrono::steady_clock::now() - compile_start;
-  sdcc_compiles_++;
+  (from_cache ? cached_compiles_ : sdcc_compiles_)++;
   if (!compiled_fine) return fail(why);
   return load(compiled, display, true, false, tag);
 }
@@ -336,7 +339,7 @@ bool linker::resolve() {
     // Copied: loading a module may move the vector.
     const std::set<std::string, std::less<>> used = modules_[i].used;
     for (const std::string &name : used) {
-      if (modules_[i].defined.count(name) != 0) continue;
+      if (modules_[i].defined.count(name) != 0 || startup_names_.count(name) != 0) continue;
       const bool exported = std::any_of(modules_.begin(), modules_.end(), [&](const module &m) {
         return m.exported.count(name) != 0;
       });
@@ -468,7 +471,9 @@ bool linker::lay_out_and_write() {
     map_parts << row;
   };
 
-  unsigned initialized = 0, zeroed = 0;
+  // The word that keeps main's result comes last in the cleared data.
+  constexpr unsigned kMainResultSize = 2;
+  unsigned initialized = 0, zeroed = kMainResultSize;
   for (const module &m : modules_) {
     initialized += m.initialized_size;
     zeroed += m.zeroed_size;
@@ -592,15 +597,24 @@ bool linker::lay_out_and_write() {
       out << symbol.name << "\tEQU\tqpl_data + " << offset << "\n";
       symbols_by_address[data + offset].push_back(symbol.name);
     }
-    if (m.initialized_size + m.zeroed_size > 0) {
-      part_row("data of " + m.display, data + initialized_at, data + initialized_at + m.initialized_size);
-      if (m.zeroed_size > 0) {
-        part_row("  (cleared)", data + zeroed_at, data + zeroed_at + m.zeroed_size);
-      }
+    if (m.initialized_size > 0) {
+      part_row("data of " + m.display, data + initialized_at,
+               data + initialized_at + m.initialized_size);
     }
     initialized_at += m.initialized_size;
     zeroed_at += m.zeroed_size;
   }
+  zeroed_at = initialized;
+  for (const module &m : modules_) {
+    if (m.zeroed_size > 0) {
+      part_row("data of " + m.display + " (cleared)", data + zeroed_at,
+               data + zeroed_at + m.zeroed_size);
+    }
+    zeroed_at += m.zeroed_size;
+  }
+  out << "qpl_main_result\tEQU\tqpl_data + " << zeroed_at << "\n";
+  symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
+  part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
 
   // The map: parts, totals, then every symbol by address.
   std::ostringstream map;
@@ -644,6 +658,12 @@ bool linker::lay_out_and_write() {
 
 bool linker::run(std::string *error) {
   const auto start = std::chrono::steady_clock::now();
+  std::istringstream startup{std::string(kStartup)};
+  for (std::string line; std::getline(startup, line);) {
+    const asm_line parsed = parse_line(line);
+    if (!parsed.label.empty()) startup_names_.insert(parsed.label);
+  }
+  startup_names_.insert("qpl_main_result");
   bool ok = true;
   for (const std::string &path : options_.modules) {
     ok = load(path, path, false, false, quill::module_name_from_path(path));
@@ -668,10 +688,11 @@ bool linker::run(std::string *error) {
     for (const module &m : modules_) runtime += m.library ? 1 : 0;
     std::fprintf(stderr,
                  "quillport-link: %s: %zu modules and sources, %d runtime modules; %.0f ms, of "
-                 "which sdcc compiled %d library modules in %.0f ms\n",
+                 "which %.0f ms for the library's C modules (%d compiled by sdcc, %d from the "
+                 "cache)\n",
                  options_.output.c_str(), modules_.size() - runtime, runtime,
-                 ms(std::chrono::steady_clock::now() - start).count(), sdcc_compiles_,
-                 ms(sdcc_time_).count());
+                 ms(std::chrono::steady_clock::now() - start).count(), ms(sdcc_time_).count(),
+                 sdcc_compiles_, cached_compiles_);
   }
   return ok;
 }

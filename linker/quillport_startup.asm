@@ -1,8 +1,8 @@
 ; Start-up of a program linked by quillport-link, placed at --org. quillport-link defines the
 ; figures it uses in front of it: qpl_stack, qpl_data (the first byte of the data),
-; qpl_initialized_size and qpl_zeroed_size, and the labels qpl_initializer (the initial values of
+; qpl_initialized_size and qpl_zeroed_size, the labels qpl_initializer (the initial values of
 ; the initialised variables, in their order) and qpl_gsinit (SDCC's start-up code of the modules,
-; ending in RET).
+; ending in RET), and qpl_main_result, a word behind the program's data.
 ;
 ; Interrupts stay off: SDCC's code uses IY freely, which an interrupt handler such as the ZX
 ; Spectrum ROM's relies on; a program that wants interrupts enables them itself.
@@ -16,9 +16,6 @@ qpl_start:
 qpl_end:
         halt
         jr      qpl_end
-
-qpl_main_result:
-        dw      0
 
 ; void quillport_init(void): sets up the data of the program (the initialised variables get their
 ; values, the others are cleared), then runs the modules' own start-up code. With --no-startup,

@@ -191,7 +191,9 @@ TEST_F(QlinkProgram, InlineAssemblerLabels) {
 }
 
 TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
-  const auto lib = module("lib.asm", sdcc_module("\t.globl _f\n", "_f::\n\tret\n",
+  // The program's own start-up calls the data set-up.
+  const auto lib = module("lib.asm", sdcc_module("\t.globl _f\n",
+                                                 "_f::\n\tcall\t_quillport_init\n\tret\n",
                                                  "_v:\n\t.ds 3\n"));
   const run_result linked = link("--no-startup --org 0x6000 --data 0xC000 " + lib.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
