@@ -253,6 +253,43 @@ TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
   EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), bytes("aaa"));  // offset 1 after 'a'
 }
 
+// The reach of a match, in the fast loop (a command at the start of a long block) and in the
+// careful step (the last match of a block) alike, with and without history: a match may copy
+// from the output's first byte and from the window's first byte, and one byte further back is
+// damage, whatever lies in memory there.
+TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
+  const V2Command filler = {bytes("f"), 1, 4};
+  for (const size_t history_size : {size_t{0}, size_t{100}}) {
+    const Bytes history = seq(history_size, 5);
+    for (const bool careful : {false, true}) {
+      for (const size_t literals : {size_t{1}, size_t{2}, size_t{5}}) {
+        std::vector<V2Command> front(careful ? 30 : 0, filler);
+        size_t produced = 0;
+        for (const V2Command &c : front) produced += c.literals.size() + (size_t)c.length;
+        const int output_start = (int)(produced + literals);
+        const int window_start = (int)(history_size + produced + literals);
+        for (const int offset : {output_start, window_start, window_start + 1}) {
+          std::vector<V2Command> commands = front;
+          commands.push_back({seq(literals, 9), offset, 5});
+          if (!careful) commands.insert(commands.end(), 30, filler);
+          commands.push_back({bytes("end")});
+          SCOPED_TRACE(testing::Message() << (careful ? "careful" : "fast") << ", history "
+                                          << history_size << ", " << literals
+                                          << " literals, offset " << offset);
+          for (const bool bare : {false, true}) {
+            const Bytes block = encode_v2_block(commands, bare);
+            if (offset > window_start) {
+              EXPECT_FALSE(decode(block, history, 70000).ok);
+            } else {
+              EXPECT_EQ(decode_ok(block, history), expand_v2_commands(commands, history));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Commands of the kinds that the decoder takes in its fast loop (short runs, every offset form,
 // offsets below 8 and 16 that overlap the match they copy) mixed with long runs that it hands to
 // its careful step, ending with a tail of short commands that crosses from the one to the other.
