@@ -66,9 +66,9 @@ std::string hex(unsigned value) {
   std::snprintf(text, sizeof text, "#%04X", value & 0xFFFF);
   return text;
 }
-std::string hex0x(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+std::string hex0x(unsigned value) {  // 0x10000 for the end of a range that ends at the top
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
   return text;
 }
 
@@ -277,9 +277,6 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
   for (const std::string &name : m.globl) {
     if (m.defined.count(name) != 0) m.exported.insert(name);
   }
-  for (const std::string &name : m.exported) {
-    if (m.defined.count(name) == 0) m.exported.erase(name);
-  }
   return true;
 }
 
@@ -432,7 +429,7 @@ void linker::make_private_names_unique() {
 // The program in the order it is written: start-up, the modules' code, the runtime's code, the
 // modules' start-up code, the initial values; then the EQUs of fixed addresses and of the data.
 bool linker::lay_out_and_write() {
-  std::ostringstream out, map_symbols, map_parts;
+  std::ostringstream out, map_parts;
   std::map<unsigned, std::vector<std::string>> symbols_by_address;
   unsigned address = options_.org;
   std::string why;
