@@ -50,8 +50,10 @@ foreach(tool brev_tool quillport quillport-link)
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
 endforeach()
-install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1
-  DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+if(BREV_WITH_TOOLS)
+  install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
 
 # The Z80 side, under share/brev/z80: every depacker and its C entry points in Zilog syntax
 # (pasmo, Rasm) and in sdasz80's (sdas/), the C header that declares them, and their notes.

@@ -19,9 +19,10 @@
  *
  * Reverse mode. With BREV_FLAG_REVERSE every block is compressed back to front and its
  * compressed bytes are stored reversed, so that a target can unpack from the last byte down.
- * The library reverses the caller's bytes in place while it works and restores them before it
- * returns: in reverse mode the input must be writable memory, although it is unchanged
- * afterwards.
+ * Decompression and the block-level calls reverse the caller's compressed bytes (or the block)
+ * in place while they work and restore them before they return: there, in reverse mode, the
+ * input must be writable memory, although it is unchanged afterwards. The whole-buffer and
+ * simple compression calls work on private copies and take their input const.
  *
  * Prefix. Data may be compressed against bytes that the decoder already holds (tiles of a level
  * already in memory, the previous screen): a prefix is history in front of the first block, which
@@ -43,11 +44,25 @@
  * return an int byte count, or -1. Nothing is logged, the library keeps no global state and
  * starts no threads (except brev_compress_inmem_mt, which says so), and the caller owns every
  * buffer. Compression entry points refuse a null input or output that would be read or written.
+ * The calls added since (the simple calls, the checksum trailer, the streams) also say why they
+ * fail: their size_t result is a byte count or an error, which brev_is_error() tells apart,
+ * brev_get_error_code() turns into a BREV_* code and brev_error_name() into words.
  *
- * Memory. Decompression allocates nothing. Compression allocates in these places only:
- * brev_compressor_init (the context's tables, about 74 MiB); the whole-buffer calls, which set up
- * a context per call and per thread, and with several threads or a prefix a 128 KiB window per
- * thread and a ring of a few 64 KiB slots; and, for every block, the suffix sorting
+ * Checksum trailer. Behind the footer of a framed stream, brev_compress, the compression stream
+ * and the brev tool write 12 bytes: "brvc" and the XXH64 of the decoded content. The readers
+ * that know it (brev_decompress, the decompression stream, the tool) refuse content that does
+ * not match; the whole-buffer decoder stops at the footer and never looks at it.
+ *
+ * Streams. Data larger than a caller wants in memory goes through a compression or a
+ * decompression stream: an opaque context that takes input and gives output in pieces of any
+ * size, and writes or reads exactly the bytes of the whole-buffer calls (with the trailer).
+ *
+ * Memory. Decompression allocates nothing but a decompression stream, at its creation (about
+ * 192 KiB). Compression allocates in these places only: brev_compressor_init (the context's
+ * tables, about 74 MiB); the whole-buffer calls, which set up a context per call and per thread,
+ * and with several threads, a prefix or reverse mode a 128 KiB window per thread and a ring of a
+ * few 64 KiB slots; brev_compress and a compression stream at its creation (a context and
+ * 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the suffix sorting
  * (libdivsufsort), which allocates about 257 KiB of buckets and frees them before the block call
  * returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY
  * from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls (with
@@ -98,6 +113,89 @@ extern "C" {
 #define BREV_WINDOW_SIZE 131072
 
 /* ===================================================================================== */
+/* Simple calls: one buffer in, one buffer out, with a checksum                           */
+/* ===================================================================================== */
+
+/* Why a call failed. The calls of this section and of the streams return a size_t that is either
+ * a byte count or an error; BREV_ERROR_MEMORY, BREV_ERROR_ROOM and BREV_ERROR_ARGUMENT above are
+ * among the codes too. */
+#define BREV_OK 0
+#define BREV_ERROR_FAILED 1        /* no reason given: (size_t)-1 of a whole-buffer call */
+#define BREV_ERROR_TOO_LARGE 104   /* more than the call can take at once */
+#define BREV_ERROR_NOT_BREV 105    /* the input does not start with a brev header */
+#define BREV_ERROR_UNSUPPORTED 106 /* a valid header of another block format than 2 */
+#define BREV_ERROR_TRUNCATED 107   /* the input ends inside a stream, or before its footer */
+#define BREV_ERROR_DAMAGED 108     /* a frame or block that is not valid, or foreign bytes
+                                    * behind a stream */
+#define BREV_ERROR_CHECKSUM 109    /* the content does not match its checksum trailer */
+#define BREV_ERROR_STAGE 110       /* a stream called again after its end */
+
+/* Whether a result is an error rather than a byte count. Errors are the 127 largest size_t
+ * values, which no byte count reaches; (size_t)-1 of the whole-buffer calls is one of them. */
+int brev_is_error(size_t result);
+/* The BREV_* code of a result: BREV_OK for a byte count. */
+int brev_get_error_code(size_t result);
+/* A fixed English text for a code (BREV_OK included), owned by the library and never NULL;
+ * "unknown error" for a value that is no code. A negative code is read as its opposite, so
+ * -BREV_ERROR_MEMORY from brev_compressor_shrink_block is named too. */
+const char *brev_error_name(int code);
+
+/* The version of the library actually linked, which may differ from the header that a program
+ * was compiled with: its BREV_VERSION_NUMBER and BREV_VERSION_STRING. */
+unsigned brev_version_number(void);
+const char *brev_version_string(void);
+
+/* Room for brev_compress: brev_get_max_compressed_size_inmem(src_size) plus the checksum
+ * trailer. 0 when src_size is so large that the bound does not fit a size_t. */
+size_t brev_compress_bound(size_t src_size);
+
+/* Compresses src_size bytes from src into a framed stream with its checksum trailer, forward,
+ * with the default options: the bytes of brev_compress_inmem with an output of the bound's size,
+ * then the trailer, which is also what the brev tool writes for a file and what a compression
+ * stream writes. src is only read; it must not overlap dst.
+ * Returns the bytes written, or an error: BREV_ERROR_ROOM when dst_capacity is too small (never
+ * with brev_compress_bound(src_size)), BREV_ERROR_MEMORY, BREV_ERROR_ARGUMENT for a NULL buffer.
+ * It allocates what a compression stream allocates, and frees it before it returns. */
+size_t brev_compress(void *dst, size_t dst_capacity, const void *src, size_t src_size);
+
+/* Decompresses what brev_compress or the brev tool wrote (forward, no prefix): framed streams one
+ * after the other, each closed by its footer and, if it has one, its trailer, which must match
+ * the content decoded. The outputs of the streams follow one another in dst. src is only read;
+ * it must not overlap dst. Allocates nothing.
+ * Returns the bytes written, or an error: BREV_ERROR_ROOM (size dst with
+ * brev_get_decompressed_size), BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_TRUNCATED
+ * (unlike brev_decompress_inmem, a stream without its footer), BREV_ERROR_DAMAGED (also for
+ * foreign bytes behind a stream), BREV_ERROR_CHECKSUM, BREV_ERROR_TOO_LARGE for a single stream
+ * of 2^31 decoded bytes or more, BREV_ERROR_ARGUMENT. Bytes of dst past the result may have been
+ * written; after a failure its contents are undefined. */
+size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t src_size);
+
+/* The exact number of bytes that src decodes to, known before decoding it, read from the frames
+ * and the commands of the blocks (docs/format.md); nothing is decoded or allocated.
+ *   src:    what brev_decompress takes; with BREV_FLAG_BARE_BLOCK in flags, one bare block
+ *           instead (0 bytes measure 0).
+ *   flags:  BREV_FLAG_REVERSE for data compressed in reverse mode, BREV_FLAG_BARE_BLOCK; others
+ *           are ignored.
+ * Returns the size, or an error as brev_decompress gives it for the same bytes (BREV_ERROR_ROOM,
+ * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside). A block whose offsets reach before its
+ * history is found by decoding only: a size does not promise that decoding succeeds. */
+size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t flags);
+
+/* The checksum trailer: "brvc" and brev_checksum of the decoded content, little-endian. The calls
+ * above and the streams write and verify it themselves; these are for hosts that frame streams
+ * of their own, such as the whole-buffer calls' output. */
+#define BREV_TRAILER_SIZE 12
+/* XXH64, seed 0, of size bytes (content may be NULL when size is 0). */
+uint64_t brev_checksum(const void *content, size_t size);
+/* Writes the trailer of content at out. Returns BREV_TRAILER_SIZE, or an error: BREV_ERROR_ROOM
+ * (room below BREV_TRAILER_SIZE), BREV_ERROR_ARGUMENT (a NULL buffer). */
+size_t brev_write_trailer(unsigned char *out, size_t room, const void *content, size_t size);
+/* Whether a trailer starts at in, size bytes being readable there: 1 with the checksum that it
+ * records stored (when checksum is not NULL), 0 otherwise. Compare it with brev_checksum of the
+ * decoded stream. */
+int brev_read_trailer(const unsigned char *in, size_t size, uint64_t *checksum);
+
+/* ===================================================================================== */
 /* Whole-buffer compression                                                               */
 /* ===================================================================================== */
 
@@ -108,8 +206,8 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size);
 
 /* Compresses input_size bytes from input into output, framed or (BREV_FLAG_BARE_BLOCK) as one
  * bare block.
- *   input:           the bytes to compress; writable in reverse mode (reversed block by block and
- *                    restored), otherwise only read. Unchanged after every call.
+ *   input:           the bytes to compress, only read (in reverse mode each block is reversed
+ *                    in a private copy, which takes a 128 KiB window).
  *   output:          output_capacity bytes of room; must not overlap input.
  *   flags:           BREV_FLAG_* values.
  *   min_match_size:  shortest match to use; format 2 clamps it to 2..3 (3 is the usual value).
@@ -121,7 +219,7 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size);
  * holds the stream gets the same bytes. An output_capacity of 2^31 bytes or more is
  * accepted: no block ever needs more than 65,536 bytes of room, so the room beyond what the
  * stream takes is left alone. Output contents are undefined after a failure. */
-size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
+size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, size_t input_size,
                            size_t output_capacity, uint32_t flags, int min_match_size,
                            int format_version);
 
@@ -295,6 +393,107 @@ typedef struct brev_stream_info {
  * after the footer are not looked at. Returns one of the BREV_STREAM_* values; info (not NULL)
  * is filled on BREV_STREAM_OK and partly otherwise. */
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info);
+
+/* ===================================================================================== */
+/* Streams: compression and decompression in pieces, in bounded memory                    */
+/* ===================================================================================== */
+
+/* A piece of input and a piece of room. The calls read from src + pos and write at dst + pos,
+ * and advance pos past what they took or gave: pos <= size always. */
+typedef struct brev_in_buffer {
+  const void *src;
+  size_t size;
+  size_t pos;
+} brev_in_buffer;
+typedef struct brev_out_buffer {
+  void *dst;
+  size_t size;
+  size_t pos;
+} brev_out_buffer;
+
+/* A compression stream: input given in pieces of any size becomes, piece by piece, exactly the
+ * framed stream that brev_compress_inmem_ex writes for the whole input into an output of the
+ * bound's size, followed by the checksum trailer if asked (with the default options and the
+ * trailer: the bytes of brev_compress). Each block is compressed on the caller's thread once the
+ * byte after it arrives, or at the end. Opaque; one stream serves one thread at a time. */
+typedef struct brev_cstream brev_cstream;
+
+/* Sets up a compression stream. It allocates everything it will use here, and nothing after:
+ * a compressor context (about 74 MiB, see Memory), a window of two blocks and a block of output.
+ *   options:   NULL for the defaults; flags, min_match_size, format_version, max_offset and the
+ *              prefix (copied: it need not outlive the call) as for brev_compress_inmem_ex.
+ *              BREV_FLAG_BARE_BLOCK is refused (a bare block is one whole buffer: use the
+ *              whole-buffer calls); threads, progress and progress_opaque are not used.
+ *   checksum:  non-zero to write the checksum trailer behind the footer.
+ *   error:     NULL, or set to BREV_OK or to the reason of a failure: BREV_ERROR_ARGUMENT,
+ *              BREV_ERROR_MEMORY.
+ * Returns the stream, or NULL. Release it with brev_cstream_free. */
+brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int *error);
+void brev_cstream_free(brev_cstream *stream); /* NULL is ignored */
+/* Starts a new stream with the same options, whatever state the stream is in; allocates
+ * nothing. Returns 0, or BREV_ERROR_ARGUMENT (as a result) for NULL. */
+size_t brev_cstream_reset(brev_cstream *stream);
+
+/* Takes input and gives output: it returns when all the input has been taken, or when the output
+ * is full and more is waiting. The header comes out first.
+ * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
+ * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size). After an error, every call
+ * but reset and free gives it again. */
+size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output,
+                             brev_in_buffer *input);
+/* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
+ * returns 0, giving room each time. Returns the number of bytes still waiting (more room needed),
+ * 0 when the whole stream has been given out, or an error as brev_cstream_compress. */
+size_t brev_cstream_end(brev_cstream *stream, brev_out_buffer *output);
+
+/* A decompression stream: framed streams, one after the other, each closed by its footer and
+ * maybe its trailer (what brev_compress, a compression stream and the brev tool write), given in
+ * pieces of any size, come out decoded piece by piece, each stream's output behind the previous
+ * one's, and each trailer is verified when its stream has been decoded. So bytes of a damaged
+ * stream may have been given out before the damage is found: keep the output until the end
+ * says 0. Opaque; one stream serves one thread at a time. */
+typedef struct brev_dstream brev_dstream;
+
+/* What a decompression stream has met so far. */
+typedef struct brev_dstream_status {
+  uint64_t decoded_size;     /* bytes given out */
+  uint32_t streams;          /* framed streams begun */
+  uint32_t complete_streams; /* of them, read up to their footer */
+  uint32_t checked_streams;  /* of them, verified against a trailer */
+} brev_dstream_status;
+
+/* Sets up a decompression stream. It allocates everything it will use here, and nothing after:
+ * a window of two blocks and a block of input (about 192 KiB).
+ *   options:  NULL for the defaults; flags (BREV_FLAG_REVERSE for data compressed in reverse
+ *             mode; BREV_FLAG_BARE_BLOCK is refused) and the prefix given to compression, which
+ *             every stream of the input starts from (copied: it need not outlive the call). The
+ *             other fields are not used, but format_version must be 0 or 2.
+ *   verify:   non-zero to verify the trailers; zero reads them and checks nothing.
+ *   error:    NULL, or set to BREV_OK or to the reason of a failure: BREV_ERROR_ARGUMENT,
+ *             BREV_ERROR_MEMORY.
+ * Returns the stream, or NULL. Release it with brev_dstream_free. */
+brev_dstream *brev_dstream_create(const brev_options *options, int verify, int *error);
+void brev_dstream_free(brev_dstream *stream); /* NULL is ignored */
+/* Starts again, for a new input, with the same options; allocates nothing. Returns 0, or
+ * BREV_ERROR_ARGUMENT (as a result) for NULL. */
+size_t brev_dstream_reset(brev_dstream *stream);
+
+/* Takes input and gives output: it returns when all the input has been taken and everything
+ * decoded from it given out, or when the output is full.
+ * Returns 0 when the input taken so far ends right behind a stream (its footer or its trailer)
+ * and everything has been given out; 1 when it wants more input or more room; or an error:
+ * BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_DAMAGED, BREV_ERROR_CHECKSUM,
+ * BREV_ERROR_ARGUMENT. After an error every call but reset, free and get_status gives it again. */
+size_t brev_dstream_decompress(brev_dstream *stream, brev_out_buffer *output,
+                               brev_in_buffer *input);
+/* Says that the input has ended. Returns 0 when it ended right behind a stream and everything has
+ * been given out; the number of decoded bytes still waiting (call again with room); or an error:
+ * BREV_ERROR_TRUNCATED (the input stops inside a stream or before its footer), BREV_ERROR_NOT_BREV
+ * (no input at all), BREV_ERROR_DAMAGED, or the error met before. */
+size_t brev_dstream_end(brev_dstream *stream, brev_out_buffer *output);
+/* Fills status (not NULL) and returns the stream's error code: BREV_OK until a call fails;
+ * BREV_ERROR_ARGUMENT for a NULL argument. */
+int brev_dstream_get_status(const brev_dstream *stream, brev_dstream_status *status);
 
 /* ===================================================================================== */
 /* Block-level compression: for hosts that drive blocks themselves                        */

@@ -41,9 +41,9 @@
 //
 // Each thread compresses a private copy of the block and its history: reverse mode reverses a
 // block in place while it is matched, and those bytes are the history of the next block, which
-// another thread may be reading. Only brev_compress_inmem, on one thread and without a prefix,
-// works in the caller's buffer (which its contract makes writable), so that it allocates nothing
-// beyond its context.
+// another thread may be reading. Only brev_compress_inmem, forward, on one thread and without a
+// prefix, works in the caller's buffer, so that it allocates nothing beyond its context: forward,
+// the block compressor only reads what it is given, so the caller's const input stays unwritten.
 //
 // Block walk and room counts are 32-bit, hence the 2^31 limit on each input. The output
 // capacity is not limited: rooms handed to 32-bit callees are clamped instead, so the bound stays
@@ -588,14 +588,16 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size) {
   return static_cast<size_t>(brev_get_header_size()) + blocks * frame + frame + input_size;
 }
 
-size_t brev_compress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
+size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, size_t input_size,
                            size_t output_capacity, uint32_t flags, int min_match_size,
                            int format_version) {
   settings options;
   options.flags = flags;
   options.min_match_size = min_match_size;
   options.format_version = format_version;
-  return compress_one(input, output, input_size, output_capacity, options, input, nullptr);
+  unsigned char *in_place =
+      (flags & BREV_FLAG_REVERSE) != 0 ? nullptr : const_cast<unsigned char *>(input);
+  return compress_one(input, output, input_size, output_capacity, options, in_place, nullptr);
 }
 
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,

@@ -32,6 +32,30 @@ static int round_trip(unsigned char *input, size_t size, uint32_t flags, int thr
   return ok;
 }
 
+/* The simple calls with their checksum trailer, and the version of the library linked. */
+static int simple_round_trip(const unsigned char *input, size_t size) {
+  const size_t room = brev_compress_bound(size);
+  unsigned char *packed = malloc(room);
+  unsigned char *unpacked = malloc(size);
+  int ok = packed != NULL && unpacked != NULL;
+  if (ok) {
+    const size_t packed_size = brev_compress(packed, room, input, size);
+    const size_t unpacked_size =
+        brev_is_error(packed_size) ? packed_size : brev_decompress(unpacked, size, packed, packed_size);
+    ok = !brev_is_error(unpacked_size) && unpacked_size == size &&
+         memcmp(input, unpacked, size) == 0 &&
+         brev_get_decompressed_size(packed, packed_size, 0) == size &&
+         brev_version_number() == BREV_VERSION_NUMBER &&
+         strcmp(brev_version_string(), BREV_VERSION_STRING) == 0;
+    printf("brev_compress, library %s: %zu -> %zu bytes%s%s\n", brev_version_string(), size,
+           packed_size, ok ? "" : " FAILED: ",
+           ok ? "" : brev_error_name(brev_get_error_code(unpacked_size)));
+  }
+  free(packed);
+  free(unpacked);
+  return ok;
+}
+
 int main(int argc, char **argv) {
   if (argc > 1 && strcmp(argv[1], BREV_VERSION_STRING) != 0) {
     printf("the package says version %s, brev.h says %s\n", argv[1], BREV_VERSION_STRING);
@@ -50,6 +74,7 @@ int main(int argc, char **argv) {
   }
   const int ok = round_trip(input, size, 0, 0) && round_trip(input, size, 0, 2) &&
                  round_trip(input, size, BREV_FLAG_BARE_BLOCK, 0) &&
-                 round_trip(input, size, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 0);
+                 round_trip(input, size, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 0) &&
+                 simple_round_trip(input, size);
   return ok ? 0 : 1;
 }
