@@ -83,7 +83,7 @@ extern "C" {
  * library's soname (the major number) and these macros always agree. BREV_VERSION_NUMBER orders
  * releases: major * 10000 + minor * 100 + patch. */
 #define BREV_VERSION_MAJOR 1
-#define BREV_VERSION_MINOR 0
+#define BREV_VERSION_MINOR 1
 #define BREV_VERSION_PATCH 0
 #define BREV_VERSION_NUMBER \
   (BREV_VERSION_MAJOR * 10000 + BREV_VERSION_MINOR * 100 + BREV_VERSION_PATCH)

@@ -1,23 +1,29 @@
 // brev: the command-line front end of the library, in the conventions of gzip, lz4 and zstd.
 //
-// Every input is read whole into memory (the library works on whole buffers) and every output is
-// written to a temporary file beside its destination, then moved into place, so that an error
-// or an interruption never leaves a partial file behind and never replaces an existing file
-// unless -f was given. Messages go to standard error, one line per file, so that standard output
-// carries only data.
+// A framed stream on one thread is compressed, and every framed stream decompressed, in pieces
+// through the library's streams, so that memory stays bounded whatever the input's size; a bare
+// block, --stats and several threads read their input whole (the library's whole-buffer calls).
+// Every output is written to a temporary file beside its destination, then moved into place, so
+// that an error or an interruption never leaves a partial file behind and never replaces an
+// existing file unless -f was given. Messages go to standard error, one line per file, so that
+// standard output carries only data.
 //
-// Behind each framed stream it writes, the tool adds a checksum of the content (brev_trailer.h),
-// and it verifies that checksum before it writes anything decoded: the block format has no
-// redundancy of its own, so most damage would otherwise decode to wrong bytes without an error.
+// Behind each framed stream it writes, the tool has the library add a checksum of the content,
+// and verify it when decoding: the block format has no redundancy of its own, so most damage
+// would otherwise decode to wrong bytes without an error. A damaged file is refused before its
+// output is put in place (on standard output, after what came before the damage, past the first
+// 4 MiB held back).
 //
 // The parts: the command line (brev_cli_options), files and messages (brev_cli_files), the
-// commands (brev_cli_commands). Several files given together are compressed in one call, so
-// that their blocks share the threads of -T; each output is the same as that file compressed
-// alone.
+// commands (brev_cli_commands), the work in pieces (brev_cli_stream), the progress line
+// (brev_cli_progress) and -l (brev_cli_list). Several files given together on several threads
+// are compressed in one call, so that their blocks share the threads of -T; each output is the
+// same as that file compressed alone.
 #include <new>
 
 #include "brev_cli_commands.h"
 #include "brev_cli_files.h"
+#include "brev_cli_list.h"
 #include "brev_cli_options.h"
 
 using namespace brev_cli;
@@ -28,6 +34,7 @@ int main(int argc, char **argv) {
   const int parsed = parse_arguments(argc, argv, opts);
   if (parsed != 0) return parsed - 1;
   install_signal_handlers();
+  if (opts.op == operation::list) return list_files(opts) ? 0 : 1;
 
   // Several files on several threads are compressed together, so that their blocks share the
   // threads; otherwise each file is done before the next is read.

@@ -1,7 +1,8 @@
 // The brev tool's commands (see brev_cli_commands.h). Uses only the public header: the library's
-// whole-buffer writer (with its summary for --stats and --figures), its walk of a stream's frames
-// to find where each stream ends, and its frame and block decoders, which the tool drives block
-// by block so that memory follows the decoded content rather than the frames' bound.
+// streams for a framed stream on one thread and for every framed decompression
+// (brev_cli_stream), so that memory stays bounded whatever the input's size; its whole-buffer
+// writer where a whole buffer is needed (a bare block, --stats, several threads), with the
+// checksum trailer that the streams write themselves.
 #include "brev_cli_commands.h"
 
 #include <errno.h>
@@ -20,39 +21,20 @@
 #include "brev.h"
 #include "brev_cli_files.h"
 #include "brev_emit.h"
+#include "brev_cli_progress.h"
+#include "brev_cli_stream.h"
 #include "brev_figures.h"
-#include "brev_trailer.h"
 
 namespace brev_cli {
 namespace {
 
 constexpr const char *kSuffix = ".brev";
-constexpr size_t kProgressThreshold = size_t{4} << 20;
 
 // ---------------------------------------------------------------------------------------------
 // Compression
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct progress_line {
-  const char *name;
-  int last_percent = -1;
-};
-
-extern "C" void show_progress(void *opaque, size_t done, size_t total) {
-  auto *line = static_cast<progress_line *>(opaque);
-  const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-  if (percent == line->last_percent) return;
-  line->last_percent = percent;
-  std::fprintf(stderr, "\rbrev: %s: %3d%% of %.1f MB", line->name, percent,
-               static_cast<double>(total) / 1e6);
-  std::fflush(stderr);
-}
-
-void clear_progress(const progress_line &line) {
-  if (line.last_percent >= 0) std::fputs("\r\033[K", stderr);
 }
 
 void print_stats(const char *name, const brev_summary &summary, bool bare) {
@@ -83,6 +65,7 @@ struct file_task {
   std::vector<unsigned char> result;
   size_t result_size = 0;
   size_t input_size = 0;  // kept for the total once the bytes are gone
+  bool streamed = false;  // done in pieces: the result is written already
   brev_summary summary{};
 };
 
@@ -111,7 +94,7 @@ bool size_result(const options &opts, file_task &task) {
     return false;
   }
   // A bare block never needs more than its input and 6 bytes.
-  task.result.resize(bare ? size + 6 : brev_get_max_compressed_size_inmem(size));
+  task.result.resize(bare ? size + 6 : brev_compress_bound(size));
   return true;
 }
 
@@ -142,8 +125,9 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
   task.result_size = written;
   if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
   if (!bare && opts.checksum) {
-    task.result_size += trailer_append(task.in.bytes.data(), task.in.bytes.size(), task.result,
-                                       task.result_size);
+    task.result_size += brev_write_trailer(task.result.data() + written,
+                                           task.result.size() - written, task.in.bytes.data(),
+                                           task.in.bytes.size());
   }
   return true;
 }
@@ -151,16 +135,13 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
 bool compress_file(const options &opts, file_task &task) {
   if (!size_result(opts, task)) return false;
   const size_t size = task.in.bytes.size();
-  progress_line line{task.in.name.c_str()};
-  const bool show = opts.verbosity > 0 && size > kProgressThreshold && isatty(STDERR_FILENO);
+  progress_line line(opts, task.in.name, size);
   brev_options library = library_options(opts);
-  if (show) {
-    library.progress = show_progress;
-    library.progress_opaque = &line;
-  }
+  library.progress = brev_cli_progress;
+  library.progress_opaque = &line;
   const size_t written = brev_compress_inmem_ex(task.in.bytes.data(), task.result.data(), size,
                                                 task.result.size(), &library, &task.summary);
-  if (show) clear_progress(line);
+  line.clear();
   return complete_compression(opts, task, written);
 }
 
@@ -181,15 +162,12 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
     task_of_job.push_back(k);
     total += task.in.bytes.size();
   }
-  progress_line line{"all files"};
-  const bool show = opts.verbosity > 0 && total > kProgressThreshold && isatty(STDERR_FILENO);
+  progress_line line(opts, "all files", total);
   brev_options library = library_options(opts);
-  if (show) {
-    library.progress = show_progress;
-    library.progress_opaque = &line;
-  }
+  library.progress = brev_cli_progress;
+  library.progress_opaque = &line;
   brev_compress_inmem_jobs(jobs.data(), jobs.size(), &library);
-  if (show) clear_progress(line);
+  line.clear();
   for (size_t j = 0; j < jobs.size(); j++) {
     file_task &task = tasks[task_of_job[j]];
     task.summary = jobs[j].summary;
@@ -199,14 +177,6 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
 
 // ---------------------------------------------------------------------------------------------
 // Decompression
-
-// One framed stream of the input: its bytes up to the footer, and the trailer behind it if any.
-struct stream_span {
-  size_t start;
-  size_t end;
-  bool has_checksum;
-  uint64_t checksum;
-};
 
 // What stands in front of the output while data compressed with --prefix is decoded: the last
 // block of the prefix or, in reverse mode, its first block in reverse order (the library's rule).
@@ -237,145 +207,56 @@ size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t s
   return got;
 }
 
-// Decodes one framed stream (already walked by brev_get_stream_info) block by block behind the
-// `front` bytes of history at the start of `window` (the prefix in reach, or none), growing the
-// window only as far as the blocks really decode: the frames' bound, 65,536 bytes a frame, may
-// lie far above the content, and a file of many tiny frames would otherwise ask for gigabytes.
-// Sets `decoded`; false for a damaged block.
-bool decode_stream(const options &opts, unsigned char *data, size_t size,
-                   std::vector<unsigned char> &window, size_t front, size_t &decoded) {
-  const auto frame = static_cast<size_t>(brev_get_frame_size());
-  size_t pos = static_cast<size_t>(brev_get_header_size());
-  size_t end = front;
-  size_t history = front;
-  while (pos < size) {
-    int block_size = 0;
-    int is_raw = 0;
-    if (size - pos < frame ||
-        brev_decode_frame(data + pos, static_cast<int>(frame), &block_size, &is_raw) != 0) {
-      return false;
-    }
-    pos += frame;
-    if (block_size == 0) break;  // the footer
-    const auto length = static_cast<size_t>(block_size);
-    if (length > size - pos) return false;
-    // resize() grows the storage geometrically: a window per block would cost quadratic time.
-    window.resize(std::max(window.size(), end + (is_raw ? length : size_t{BREV_BLOCK_SIZE})));
-    if (is_raw) {
-      std::memcpy(window.data() + end, data + pos, length);
-      history = length;
-    } else {
-      const int got = brev_decompressor_expand_block(
-          data + pos, block_size, window.data() + end - history, static_cast<int>(history),
-          static_cast<int>(history + BREV_BLOCK_SIZE), 2, opts.flags & BREV_FLAG_REVERSE);
-      if (got < 0) return false;
-      history = static_cast<size_t>(got);
-    }
-    end += history;
-    pos += length;
-  }
-  decoded = end - front;
-  return true;
-}
-
-// Decompresses every stream of the input (streams written one after the other decode as one
-// output, as with gzip) and verifies the checksum behind each one that has it, so that a damaged
-// file is refused before anything is written. Returns false with the reason printed.
-bool decompress_file(const options &opts, file_task &task) {
+// Decompresses a bare block, which is read whole (it holds at most a block). Framed streams are
+// decoded in pieces (decompress_in_pieces). Returns false with the reason printed.
+bool decompress_bare(const options &opts, file_task &task) {
   input_file &in = task.in;
   std::vector<unsigned char> &out = task.result;
   size_t &out_size = task.result_size;
   unsigned char *data = in.bytes.data();
   const size_t size = in.bytes.size();
-  if ((opts.flags & BREV_FLAG_BARE_BLOCK) != 0) {
-    out.resize(BREV_BLOCK_SIZE);
-    int version = 2;
-    out_size = opts.prefix.empty()
-                   ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
-                   : decompress_with_prefix(opts, data, size, out, 0, out.size());
-    if (out_size == static_cast<size_t>(-1)) {
-      message("%s: damaged or truncated bare block (or not compressed with these flags)",
-              in.name.c_str());
-      return false;
-    }
-    if (opts.verbosity > 1) message("%s: a bare block has no checksum: not checked", in.name.c_str());
-    return true;
+  out.resize(BREV_BLOCK_SIZE);
+  int version = 2;
+  out_size = opts.prefix.empty()
+                 ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
+                 : decompress_with_prefix(opts, data, size, out, 0, out.size());
+  if (out_size == static_cast<size_t>(-1)) {
+    message("%s: damaged or truncated bare block (or not compressed with these flags)",
+            in.name.c_str());
+    return false;
   }
+  if (opts.verbosity > 1) message("%s: a bare block has no checksum: not checked", in.name.c_str());
+  return true;
+}
 
-  std::vector<stream_span> streams;
-  for (size_t start = 0; start < size || streams.empty();) {
-    brev_stream_info info{};
-    const char *reason = nullptr;
-    switch (brev_get_stream_info(data + start, size - start, &info)) {
-      case BREV_STREAM_OK:
-        break;
-      case BREV_STREAM_NOT_BREV:
-        reason =
-            streams.empty() ? "not a brev stream" : "damaged stream: unknown data after its end";
-        break;
-      case BREV_STREAM_TRUNCATED:
-        reason = "truncated stream";
-        break;
-      case BREV_STREAM_UNSUPPORTED:
-        reason = info.format_version == 1
-                     ? "block format 1 is not supported (brev reads format 2 only)"
-                     : "unknown block format";
-        break;
-      default:
-        reason = "damaged stream";
-        break;
-    }
-    if (reason != nullptr) {
-      message("%s: %s", in.name.c_str(), reason);
-      return false;
-    }
-    stream_span span{start, start + info.stream_size, false, 0};
-    start += info.stream_size;
-    span.has_checksum = trailer_read(data + start, size - start, span.checksum);
-    if (span.has_checksum) start += kTrailerSize;
-    streams.push_back(span);
-  }
-
-  // The first stream decodes in place, behind the prefix if there is one; each later stream in a
-  // window of its own, since its history is the prefix again, not the stream before it.
-  const std::vector<unsigned char> in_front =
-      opts.prefix.empty() ? std::vector<unsigned char>() : prefix_in_front(opts);
-  const size_t front = in_front.size();
-  out.assign(in_front.begin(), in_front.end());
-  out_size = 0;
-  std::vector<unsigned char> window;
-  size_t unchecked = 0;
-  for (size_t s = 0; s < streams.size(); s++) {
-    const stream_span &stream = streams[s];
-    std::vector<unsigned char> &into = s == 0 ? out : window;
-    if (s > 0) window.assign(in_front.begin(), in_front.end());
-    size_t got = 0;
-    if (!decode_stream(opts, data + stream.start, stream.end - stream.start, into, front, got)) {
-      message("%s: damaged stream%s", in.name.c_str(),
-              (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
-      return false;
-    }
-    const unsigned char *decoded = into.data() + front;
-    if (!stream.has_checksum || !opts.checksum) {
-      unchecked++;
-    } else if (trailer_checksum(decoded, got) != stream.checksum) {
-      message("%s: damaged stream: the checksum of its content does not match%s", in.name.c_str(),
-              (opts.flags & BREV_FLAG_REVERSE) ? "" : " (or compressed with --reverse)");
-      return false;
-    }
-    if (s > 0) {
-      out.resize(front + out_size);
-      out.insert(out.end(), decoded, decoded + got);
-    }
-    out_size += got;
-  }
-  out.resize(front + out_size);
-  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(front));
-  if (opts.verbosity > 1 && unchecked > 0) {
-    message("%s: %s: content not checked", in.name.c_str(),
+// A framed input decoded (or tested) in pieces, its output written as it comes.
+bool decompress_streamed(const options &opts, file_task &task, output_file &output) {
+  stream_totals totals;
+  task.streamed = true;
+  const bool ok = decompress_in_pieces(
+      opts, task.in, opts.op == operation::test ? nullptr : &output, totals);
+  task.input_size = totals.read;
+  task.result_size = totals.written;
+  if (ok && opts.verbosity > 1 && totals.checked < totals.streams) {
+    message("%s: %s: content not checked", task.in.name.c_str(),
             !opts.checksum ? "--no-check" : "no checksum in the stream");
   }
-  return true;
+  return ok;
+}
+
+bool compress_streamed(const options &opts, file_task &task, output_file &output) {
+  stream_totals totals;
+  task.streamed = true;
+  const bool ok = compress_in_pieces(opts, task.in, output, totals);
+  task.input_size = totals.read;
+  task.result_size = totals.written;
+  return ok;
+}
+
+// Whether the file is read whole before the work, or in pieces during it.
+bool reads_whole(const options &opts) {
+  if (opts.op == operation::compress) return !compresses_in_pieces(opts);
+  return (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -615,6 +496,7 @@ bool prepare(const options &opts, file_task &task, output_file &output) {
     if (opts.emit && !check_emit_destinations(task.out, opts, task.in)) return false;
     if (!open_output(task.out, output)) return false;
   }
+  if (!reads_whole(opts)) return true;
   if (!read_input(task.in)) return false;
   task.input_size = task.in.bytes.size();
   return true;
@@ -625,7 +507,7 @@ bool prepare(const options &opts, file_task &task, output_file &output) {
 bool finish(const options &opts, file_task &task, output_file &output, double elapsed) {
   const input_file &in = task.in;
   if (opts.op != operation::test &&
-      !finish_output(output, opts, in, task.result.data(), task.result_size)) {
+      !finish_output(output, opts, in, task.result.data(), task.streamed ? 0 : task.result_size)) {
     return false;
   }
   if (opts.figures &&
@@ -635,7 +517,7 @@ bool finish(const options &opts, file_task &task, output_file &output, double el
   if (opts.emit && !write_emitted(opts, in, task.out, task.result, task.result_size)) return false;
 
   if (opts.verbosity > 1) {
-    const size_t original = opts.op == operation::compress ? in.bytes.size() : task.result_size;
+    const size_t original = opts.op == operation::compress ? task.input_size : task.result_size;
     char speed[48] = "";
     if (elapsed >= 0) {
       std::snprintf(speed, sizeof speed, ", %.2f MB/s",
@@ -648,7 +530,7 @@ bool finish(const options &opts, file_task &task, output_file &output, double el
       message("%s: %zu -> %zu bytes (%.2f%%)%s", in.name.c_str(), original, task.result_size,
               ratio, speed);
     } else if (opts.op == operation::decompress) {
-      message("%s: %zu -> %zu bytes%s", in.name.c_str(), in.bytes.size(), task.result_size,
+      message("%s: %zu -> %zu bytes%s", in.name.c_str(), task.input_size, task.result_size,
               speed);
     } else {
       message("%s: OK, %zu bytes%s", in.name.c_str(), task.result_size, speed);
@@ -703,8 +585,14 @@ bool process_one_by_one(const options &opts) {
       output_file output;
       if (!prepare(opts, task, output)) continue;
       const auto begun = std::chrono::steady_clock::now();
-      const bool done = opts.op == operation::compress ? compress_file(opts, task)
-                                                       : decompress_file(opts, task);
+      bool done = false;
+      if (!reads_whole(opts)) {
+        done = opts.op == operation::compress ? compress_streamed(opts, task, output)
+                                              : decompress_streamed(opts, task, output);
+      } else {
+        done = opts.op == operation::compress ? compress_file(opts, task)
+                                              : decompress_bare(opts, task);
+      }
       const double elapsed = seconds_since(begun);
       ok[k] = done && finish(opts, task, output, elapsed);
     } catch (const std::bad_alloc &) {

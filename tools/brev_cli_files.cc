@@ -111,16 +111,18 @@ bool open_input(const std::string &path, input_file &in) {
   in.mode = info.st_mode & 07777;
   in.device = info.st_dev;
   in.inode = info.st_ino;
-  if (in.regular && static_cast<uintmax_t>(info.st_size) > kMaxInput) {
-    report_too_large(in);
-    return false;
-  }
   return true;
 }
 
 bool read_input(input_file &in) {
   struct stat info {};
-  if (in.regular && fstat(in.fd, &info) == 0) in.bytes.reserve(static_cast<size_t>(info.st_size));
+  if (in.regular && fstat(in.fd, &info) == 0) {
+    if (static_cast<uintmax_t>(info.st_size) > kMaxInput) {
+      report_too_large(in);
+      return false;
+    }
+    in.bytes.reserve(static_cast<size_t>(info.st_size));
+  }
   int error = 0;
   const bool ok = read_fd(in.fd, in.bytes, error);
   if (!ok && error == EFBIG) {
@@ -129,6 +131,21 @@ bool read_input(input_file &in) {
     message("%s: cannot read: %s", in.name.c_str(), std::strerror(error));
   }
   return ok;
+}
+
+bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got) {
+  got = 0;
+  while (got < capacity) {
+    const ssize_t part = read(in.fd, buffer + got, capacity - got);
+    if (part < 0) {
+      if (errno == EINTR) continue;
+      message("%s: cannot read: %s", in.name.c_str(), std::strerror(errno));
+      return false;
+    }
+    if (part == 0) break;
+    got += static_cast<size_t>(part);
+  }
+  return true;
 }
 
 bool write_all(int fd, const unsigned char *data, size_t size, int &error) {
@@ -233,17 +250,49 @@ bool open_output(const destination &out, output_file &file) {
   return true;
 }
 
-// Writes the result and puts it in place; on any failure the destination is as it was.
+namespace {
+
+void report_write_error(const output_file &file, int error) {
+  message("%s: cannot write: %s", file.where.is_stdout() ? "stdout" : file.where.path.c_str(),
+          errno_reason(error).c_str());
+}
+
+// Hands the held bytes on; from then on every piece goes straight through.
+bool pass_on(output_file &file) {
+  int error = 0;
+  file.passed_on = true;
+  const bool ok = write_all(file.fd, file.held.data(), file.held.size(), error);
+  std::vector<unsigned char>().swap(file.held);
+  if (!ok) report_write_error(file, error);
+  return ok;
+}
+
+}  // namespace
+
+bool write_output(output_file &file, const unsigned char *data, size_t size) {
+  file.written += size;
+  if (!file.temporary && !file.passed_on) {
+    if (file.held.size() + size <= kHeldBack) {
+      file.held.insert(file.held.end(), data, data + size);
+      return true;
+    }
+    if (!pass_on(file)) return false;
+  }
+  int error = 0;
+  if (write_all(file.fd, data, size, error)) return true;
+  report_write_error(file, error);
+  return false;
+}
+
+// Writes the rest of the result and puts the whole in place; on any failure a regular
+// destination is as it was.
 bool finish_output(output_file &file, const options &opts, const input_file &in,
                    const unsigned char *data, size_t size) {
   const destination &out = file.where;
   int error = 0;
-  if (out.is_stdout()) {
-    if (write_all(STDOUT_FILENO, data, size, error)) return true;
-    message("stdout: cannot write: %s", errno_reason(error).c_str());
-    return false;
-  }
-  bool ok = write_all(file.fd, data, size, error);
+  if (!write_output(file, data, size) || (!file.temporary && !pass_on(file))) return false;
+  if (out.is_stdout()) return true;
+  bool ok = true;
   if (ok && file.temporary && fchmod(file.fd, in.regular ? in.mode : default_mode()) != 0) {
     error = errno;
     ok = false;

@@ -49,9 +49,12 @@ struct input_file {
   bool is(const struct stat &info) const { return info.st_dev == device && info.st_ino == inode; }
 };
 
-// Opens an input and learns what it is, without reading it; then reads it whole.
+// Opens an input and learns what it is, without reading it; then reads it whole (up to
+// kMaxInput bytes), or in pieces of any size.
 bool open_input(const std::string &path, input_file &in);
 bool read_input(input_file &in);
+// Fills buffer as far as the input goes; `got` below `capacity` means that the input has ended.
+bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got);
 
 // Where a result goes: standard output, a device or other special file written in place, or a
 // regular file that is replaced only once it is complete.
@@ -66,10 +69,18 @@ bool check_destination(const destination &out, const options &opts, const input_
 // An output opened before the work starts, so that an unwritable destination is told at once:
 // a temporary file beside a regular destination (moved into place by finish_output), or the
 // special file itself (a device, a pipe), or standard output.
+//
+// Output goes there in pieces as the work makes it. Standard output and special files cannot
+// take it back, so their first kHeldBack bytes are held until the work has succeeded: a damaged
+// input of that size writes nothing there, and a larger one writes what came before the damage.
+inline constexpr size_t kHeldBack = size_t{4} << 20;
 struct output_file {
   destination where;
   int fd = -1;
   bool temporary = false;
+  std::vector<unsigned char> held;
+  bool passed_on = false;  // held bytes already written: write the rest straight through
+  unsigned long long written = 0;
 
   output_file() = default;
   output_file(const output_file &) = delete;
@@ -81,7 +92,10 @@ struct output_file {
 };
 
 bool open_output(const destination &out, output_file &file);
-// Writes the result and puts it in place; on any failure the destination is as it was.
+// Writes a piece of the result (reason printed on failure).
+bool write_output(output_file &file, const unsigned char *data, size_t size);
+// Writes the rest of the result and puts the whole in place; on any failure a regular
+// destination is as it was.
 bool finish_output(output_file &file, const options &opts, const input_file &in,
                    const unsigned char *data, size_t size);
 // Removes an input whose output is complete (--rm), if it is a regular file still.

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "brev.h"
 #include "brev_cli_files.h"
@@ -30,18 +33,24 @@ constexpr const char *kHelp =
     "  -z, --compress      compress (the default)\n"
     "  -d, --decompress    decompress FILE.brev into FILE\n"
     "  -t, --test          check that compressed FILEs decompress; write nothing\n"
+    "  -l, --list          list what compressed FILEs hold: streams, blocks, sizes,\n"
+    "                      ratio, checksum; write nothing\n"
+    "  -r, --recursive     take the files under each FILE that is a folder (to\n"
+    "                      compress: those without the .brev suffix; otherwise those\n"
+    "                      with it)\n"
     "\n"
     "Output:\n"
     "  -c, --stdout        write to standard output\n"
     "  -o FILE             write to FILE (a single input only)\n"
-    "      --output-dir DIR  write each output into the folder DIR, named after its\n"
-    "                      input's file name\n"
+    "      --output-dir DIR  write each output into the folder DIR (created if\n"
+    "                      needed), named after its input's file name\n"
     "  -f, --force         overwrite existing files; write compressed data to a terminal\n"
     "  -k, --keep          keep input files (the default)\n"
     "      --rm            remove each input file once its output is complete\n"
     "  -v, --verbose       print the ratio and the speed of each file, and a total\n"
     "                      when there are several\n"
-    "  -q, --quiet         print nothing but errors (and --stats)\n"
+    "  -q, --quiet         print nothing but errors (and --stats); no progress line\n"
+    "                      (shown on a terminal for a file that takes over a second)\n"
     "      --no-check      write no checksum of the content behind a framed stream;\n"
     "                      with -d or -t, do not verify it\n"
     "\n"
@@ -134,6 +143,16 @@ constexpr option_row kOptions[] = {
     {'t', "test", false,
      [](options &o, const std::string &, const std::string &) {
        o.op = operation::test;
+       return 0;
+     }},
+    {'l', "list", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.op = operation::list;
+       return 0;
+     }},
+    {'r', "recursive", false,
+     [](options &o, const std::string &, const std::string &) {
+       o.recursive = true;
        return 0;
      }},
     {'c', "stdout", false,
@@ -275,9 +294,46 @@ const option_row *find_letter(char letter) {
   return nullptr;
 }
 
+// -r: each folder among the files stands for the regular files under it, in name order, those
+// to compress without the .brev suffix and those to decompress, test or list with it. Symbolic
+// links to folders are not followed (a loop would never end). A folder without -r stays, to be
+// refused with the reason.
+int expand_folders(options &opts) {
+  std::vector<std::string> files;
+  for (const std::string &path : opts.files) {
+    std::error_code error;
+    if (!opts.recursive || path == "-" || !std::filesystem::is_directory(path, error)) {
+      files.push_back(path);
+      continue;
+    }
+    std::vector<std::string> found;
+    std::filesystem::recursive_directory_iterator walk(path, error), end;
+    for (; !error && walk != end; walk.increment(error)) {
+      if (!walk->is_regular_file(error) || walk->is_symlink(error)) continue;
+      const std::string name = walk->path().string();
+      const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
+      if (packed == (opts.op != operation::compress)) found.push_back(name);
+    }
+    if (error) {
+      message("%s: cannot read the folder: %s", path.c_str(), error.message().c_str());
+      return 2;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  opts.files = std::move(files);
+  return 0;
+}
+
 // The checks that need the whole command line, and the --prefix file read once for all files.
 int check_combination(options &opts) {
   if (opts.files.empty()) opts.files.push_back("-");
+  if (const int ended = expand_folders(opts); ended != 0) return ended;
+  if (opts.files.empty()) {
+    message("no file to %s under the folders given",
+            opts.op == operation::compress ? "compress" : "read");
+    return 2;
+  }
   if (opts.output && opts.files.size() > 1) {
     message("-o names one output: give a single input file");
     return 2;
@@ -294,8 +350,15 @@ int check_combination(options &opts) {
   }
   if (opts.output_dir) {
     struct stat info {};
-    if (stat(opts.output_dir->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (stat(opts.output_dir->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       message("--output-dir: %s is not a folder", opts.output_dir->c_str());
+      return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*opts.output_dir, error);
+    if (error) {
+      message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
+              error.message().c_str());
       return 2;
     }
   }
@@ -383,7 +446,13 @@ int parse_arguments(int argc, char **argv, options &opts) {
     for (size_t j = 1; j < arg.size(); j++) {
       const option_row *row = find_letter(arg[j]);
       if (row == nullptr) {
-        message("unknown option '-%c' (see --help)", arg[j]);
+        // A number is not letters: -19 (a level of other compressors) is named whole.
+        size_t end = j + 1;
+        while (std::isdigit(static_cast<unsigned char>(arg[j])) && end < arg.size() &&
+               std::isdigit(static_cast<unsigned char>(arg[end]))) {
+          end++;
+        }
+        message("unknown option '-%s' (see --help)", arg.substr(j, end - j).c_str());
         return 2;
       }
       const std::string written = std::string("-") + arg[j];

@@ -9,13 +9,14 @@
 
 namespace brev_cli {
 
-enum class operation { compress, decompress, test };
+enum class operation { compress, decompress, test, list };
 
 struct options {
   operation op = operation::compress;
   bool to_stdout = false;
   bool force = false;
   bool remove_input = false;
+  bool recursive = false;  // -r: the files under each folder given
   bool stats = false;
   bool figures = false;
   std::optional<std::string> figures_name;

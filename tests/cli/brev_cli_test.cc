@@ -295,7 +295,8 @@ TEST_F(BrevTool, RefusesToReadATerminal) {
 }
 
 // An output that cannot be created is told before any input is read, and an input over the size
-// limit before it is read (a sparse file of 2 GiB under a memory limit of 1 GB).
+// limit of the whole-buffer calls (here for two threads) before it is read (a sparse file of
+// 2 GiB under a memory limit of 1 GB).
 TEST_F(BrevTool, ChecksBeforeTheWork) {
   const early_result r = brev_with_open_stdin("-o missing/out");
   EXPECT_TRUE(r.early);
@@ -309,7 +310,7 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
 #else
   const char *limit = "ulimit -v 1000000; ";
 #endif
-  const run_result huge = shell(std::string(limit) + "$BREV -o out huge");
+  const run_result huge = shell(std::string(limit) + "$BREV -T 2 -o out huge");
   EXPECT_EQ(huge.status, 1);
   EXPECT_EQ(huge.err, "brev: huge: too large: brev handles inputs up to 2 GiB - 1 byte\n");
   fs::remove(work_ / "huge");
@@ -486,7 +487,9 @@ TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
   EXPECT_EQ(get("out/in1.brev"), compressed(inputs[1], BREV_FLAG_BARE_BLOCK));
   EXPECT_EQ(get("out/in3.brev"), compressed(inputs[3], BREV_FLAG_BARE_BLOCK));
 
-  EXPECT_EQ(brev("--output-dir nowhere in1").status, 1);
+  // A folder that does not exist yet is made, parents and all.
+  EXPECT_EQ(brev("--output-dir new/folder in1").status, 0);
+  EXPECT_EQ(get("new/folder/in1.brev"), written(inputs[1]));
   EXPECT_EQ(brev("--output-dir out -c in1").status, 1);
 }
 
@@ -586,7 +589,7 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"folder", "brev: folder: cannot read: is a directory"},
       {"-d plain.brev -o x", "brev: plain.brev: not a brev stream"},
       {"-d truncated.brev -o x", "brev: truncated.brev: truncated stream"},
-      {"-d frame.brev -o x", "brev: frame.brev: damaged stream"},
+      {"-d frame.brev -o x", "brev: frame.brev: damaged stream (or compressed with --reverse)"},
       {"-d block.brev -o x", "brev: block.brev: damaged stream (or compressed with --reverse)"},
       {"-t trailing.brev", "brev: trailing.brev: damaged stream: unknown data after its end"},
       {"-d format1.brev -o x",
@@ -609,6 +612,8 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
       {"-dx", "brev: unknown option '-x' (see --help)"},
+      {"-19 data.txt", "brev: unknown option '-19' (see --help)"},
+      {"-d9 data.txt", "brev: unknown option '-9' (see --help)"},
       {"--force=yes data.txt", "brev: option --force takes no value (see --help)"},
       {"--max-offset=0 data.txt", "brev: --max-offset: '0' is not an offset (1 to 65535)"},
       {"--output-dir data.txt data.txt", "brev: --output-dir: data.txt is not a folder"},
@@ -833,3 +838,138 @@ TEST_F(BrevTool, BareBlocksUpToTheFormatsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A framed stream that decodes to `blocks` blocks of zeros, built by repeating the second block
+// of a compressed stream of zeros (its history is zeros too): far larger decoded than on disk.
+bytes stream_of_zeros(size_t blocks) {
+  const bytes zeros(2 * BREV_BLOCK_SIZE, 0);
+  bytes packed(brev_get_max_compressed_size_inmem(zeros.size()));
+  packed.resize(brev_compress_inmem(zeros.data(), packed.data(), zeros.size(), packed.size(), 0,
+                                    3, 2));
+  const auto header = static_cast<size_t>(brev_get_header_size());
+  const auto frame = static_cast<size_t>(brev_get_frame_size());
+  int first = 0, second = 0, raw = 0;
+  brev_decode_frame(packed.data() + header, static_cast<int>(frame), &first, &raw);
+  const size_t second_at = header + frame + static_cast<size_t>(first);
+  brev_decode_frame(packed.data() + second_at, static_cast<int>(frame), &second, &raw);
+  bytes stream(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(second_at));
+  const bytes block(packed.begin() + static_cast<std::ptrdiff_t>(second_at),
+                    packed.begin() + static_cast<std::ptrdiff_t>(second_at + frame + second));
+  for (size_t k = 1; k < blocks; k++) stream.insert(stream.end(), block.begin(), block.end());
+  stream.insert(stream.end(), frame, 0);  // the footer
+  return stream;
+}
+
+}  // namespace
+
+// Framed streams are compressed and decompressed in pieces: memory stays bounded whatever the
+// size. 2.5 GiB of content decode under a memory limit of 1 GB, past the 2 GiB of the
+// whole-buffer calls, and a pipe of unknown length compresses to the same bytes as its file.
+TEST_F(BrevTool, WorksInBoundedMemoryOnAnySize) {
+  put("zeros.brev", stream_of_zeros(40960));
+#if defined(__SANITIZE_ADDRESS__)
+  const char *limit = "";  // the sanitizer's shadow memory needs more address space
+#else
+  const char *limit = "ulimit -v 1000000; ";
+#endif
+  run_result r = shell(std::string(limit) + "$BREV -dc zeros.brev | wc -c");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(40960ull * BREV_BLOCK_SIZE) + "\n");
+  r = shell(std::string(limit) + "$BREV -tv zeros.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("zeros.brev: OK, 2684354560 bytes"), std::string::npos) << r.err;
+
+  const bytes input = brev_test::generate(300000, 70, 9);
+  put("piped", input);
+  r = shell("cat piped | $BREV -c > piped.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("piped.brev"), written(input));
+  // Damage past what standard output holds back: the content before it is written, and the
+  // failure told; a file destination is left untouched.
+  bytes damaged = written(brev_test::generate(6 << 20, 0, 10));
+  damaged[damaged.size() - 100] ^= 1;
+  put("damaged.brev", damaged);
+  r = shell("$BREV -dc damaged.brev | wc -c");
+  EXPECT_NE(r.err.find("damaged.brev: damaged stream"), std::string::npos) << r.err;
+  EXPECT_NE(r.out, "0\n");
+  EXPECT_EQ(brev("-d damaged.brev").status, 1);
+  EXPECT_FALSE(has("damaged"));
+}
+
+// -l: one line per file, the sizes read without decoding, and a total line for several files.
+TEST_F(BrevTool, ListsWhatFilesHold) {
+  const bytes big = brev_test::generate(200000, 70, 11);
+  put("big", big);
+  ASSERT_EQ(brev("big").status, 0);
+  ASSERT_EQ(brev("--no-check -o plain.brev data.txt").status, 0);
+  const bytes packed = get("big.brev");
+  bytes two = packed;
+  const bytes plain = get("plain.brev");
+  two.insert(two.end(), plain.begin(), plain.end());
+  put("two.brev", two);
+  put("bare.brev", compressed(text_, BREV_FLAG_BARE_BLOCK));
+  put("junk.brev", {'j', 'u', 'n', 'k'});
+
+  run_result r = brev("-l big.brev plain.brev two.brev junk.brev");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: junk.brev: not a brev stream\n");
+  char compressed_size[32], big_line[200];
+  std::snprintf(compressed_size, sizeof compressed_size, "%.2f KiB",
+                static_cast<double>(packed.size()) / 1024);
+  std::snprintf(big_line, sizeof big_line,
+                "      1       4 %12s   195.31 KiB   %5.3f  XXH64  big.brev\n", compressed_size,
+                200000.0 / static_cast<double>(packed.size()));
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "Streams  Blocks   Compressed      Decoded   Ratio  Check  File\n");
+  EXPECT_NE(r.out.find(big_line), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   19.53 KiB "), std::string::npos) << r.out;  // plain's 20,000 bytes
+  EXPECT_NE(r.out.find("  some   two.brev\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  -      plain.brev\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      4      10 "), std::string::npos) << r.out;  // the total: 3 files
+  EXPECT_NE(r.out.find("3 files\n"), std::string::npos) << r.out;
+
+  r = brev("-l --bare bare.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("   bare       1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   19.53 KiB "), std::string::npos) << r.out;
+}
+
+// -r: the files under a folder, in name order: to compress those without the suffix, otherwise
+// those with it.
+TEST_F(BrevTool, RecursesIntoFolders) {
+  fs::create_directories(work_ / "tree" / "deep");
+  put("tree/a", text_);
+  put("tree/deep/b", brev_test::generate(3000, 50, 12));
+  run_result r = brev("-r tree");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("tree/a.brev"), written(text_));
+  EXPECT_TRUE(has("tree/deep/b.brev"));
+  r = brev("-r tree");  // the .brev files are not taken again; the outputs exist already
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "brev: tree/a.brev: already exists (use -f to overwrite)\n"
+            "brev: tree/deep/b.brev: already exists (use -f to overwrite)\n");
+  r = brev("-tv -r tree");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("brev: tree/deep/b.brev: OK, 3000 bytes"), std::string::npos) << r.err;
+  EXPECT_EQ(brev("-r data.txt").status, 0);  // a file stays a file
+  EXPECT_EQ(brev("tree").err, "brev: tree: cannot read: is a directory\n");
+}
+
+// The progress line: on a terminal, for a file that takes over a second, never with -q, and
+// erased once the file is done.
+TEST_F(BrevTool, ShowsProgressOnATerminalOnly) {
+  put("slow", brev_test::generate(2 << 20, 60, 13));  // about 2 seconds to compress
+  // script(1) gives the tool a terminal for standard error; standard output goes to a file.
+  run_result r = shell("script -qec \"$BREV -c slow > slow.brev\" /dev/null");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\rbrev: slow: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("% of 2.1 MB -> "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\033[K"), std::string::npos) << r.out;
+  r = shell("script -qec \"$BREV -q -c slow > /dev/null\" /dev/null");
+  EXPECT_EQ(r.out, "");
+  r = brev("-c slow", "< /dev/null > /dev/null");
+  EXPECT_EQ(r.err, "");
+}
