@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "brev_cli_progress.h"
+
 namespace brev_cli {
 
 // ---------------------------------------------------------------------------------------------
 // Messages
 
 void message(const char *format, ...) {
+  progress_line::clear_shown();
   std::fputs("brev: ", stderr);
   va_list args;
   va_start(args, format);

@@ -15,6 +15,8 @@ constexpr auto kInterval = std::chrono::milliseconds(200);
 
 double megabytes(unsigned long long bytes) { return static_cast<double>(bytes) / 1e6; }
 
+progress_line *g_shown = nullptr;  // the line on the terminal, if any
+
 }  // namespace
 
 progress_line::progress_line(const options &opts, std::string name, unsigned long long total)
@@ -31,16 +33,18 @@ void progress_line::update(unsigned long long read, unsigned long long written) 
   next_ = now + kInterval;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double speed = seconds > 0 ? megabytes(read) / seconds : 0.0;
+  char made[40] = "";
+  if (written != kUnknown) std::snprintf(made, sizeof made, " -> %.1f MB", megabytes(written));
   if (total_ > 0) {
-    std::fprintf(stderr, "\rbrev: %s: %3d%% of %.1f MB -> %.1f MB, %.1f MB/s\033[K", name_.c_str(),
-                 static_cast<int>(read * 100 / total_), megabytes(total_), megabytes(written),
-                 speed);
+    std::fprintf(stderr, "\rbrev: %s: %3d%% of %.1f MB%s, %.1f MB/s\033[K", name_.c_str(),
+                 static_cast<int>(read * 100 / total_), megabytes(total_), made, speed);
   } else {
-    std::fprintf(stderr, "\rbrev: %s: %.1f MB -> %.1f MB, %.1f MB/s\033[K", name_.c_str(),
-                 megabytes(read), megabytes(written), speed);
+    std::fprintf(stderr, "\rbrev: %s: %.1f MB%s, %.1f MB/s\033[K", name_.c_str(),
+                 megabytes(read), made, speed);
   }
   std::fflush(stderr);
   shown_ = true;
+  g_shown = this;
 }
 
 void progress_line::clear() {
@@ -48,11 +52,16 @@ void progress_line::clear() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   shown_ = false;
+  if (g_shown == this) g_shown = nullptr;
+}
+
+void progress_line::clear_shown() {
+  if (g_shown != nullptr) g_shown->clear();
 }
 
 extern "C" void brev_cli_progress(void *line, size_t done, size_t total) {
   (void)total;
-  static_cast<progress_line *>(line)->update(done, 0);
+  static_cast<progress_line *>(line)->update(done, progress_line::kUnknown);
 }
 
 }  // namespace brev_cli

@@ -20,10 +20,13 @@ class progress_line {
   progress_line &operator=(const progress_line &) = delete;
   ~progress_line() { clear(); }
 
-  // read: input bytes taken so far; written: output bytes made so far.
+  // read: input bytes taken so far; written: output bytes made so far, or kUnknown.
+  static constexpr unsigned long long kUnknown = ~0ull;
   void update(unsigned long long read, unsigned long long written);
   // Erases the line if it was shown.
   void clear();
+  // Erases whichever line is shown, so that a message starts on a clean line (message() calls it).
+  static void clear_shown();
 
  private:
   bool enabled_;

@@ -141,7 +141,6 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
   totals.checked = status.checked_streams;
   if (!brev_is_error(result)) return true;
 
-  progress.clear();
   const bool reverse = (opts.flags & BREV_FLAG_REVERSE) != 0;
   const char *name = in.name.c_str();
   switch (brev_get_error_code(result)) {
