@@ -38,7 +38,8 @@
  * into a ring buffer or on a target with little memory (brev_options.max_offset).
  *
  * Room. Size outputs with the bound functions: compression never fails for lack of room when the
- * output has the size that brev_get_max_compressed_size_inmem() gives.
+ * output has the size that brev_get_max_compressed_size_inmem() gives (brev_compress_bound() for
+ * brev_compress, which adds the checksum trailer).
  *
  * Results. Whole-buffer calls return a byte count, or (size_t)-1 on failure. Block-level calls
  * return an int byte count, or -1. Nothing is logged, the library keeps no global state and
@@ -60,8 +61,8 @@
  * Memory. Decompression allocates nothing but a decompression stream, at its creation (about
  * 192 KiB). Compression allocates in these places only: brev_compressor_init (the context's
  * tables, about 74 MiB); the whole-buffer calls, which set up a context per call and per thread,
- * and with several threads, a prefix or reverse mode a 128 KiB window per thread and a ring of a
- * few 64 KiB slots; brev_compress and a compression stream at its creation (a context and
+ * with a prefix or in reverse mode a 128 KiB window, and with several threads a window per thread
+ * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a context and
  * 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the suffix sorting
  * (libdivsufsort), which allocates about 257 KiB of buckets and frees them before the block call
  * returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY
