@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace qlink {
@@ -102,8 +102,7 @@ std::optional<sdcc_library> sdcc_library::locate(std::string *error) {
   return std::nullopt;
 }
 
-std::optional<sdcc_library> sdcc_library::open(const std::string &lib_folder,
-                                               std::string *error) {
+std::optional<sdcc_library> sdcc_library::open(const std::string &lib_folder, std::string *error) {
   const fs::path archive_path = fs::path(lib_folder) / "z80.lib";
   std::ifstream in(archive_path, std::ios::binary);
   std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -131,7 +130,7 @@ std::optional<sdcc_library> sdcc_library::open(const std::string &lib_folder,
       continue;
     }
     if (name == "/" || name.empty()) continue;  // the archive's own symbol table
-    if (name[0] == '/') {                          // "/123": a long name
+    if (name[0] == '/') {                       // "/123": a long name
       const size_t offset = std::strtoul(name.c_str() + 1, nullptr, 10);
       name = long_names.substr(offset, long_names.find('\n', offset) - offset);
     }
@@ -294,8 +293,8 @@ std::string cache_key(const std::string &source) {
   std::error_code ignored;
   const auto size = fs::file_size(source, ignored);
   const auto time = fs::last_write_time(source, ignored).time_since_epoch().count();
-  std::string key = version + "\n" + source + "\n" + std::to_string(size) + "\n" +
-                    std::to_string(time);
+  std::string key =
+      version + "\n" + source + "\n" + std::to_string(size) + "\n" + std::to_string(time);
   for (const std::string &option : kLibraryOptions) key += "\n" + option;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(key));
@@ -308,15 +307,16 @@ bool compile_with_sdcc(const std::string &source, const std::string &output, std
   return run_sdcc(source, output, {}, error);
 }
 
-bool compile_library_module(const std::string &source, const std::string &output,
-                            bool *from_cache, std::string *error) {
+bool compile_library_module(const std::string &source, const std::string &output, bool *from_cache,
+                            std::string *error) {
   *from_cache = false;
   const fs::path folder = cache_folder();
   std::error_code failed;
   if (folder.empty()) return run_sdcc(source, output, kLibraryOptions, error);
   const fs::path cached =
       folder / (fs::path(source).stem().string() + "-" + cache_key(source) + ".asm");
-  if (fs::exists(cached, failed) && fs::copy_file(cached, output, fs::copy_options::overwrite_existing, failed)) {
+  if (fs::exists(cached, failed) &&
+      fs::copy_file(cached, output, fs::copy_options::overwrite_existing, failed)) {
     *from_cache = true;
     return true;
   }

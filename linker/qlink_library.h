@@ -18,8 +18,8 @@
 namespace qlink {
 
 struct library_module {
-  std::string name;         // the archive member without ".rel", e.g. "_strcmp" or "mul"
-  std::string source;       // its source file, ".s" (hand-written) or ".c"
+  std::string name;    // the archive member without ".rel", e.g. "_strcmp" or "mul"
+  std::string source;  // its source file, ".s" (hand-written) or ".c"
   bool hand_written = false;
 };
 
@@ -67,8 +67,8 @@ bool compile_with_sdcc(const std::string &source, const std::string &output, std
 // The result is kept in a cache folder (QUILLPORT_LINK_CACHE, or quillport-link under
 // XDG_CACHE_HOME or ~/.cache; "off" for none), keyed by the compiler's version and the source's
 // path, size and time, so that a build compiles each routine once. `from_cache` tells which.
-bool compile_library_module(const std::string &source, const std::string &output,
-                            bool *from_cache, std::string *error);
+bool compile_library_module(const std::string &source, const std::string &output, bool *from_cache,
+                            std::string *error);
 
 }  // namespace qlink
 

@@ -49,13 +49,13 @@ struct module {
   std::string display;  // how messages name it
   std::string tag;      // appended to its private names where they collide
   bool library = false;
-  bool plain = false;   // a plain source, taken as it is
+  bool plain = false;  // a plain source, taken as it is
   std::vector<module_line> lines;
-  std::set<std::string, std::less<>> globl;     // ".globl" names
-  std::set<std::string, std::less<>> defined;   // labels and EQUs
-  std::set<std::string, std::less<>> exported;  // defined and global
+  std::set<std::string, std::less<>> globl;              // ".globl" names
+  std::set<std::string, std::less<>> defined;            // labels and EQUs
+  std::set<std::string, std::less<>> exported;           // defined and global
   std::map<std::string, std::string, std::less<>> equs;  // name -> value
-  std::set<std::string, std::less<>> used;      // names in operands and values
+  std::set<std::string, std::less<>> used;               // names in operands and values
   std::vector<data_symbol> data;
   unsigned zeroed_size = 0, initialized_size = 0;
   rename_map renames;
@@ -203,8 +203,9 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       return l.find(".optsdcc -mz80") != std::string::npos;
     });
     if (!compiled_for_z80) {
-      return fail(m.display + " is not SDCC output for the Z80 (no \".optsdcc -mz80\" line; "
-                              "compile it with sdcc -mz80 -S)");
+      return fail(m.display +
+                  " is not SDCC output for the Z80 (no \".optsdcc -mz80\" line; "
+                  "compile it with sdcc -mz80 -S)");
     }
   }
   quill::quill_state state;
@@ -354,9 +355,8 @@ bool linker::resolve() {
   for (const auto &entry : missing) {
     const std::string &name = entry.first;
     const std::vector<std::string> &users = entry.second;
-    const bool exported = std::any_of(modules_.begin(), modules_.end(), [&](const module &m) {
-      return m.exported.count(name) != 0;
-    });
+    const bool exported = std::any_of(modules_.begin(), modules_.end(),
+                                      [&](const module &m) { return m.exported.count(name) != 0; });
     if (exported) continue;
     std::string list;
     for (const std::string &user : users) list += (list.empty() ? "" : ", ") + user;
@@ -440,8 +440,7 @@ bool linker::lay_out_and_write() {
     const auto it = known.find(name);
     return it == known.end() ? std::nullopt : std::optional<long>(it->second);
   };
-  auto size_of = [&](const std::string &text, const std::string &where,
-                     unsigned *bytes) -> bool {
+  auto size_of = [&](const std::string &text, const std::string &where, unsigned *bytes) -> bool {
     const asm_line parsed = parse_line(text);
     *bytes = 0;
     if (!parsed.equ_name.empty()) {  // in a plain source: takes no room
@@ -572,8 +571,8 @@ bool linker::lay_out_and_write() {
   const unsigned data = options_.data.value_or(code_end);
   const unsigned data_end = data + initialized + zeroed;
   if (data_end > 0x10000) {
-    return fail("the data (" + std::to_string(initialized + zeroed) + " bytes from " +
-                hex0x(data) + ") do not fit below the end of memory");
+    return fail("the data (" + std::to_string(initialized + zeroed) + " bytes from " + hex0x(data) +
+                ") do not fit below the end of memory");
   }
   if (data < code_end && data_end > options_.org && initialized + zeroed > 0) {
     return fail("the data (" + hex0x(data) + " to " + hex0x(data_end) + ") overlap the code (" +
@@ -618,9 +617,10 @@ bool linker::lay_out_and_write() {
   map << "quillport-link map of " << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << map_parts.str();
   map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
-      << hex0x(code_end) << "): start-up and set-up " << (gsinit_start - options_.org) - modules_bytes - runtime_bytes
-      << ", modules " << modules_bytes << ", runtime " << runtime_bytes << ", initial values "
-      << initialized << "\n";
+      << hex0x(code_end) << "): start-up and set-up "
+      << (gsinit_start - options_.org) - modules_bytes - runtime_bytes << ", modules "
+      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initialized
+      << "\n";
   map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
       << "): initialised " << initialized << ", cleared " << zeroed << "\n";
   map << "stack from " << hex0x(options_.stack) << " down\n\nsymbols\n";

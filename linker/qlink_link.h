@@ -26,12 +26,12 @@
 namespace qlink {
 
 struct link_options {
-  unsigned org = 0x8000;          // the start-up, then the code
-  std::optional<unsigned> data;   // the data; by default right behind the code
-  unsigned stack = 0x0000;        // the stack pointer the start-up sets (0: the top of memory)
-  bool startup = true;            // false: only the data set-up routine, `_quillport_init`
-  bool verbose = false;           // a summary on standard error
-  std::string output;             // OUT.asm; the map goes to OUT.map
+  unsigned org = 0x8000;         // the start-up, then the code
+  std::optional<unsigned> data;  // the data; by default right behind the code
+  unsigned stack = 0x0000;       // the stack pointer the start-up sets (0: the top of memory)
+  bool startup = true;           // false: only the data set-up routine, `_quillport_init`
+  bool verbose = false;          // a summary on standard error
+  std::string output;            // OUT.asm; the map goes to OUT.map
   std::vector<std::string> modules;
   // Sources in plain Zilog syntax (pasmo and Rasm), such as brev's depackers and their C entries:
   // taken as they are, behind the modules' code; every name they define is public.

@@ -39,19 +39,19 @@ size_t comment_start(std::string_view line) {
 }
 
 constexpr std::array<std::string_view, 30> kRegisterNames = {
-    "a",  "b",  "c",  "d",   "e",   "h",   "l",   "i",   "r",  "af", "af'", "bc", "de", "hl", "sp",
-    "ix", "iy", "ixh", "ixl", "iyh", "iyl", "nz", "z",  "nc", "po", "pe",  "p",  "m",  "xh", "xl"};
+    "a",  "b",  "c",   "d",   "e",   "h",   "l",  "i", "r",  "af", "af'", "bc", "de", "hl", "sp",
+    "ix", "iy", "ixh", "ixl", "iyh", "iyl", "nz", "z", "nc", "po", "pe",  "p",  "m",  "xh", "xl"};
 
 constexpr std::array<std::string_view, 92> kOtherReservedWords = {
-    "adc",  "add",   "and",    "bit",    "call",   "ccf",   "cp",     "cpd",   "cpdr",   "cpi",
-    "cpir", "cpl",   "daa",    "dec",    "di",     "djnz",  "ei",     "ex",    "exx",    "halt",
-    "im",   "in",    "inc",    "ind",    "indr",   "ini",   "inir",   "jp",    "jr",     "ld",
-    "ldd",  "lddr",  "ldi",    "ldir",   "neg",    "nop",   "or",     "otdr",  "otir",   "out",
-    "outd", "outi",  "pop",    "push",   "res",    "ret",   "reti",   "retn",  "rl",     "rla",
-    "rlc",  "rlca",  "rld",    "rr",     "rra",    "rrc",   "rrca",   "rrd",   "rst",    "sbc",
-    "scf",  "set",   "sla",    "sll",    "sra",    "srl",   "sub",    "xor",   "db",     "dw",
-    "ds",   "defb",  "defw",   "defs",   "defm",   "equ",   "org",    "end",   "if",     "else",
-    "endif", "ifdef", "ifndef", "include", "incbin", "macro", "endm",   "rept",  "endr",   "align",
+    "adc",    "add",   "and",    "bit",     "call",   "ccf",   "cp",   "cpd",  "cpdr", "cpi",
+    "cpir",   "cpl",   "daa",    "dec",     "di",     "djnz",  "ei",   "ex",   "exx",  "halt",
+    "im",     "in",    "inc",    "ind",     "indr",   "ini",   "inir", "jp",   "jr",   "ld",
+    "ldd",    "lddr",  "ldi",    "ldir",    "neg",    "nop",   "or",   "otdr", "otir", "out",
+    "outd",   "outi",  "pop",    "push",    "res",    "ret",   "reti", "retn", "rl",   "rla",
+    "rlc",    "rlca",  "rld",    "rr",      "rra",    "rrc",   "rrca", "rrd",  "rst",  "sbc",
+    "scf",    "set",   "sla",    "sll",     "sra",    "srl",   "sub",  "xor",  "db",   "dw",
+    "ds",     "defb",  "defw",   "defs",    "defm",   "equ",   "org",  "end",  "if",   "else",
+    "endif",  "ifdef", "ifndef", "include", "incbin", "macro", "endm", "rept", "endr", "align",
     "assert", "print"};
 
 bool is_register_name(std::string_view name) {
@@ -79,19 +79,19 @@ std::vector<std::string> split_operands(std::string_view text) {
 }
 
 enum class operand_kind {
-  reg8,         // a b c d e h l
-  index_half,   // ixh ixl iyh iyl
-  special,      // i r
-  reg16,        // bc de hl sp af af'
-  index16,      // ix iy
-  at_hl,        // (hl)
-  at_pair,      // (bc) (de)
-  at_sp,        // (sp)
-  at_c,         // (c)
-  at_index,     // (ix+d) (iy-d) (ix)
-  at_address,   // (nn)
-  condition,    // nz z nc po pe p m (c is taken as a register)
-  immediate,    // anything else: n or nn
+  reg8,        // a b c d e h l
+  index_half,  // ixh ixl iyh iyl
+  special,     // i r
+  reg16,       // bc de hl sp af af'
+  index16,     // ix iy
+  at_hl,       // (hl)
+  at_pair,     // (bc) (de)
+  at_sp,       // (sp)
+  at_c,        // (c)
+  at_index,    // (ix+d) (iy-d) (ix)
+  at_address,  // (nn)
+  condition,   // nz z nc po pe p m (c is taken as a register)
+  immediate,   // anything else: n or nn
 };
 
 // True when the "(" at 0 closes at the last byte, as in "(x+1)" and not in "(a)+(b)".
@@ -391,8 +391,7 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
   }
   if (m == "dw" || m == "defw") return static_cast<unsigned>(2 * ops.size());
   if (m == "ds" || m == "defs") {
-    const std::optional<long> count =
-        ops.empty() ? std::nullopt : evaluate(ops[0], here, value_of);
+    const std::optional<long> count = ops.empty() ? std::nullopt : evaluate(ops[0], here, value_of);
     if (!count || *count < 0 || *count > 65536) {
       if (why != nullptr) *why = "a ds whose count depends on what comes after it";
       return std::nullopt;
@@ -402,7 +401,9 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
 
   std::vector<operand_kind> kinds;
   for (const std::string &op : ops) kinds.push_back(classify(op));
-  auto any = [&](operand_kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
+  auto any = [&](operand_kind k) {
+    return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
+  };
   const unsigned prefix =
       any(operand_kind::index_half) || any(operand_kind::index16) || any(operand_kind::at_index)
           ? 1
@@ -415,9 +416,9 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
   }
   if (m == "ret") return 1u;
   if (m == "ex" || m == "push" || m == "pop") return 1 + prefix;
-  if (is_one_of(m, {"reti", "retn", "neg", "ldi", "ldir", "ldd", "lddr", "cpi", "cpir", "cpd",
-                    "cpdr", "ini", "inir", "ind", "indr", "outi", "otir", "outd", "otdr", "rld",
-                    "rrd", "im", "in", "out"})) {
+  if (is_one_of(m, {"reti", "retn", "neg",  "ldi", "ldir", "ldd", "lddr", "cpi",
+                    "cpir", "cpd",  "cpdr", "ini", "inir", "ind", "indr", "outi",
+                    "otir", "outd", "otdr", "rld", "rrd",  "im",  "in",   "out"})) {
     return 2u;
   }
   if (m == "jp") {
@@ -427,8 +428,8 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
   }
   if (m == "jr" || m == "djnz") return 2u;
   if (m == "call") return 3u;
-  if (is_one_of(m, {"rlc", "rl", "rrc", "rr", "sla", "sra", "sll", "sl1", "srl", "bit", "set",
-                    "res"})) {
+  if (is_one_of(
+          m, {"rlc", "rl", "rrc", "rr", "sla", "sra", "sll", "sl1", "srl", "bit", "set", "res"})) {
     return 2 + prefix + displacement;
   }
   if (m == "inc" || m == "dec") {
@@ -437,7 +438,8 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
   }
   if (is_one_of(m, {"add", "adc", "sub", "sbc", "and", "or", "xor", "cp"})) {
     if (kinds.empty() || kinds.size() > 2) return unknown();
-    if (kinds.size() == 2 && (kinds[0] == operand_kind::reg16 || kinds[0] == operand_kind::index16)) {
+    if (kinds.size() == 2 &&
+        (kinds[0] == operand_kind::reg16 || kinds[0] == operand_kind::index16)) {
       return (m == "add" ? 1u : 2u) + prefix;  // add hl,rr / adc hl,rr / add ix,rr
     }
     const operand_kind source = kinds.back();
@@ -447,7 +449,9 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
     if (kinds.size() != 2) return unknown();
     const operand_kind to = kinds[0], from = kinds[1];
     using k = operand_kind;
-    auto byte_place = [](k kind) { return kind == k::reg8 || kind == k::index_half || kind == k::at_hl; };
+    auto byte_place = [](k kind) {
+      return kind == k::reg8 || kind == k::index_half || kind == k::at_hl;
+    };
     if (to == k::special || from == k::special) return 2u;
     if (byte_place(to) && byte_place(from)) return 1 + prefix;
     if ((to == k::reg8 && from == k::at_index) || (to == k::at_index && from == k::reg8)) return 3u;
@@ -463,7 +467,8 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
     if ((to == k::reg16 && from == k::at_address) || (to == k::at_address && from == k::reg16)) {
       return hl ? 3u : 4u;
     }
-    if ((to == k::index16 && from == k::at_address) || (to == k::at_address && from == k::index16)) {
+    if ((to == k::index16 && from == k::at_address) ||
+        (to == k::at_address && from == k::index16)) {
       return 4u;
     }
     if (to == k::reg16 && (from == k::reg16 || from == k::index16)) return 1 + prefix;  // ld sp,hl

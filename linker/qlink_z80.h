@@ -21,10 +21,10 @@ namespace qlink {
 
 // One line cut into its parts; every part is trimmed of blanks.
 struct asm_line {
-  std::string label;      // a label defined at the start of the line, without its colon
-  std::string equ_name;   // "NAME EQU value" or "NAME = value": the name ...
-  std::string equ_value;  // ... and its value
-  std::string mnemonic;   // lower case; a directive (db, dw, ds) counts as one
+  std::string label;                  // a label defined at the start of the line, without its colon
+  std::string equ_name;               // "NAME EQU value" or "NAME = value": the name ...
+  std::string equ_value;              // ... and its value
+  std::string mnemonic;               // lower case; a directive (db, dw, ds) counts as one
   std::vector<std::string> operands;  // split at the commas outside brackets and quotes
 };
 

@@ -26,8 +26,6 @@
 // block that brev wrote (its size says where the block ends).
 #include <z80ex/z80ex.h>
 
-#include "spectrum.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +37,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "spectrum.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ struct Unpacked {
   const Asset *asset;
   const Depacker *depacker;
   bool in_place;
-  uint64_t tstates;          // the depacker alone, RET included
-  uint64_t c_tstates = 0;    // through the C entry point, 0 when called directly
+  uint64_t tstates;        // the depacker alone, RET included
+  uint64_t c_tstates = 0;  // through the C entry point, 0 when called directly
 };
 
 class Machine {
@@ -179,8 +179,9 @@ bool parse_expectation(const std::string &text, std::string &symbol, long &value
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    return fail("usage: sample_game_run GAME.bin GAME.sym [--expect-word SYM=N] "
-                "[--expect-byte SYM=N] LABEL=ORIGINAL:PACKED...");
+    return fail(
+        "usage: sample_game_run GAME.bin GAME.sym [--expect-word SYM=N] "
+        "[--expect-byte SYM=N] LABEL=ORIGINAL:PACKED...");
   }
   const auto image = read_file(argv[1]);
   const auto symbols = read_symbols(argv[2]);
@@ -213,7 +214,8 @@ int main(int argc, char **argv) {
     }
     if ((arg == "--expect-word" || arg == "--expect-byte") && i + 1 < argc) {
       Expectation e{"", 0, arg == "--expect-word"};
-      if (!parse_expectation(argv[++i], e.symbol, e.value)) return fail("bad " + arg + " " + argv[i]);
+      if (!parse_expectation(argv[++i], e.symbol, e.value))
+        return fail("bad " + arg + " " + argv[i]);
       expectations.push_back(e);
       continue;
     }
@@ -243,8 +245,8 @@ int main(int argc, char **argv) {
   }
 
   std::vector<Depacker> depackers;
-  for (const char *name : {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small",
-                           "unpack_bwd_fast"}) {
+  for (const char *name :
+       {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small", "unpack_bwd_fast"}) {
     const auto entry = address_of(std::string("brev_") + name);
     if (!entry) continue;
     Depacker d{name, std::strncmp(name, "unpack_bwd", 10) == 0, *entry, 0, false};
@@ -265,7 +267,8 @@ int main(int argc, char **argv) {
   const std::vector<uint8_t> sna = spectrum::make_sna(ram, spectrum::registers{}, load);
   if (!sna_path.empty()) {
     std::ofstream file(sna_path, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(sna.data()), static_cast<std::streamsize>(sna.size()));
+    file.write(reinterpret_cast<const char *>(sna.data()),
+               static_cast<std::streamsize>(sna.size()));
     if (!file.good()) return fail("cannot write " + sna_path);
   }
 
@@ -276,11 +279,23 @@ int main(int argc, char **argv) {
   z80ex_reset(cpu);
   const spectrum::registers &r = snapshot->regs;
   for (const auto &[reg, value] :
-       std::initializer_list<std::pair<Z80_REG_T, uint16_t>>{
-           {regAF, r.af}, {regBC, r.bc}, {regDE, r.de}, {regHL, r.hl}, {regAF_, r.af2},
-           {regBC_, r.bc2}, {regDE_, r.de2}, {regHL_, r.hl2}, {regIX, r.ix}, {regIY, r.iy},
-           {regSP, r.sp}, {regPC, snapshot->pc}, {regI, r.i}, {regR, r.r}, {regIM, r.im},
-           {regIFF1, r.interrupts}, {regIFF2, r.interrupts}}) {
+       std::initializer_list<std::pair<Z80_REG_T, uint16_t>>{{regAF, r.af},
+                                                             {regBC, r.bc},
+                                                             {regDE, r.de},
+                                                             {regHL, r.hl},
+                                                             {regAF_, r.af2},
+                                                             {regBC_, r.bc2},
+                                                             {regDE_, r.de2},
+                                                             {regHL_, r.hl2},
+                                                             {regIX, r.ix},
+                                                             {regIY, r.iy},
+                                                             {regSP, r.sp},
+                                                             {regPC, snapshot->pc},
+                                                             {regI, r.i},
+                                                             {regR, r.r},
+                                                             {regIM, r.im},
+                                                             {regIFF1, r.interrupts},
+                                                             {regIFF2, r.interrupts}}) {
     z80ex_set_reg(cpu, reg, value);
   }
 
@@ -308,10 +323,10 @@ int main(int argc, char **argv) {
         } else if (call.asset != nullptr) {
           const Asset &a = *call.asset;
           const uint16_t de = machine.reg(regDE);
-          const uint16_t expected_de = static_cast<uint16_t>(
-              call.depacker->backward ? call.out_begin - 1 : call.out_end);
-          if (std::memcmp(machine.memory_ + call.out_begin, a.original.data(),
-                          a.original.size()) != 0) {
+          const uint16_t expected_de =
+              static_cast<uint16_t>(call.depacker->backward ? call.out_begin - 1 : call.out_end);
+          if (std::memcmp(machine.memory_ + call.out_begin, a.original.data(), a.original.size()) !=
+              0) {
             failure = call.depacker->name + " unpacked " + a.name + " wrongly";
           } else if (de != expected_de) {
             failure = call.depacker->name + " returned a wrong DE after " + a.name;
@@ -390,8 +405,8 @@ int main(int argc, char **argv) {
     total_packed += u.asset->packed_size;
     total_unpacked += n;
   }
-  std::printf("  %-12s %-17s %7zu %9zu %9s %10llu\n", "total", "", total_packed, total_unpacked,
-              "", static_cast<unsigned long long>(total_tstates));
+  std::printf("  %-12s %-17s %7zu %9zu %9s %10llu\n", "total", "", total_packed, total_unpacked, "",
+              static_cast<unsigned long long>(total_tstates));
 
   // The C entry points: their bytes lie between their label and the routine's, and their
   // T-states are what a call through them costs over the routine alone.

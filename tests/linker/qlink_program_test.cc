@@ -74,7 +74,8 @@ class QlinkProgram : public ::testing::Test {
   }
   // Assembles out.asm with pasmo and compares every address of the map with pasmo's.
   void expect_map_matches_pasmo() {
-    const run_result pasmo = run("cd " + folder_.string() + " && pasmo --bin out.asm out.bin out.sym");
+    const run_result pasmo =
+        run("cd " + folder_.string() + " && pasmo --bin out.asm out.bin out.sym");
     ASSERT_EQ(pasmo.status, 0) << pasmo.output;
     std::map<std::string, unsigned> assembled;
     // pasmo's symbol file: "NAME<tab>EQU 0ABCDH" a line.
@@ -140,9 +141,9 @@ TEST_F(QlinkProgram, SdccFixturesOfEveryOptionSet) {
   for (const std::string variant : {"", ".speed", ".nofp"}) {
     std::string modules;
     for (const char *name : {"input", "level", "score", "sprites"}) {
-      modules += variant.empty() ? source + "/samples/game_" + name + ".asm "
-                                 : source + "/tests/translator/fixtures/game_" + name + variant +
-                                       ".asm ";
+      modules += variant.empty()
+                     ? source + "/samples/game_" + name + ".asm "
+                     : source + "/tests/translator/fixtures/game_" + name + variant + ".asm ";
     }
     const run_result linked = link("--no-startup " + modules + stub.string());
     ASSERT_EQ(linked.status, 0) << variant << ": " << linked.output;
@@ -160,13 +161,13 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
                                              "\tcall\t_other\n\tld\ta, (_count)\n\tret\n",
                                              "_shared::\n\t.ds 2\n", "_count:\n\t.ds 1\n",
                                              "__xinit__count:\n\t.db #0x05\n"));
-  const auto b = module("b.asm", sdcc_module("\t.globl _other\n\t.globl _shared\n",
-                                             "; Function step\n_step:\n00101$:\n\tld\thl, #_count\n"
-                                             "\tdec\t(hl)\n\tjr\tZ, 00101$\n\tret\n"
-                                             "; Function other\n_other::\n\tcall\t_step\n"
-                                             "\tld\t(_shared), hl\n\tret\n",
-                                             "", "_count:\n\t.ds 1\n",
-                                             "__xinit__count:\n\t.db #0x07\n"));
+  const auto b =
+      module("b.asm", sdcc_module("\t.globl _other\n\t.globl _shared\n",
+                                  "; Function step\n_step:\n00101$:\n\tld\thl, #_count\n"
+                                  "\tdec\t(hl)\n\tjr\tZ, 00101$\n\tret\n"
+                                  "; Function other\n_other::\n\tcall\t_step\n"
+                                  "\tld\t(_shared), hl\n\tret\n",
+                                  "", "_count:\n\t.ds 1\n", "__xinit__count:\n\t.db #0x07\n"));
   const run_result linked = link(a.string() + " " + b.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string out = read_file(folder_ / "out.asm");
@@ -192,9 +193,9 @@ TEST_F(QlinkProgram, InlineAssemblerLabels) {
 
 TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
   // The program's own start-up calls the data set-up.
-  const auto lib = module("lib.asm", sdcc_module("\t.globl _f\n",
-                                                 "_f::\n\tcall\t_quillport_init\n\tret\n",
-                                                 "_v:\n\t.ds 3\n"));
+  const auto lib = module(
+      "lib.asm",
+      sdcc_module("\t.globl _f\n", "_f::\n\tcall\t_quillport_init\n\tret\n", "_v:\n\t.ds 3\n"));
   const run_result linked = link("--no-startup --org 0x6000 --data 0xC000 " + lib.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string out = read_file(folder_ / "out.asm");
@@ -217,11 +218,11 @@ TEST_F(QlinkProgram, PlainSourcesWithTheirAlignment) {
 }
 
 TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
-  const auto main = module("main.asm", sdcc_module("\t.globl _main\n\t.globl _x\n",
-                                                   "_main::\n\tcall\t_missing\n\tret\n",
-                                                   "_x::\n\t.ds 300\n"));
-  const auto fine = module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n",
-                                                   "_y:\n\t.ds 300\n"));
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n\t.globl _x\n",
+                                     "_main::\n\tcall\t_missing\n\tret\n", "_x::\n\t.ds 300\n"));
+  const auto fine =
+      module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_y:\n\t.ds 300\n"));
   const auto twice = module("twice.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const auto plain = module("plain.asm", "\tld\ta, 1\n\tret\n");
   struct error_case {

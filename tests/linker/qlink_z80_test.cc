@@ -1,13 +1,14 @@
 // What the link step reads off a translated line: its parts, its size in bytes, the names it uses,
 // and the rewrites of SDCC's hand-written library sources. The sizes are also checked against
 // pasmo on whole programs (qlink_program_test); this table pins each encoding family.
+#include "qlink_z80.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "qlink_library.h"
-#include "qlink_z80.h"
 
 namespace {
 
@@ -147,9 +148,9 @@ TEST(QlinkLine, ExpressionsOfPlainSources) {
   }
   // An alignment in a plain source takes what the address leaves to the next page.
   std::string why;
-  EXPECT_EQ(qlink::line_size(qlink::parse_line("\tds\t(256 - ($ % 256)) % 256"), &why, 0x80F0,
-                             names),
-            16u);
+  EXPECT_EQ(
+      qlink::line_size(qlink::parse_line("\tds\t(256 - ($ % 256)) % 256"), &why, 0x80F0, names),
+      16u);
 }
 
 // Each rewrite that SDCC's hand-written sources need, on lines of the forms they use.
