@@ -10,14 +10,15 @@ function(brev_add_optional_subdirectory dir)
   endif()
 endfunction()
 
-# One library part: an object library with the public header and the library's folders in reach.
+# One library part: an object library with the public header and the library's folders in reach
+# (its sources include one another as "common/...", "compress/..." and "decompress/...").
 # Its objects go into the static and the shared library alike, so they are position-independent;
 # without semantic interposition the compiler still inlines and calls the library's own
 # functions directly, as in position-dependent code.
 function(brev_add_part name)
   add_library(${name} OBJECT ${ARGN})
   target_include_directories(${name} PUBLIC
-    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR} ${DIVSUFSORT_INCLUDE_DIR})
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/lib ${DIVSUFSORT_INCLUDE_DIR})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   if(BREV_NO_SEMANTIC_INTERPOSITION)
     target_compile_options(${name} PRIVATE -fno-semantic-interposition)
@@ -75,7 +76,8 @@ function(brev_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/lib
+    ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     BREV_CORPUS_DIR="${BREV_CORPUS_DIR}" BREV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BREV_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -101,7 +103,8 @@ function(brev_add_fuzzer name)
     endif()
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/lib
+    ${PROJECT_SOURCE_DIR})
 endfunction()
 
 if(BREV_TESTS AND NOT BREV_FUZZ)

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 
 namespace {
 

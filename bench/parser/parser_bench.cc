@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "brev.h"
-#include "compressor/brev_block_v2_internal.h"
-#include "compressor/brev_compress_internal.h"
+#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_compress_internal.h"
 #include "parser_reference_v2.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "layout/brev_layout_v2.h"
+#include "common/brev_layout_v2.h"
 
 namespace brev_reference {
 

@@ -2,7 +2,7 @@
 #ifndef BREV_PARSER_REFERENCE_V2_H
 #define BREV_PARSER_REFERENCE_V2_H
 
-#include "compressor/brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 
 // Same arguments and effects as brev_optimize_forward_v2 (forward insertion included).
 void brev_reference_optimize_forward_v2(brev_compressor *compressor, const unsigned char *window,

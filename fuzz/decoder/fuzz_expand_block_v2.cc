@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "decoder/brev_blockdec.h"
+#include "decompress/brev_blockdec_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;

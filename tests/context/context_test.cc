@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "compressor/brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 
 extern "C" void *__real_malloc(size_t size);
 extern "C" void __real_free(void *pointer);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compressor/brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "decoder/brev_blockdec.h"
+#include "decompress/brev_blockdec_internal.h"
 #include "tests/decoder/v2_command_encoder.h"
 
 namespace {

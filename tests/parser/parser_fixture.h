@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "compressor/brev_compress_internal.h"
-#include "compressor/brev_parse_v2_internal.h"
+#include "compress/brev_compress_internal.h"
+#include "compress/brev_parse_v2_internal.h"
 
 namespace brev_test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brev_block_v2_internal.h"
-#include "brev_parse_v2_internal.h"
-#include "decoder/brev_blockdec.h"
+#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_parse_v2_internal.h"
+#include "decompress/brev_blockdec_internal.h"
 #include "writer_test_support.h"
 
 namespace {

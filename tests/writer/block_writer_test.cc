@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "brev_block_v2_internal.h"
-#include "brev_layout_v2.h"
-#include "decoder/brev_blockdec.h"
+#include "compress/brev_block_v2_internal.h"
+#include "common/brev_layout_v2.h"
+#include "decompress/brev_blockdec_internal.h"
 #include "writer_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 #include "writer_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "brev_compress_internal.h"
+#include "compress/brev_compress_internal.h"
 
 namespace brev_test {
 

@@ -1,0 +1,45 @@
+// Internal to the match finder: the search tree that brev_sorter.cc allocates with the context
+// and brev_matchfinder.cc walks, and the limits that size it. Shared with the unit tests; never
+// installed.
+#ifndef BREV_MATCHFINDER_INTERNAL_H
+#define BREV_MATCHFINDER_INTERNAL_H
+
+#include <stdint.h>
+
+#include "compress/brev_tuning_v2.h"
+
+// A block holds at most 65,536 bytes and an offset reaches at most 65,535 bytes back, so no
+// block position can see a window position older than this many bytes before the window's end.
+// The finder indexes only that tail, which bounds its tree whatever window size a host chooses.
+#define BREV_FINDER_MAX_INDEXED (65536 + 65535)
+
+// The search tree has a fan-out of 16, so that the 16 children of a node fill one 64-byte cache
+// line: level 0 holds one word per rank, each level above one word per 16 of the level below,
+// every level padded to a multiple of 16, up to a level of a single group of 16. For the
+// largest window: 131,072 + 8,192 + 512 + 32 + 16 words.
+#define BREV_FINDER_FANOUT_BITS 4
+#define BREV_FINDER_FANOUT 16
+#define BREV_FINDER_MAX_LEVELS 6
+#define BREV_FINDER_TREE_WORDS (131072 + 8192 + 512 + 32 + 16)
+
+// The longest length that a match-list entry states; longer matches are listed with it.
+#define BREV_FINDER_MAX_LENGTH 0x7fff
+
+// From this length on, the parser tries a candidate at its full length only (with 32 arrivals
+// per position; with 9 from a longer limit on), so a position whose longest match reaches it
+// also gets a second long candidate at another offset (see brev_matchfinder.cc).
+#define BREV_FINDER_LONG_MATCH BREV_V2_LONG_MATCH
+
+// A word of the tree over the suffix-array ranks of the indexed window (one word per node, so
+// that the tree, 560 KiB, stays in cache as much as it can). A word stands for a range of ranks:
+// one rank at level 0, 16 at level 1, 256 at level 2 and so on.
+//   bits 0-16:  the newest position entered so far whose rank lies in the range, counted from
+//               the first position indexed plus 1; 0 when none is entered yet.
+//   bits 17-31: the smallest LCP value in the range, capped at 32,767, where the LCP value of
+//               rank k is the common prefix length of the suffixes of ranks k - 1 and k (0 for
+//               rank 0 and for the padding).
+typedef uint32_t brev_finder_node;
+#define BREV_FINDER_NEWEST_BITS 17
+#define BREV_FINDER_NEWEST_MASK ((1u << BREV_FINDER_NEWEST_BITS) - 1)
+
+#endif  // BREV_MATCHFINDER_INTERNAL_H

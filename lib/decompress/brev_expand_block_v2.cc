@@ -1,0 +1,430 @@
+// The format-2 block decoder.
+//
+// The block is untrusted. A value that the writer never produces, a repeat match before the
+// first match, an offset reaching before the window, or a block that stops inside a command is
+// refused with -1, and nothing is read outside the block or written at or past the output limit.
+//
+// Two loops share that work. The fast loop decodes commands whose runs are short (literal runs
+// up to 17, match lengths up to 23) while the block and the room have margins to spare: it counts
+// how many commands may run before the margins are looked at again, and within that count every
+// field it reads lies inside the block and every write lands inside the room, so it checks only
+// what the data itself may break: the offset. It copies in wide strides (16 literal bytes
+// whatever the run; a match of offset 16 or more in 16-byte strides) and leaves the bytes written
+// past a command's end for the next command to overwrite. The careful step checks every read and
+// write to the byte; it decodes the commands with long runs, which the fast loop hands over from
+// their token, and those near the end of the block or of the room.
+//
+// The fast loop runs at the pace of a chain of dependent loads: token, then the next token. So
+// the next command's start comes from one table row per token, not from the fields as they are
+// read, and the fields themselves (the nibble rule, the five offset forms, the length) are read
+// without branches, because their forms follow one another in no predictable order.
+//
+// The output limit is the window's capacity, and never more than BREV_BLOCK_SIZE bytes past the
+// history: no writer produces a longer block, so the bound of a framed stream (65,536 bytes per
+// frame) holds for any input.
+//
+// A framed block ends when its bytes are used up right after a command's literals, and then that
+// command must carry the framed end token (offset mode 000, match field 0). A bare block ends at
+// the end-of-data marker, which only the repeat mode carries and which must be the block's last
+// byte. Told that the block is bare (BREV_FLAG_BARE_BLOCK), the decoder accepts only the marker,
+// so that a bare block cut right after some literals is refused rather than half decoded.
+#include <assert.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "brev.h"
+#include "decompress/brev_blockdec_internal.h"
+#include "common/brev_layout_v2.h"
+
+#if defined(__GNUC__)
+#define BREV_LIKELY(x) __builtin_expect(!!(x), 1)
+#define BREV_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define BREV_UNPREDICTABLE(x) __builtin_expect_with_probability(!!(x), 1, 0.5)
+#else
+#define BREV_LIKELY(x) (x)
+#define BREV_UNLIKELY(x) (x)
+#define BREV_UNPREDICTABLE(x) (x)
+#endif
+
+namespace {
+
+constexpr uint8_t kFramedEndMask = BREV_V2_TOKEN_MODE_MASK | BREV_V2_MATCH_MASK;
+
+// The fast loop decodes commands whose runs are short: up to 17 literals (the nibble form) and
+// matches up to 23 bytes. Such a command reads at most 34 bytes from its token on (token,
+// literal nibble byte, then 32 bytes of literals copied whole), and moves on by at most 22
+// (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49 bytes from
+// where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and moves on
+// by at most 40.
+constexpr size_t kFastMaxLiterals = BREV_V2_LITERALS_BYTE_MIN - 1;
+constexpr size_t kFastInputReach = 34;
+constexpr size_t kFastInputStep = 1 + 2 + kFastMaxLiterals + 2;
+constexpr size_t kFastOutputReach = 49;
+constexpr size_t kFastOutputStep = kFastMaxLiterals + BREV_V2_MATCH_BYTE_MIN - 1;
+constexpr unsigned kNibbleEscape = 15;
+
+// The offset forms by offset mode (token bits 7-5, the Z bit included). The fast loop reads the
+// form's nibble, if it has one, and then two bytes whatever the form, into
+//   field = nibble << 17 | first byte << 8 | second byte,
+// in which each form's stored value is one run of bits: (field >> shift) & mask. The offset is
+// the form's base minus that value, with the inverted Z bit folded into the base. The repeat
+// mode reads nothing and gives 0, which stands for "the repeat offset".
+struct OffsetForm {
+  uint32_t base;
+  uint16_t mask;
+  uint8_t shift;
+  uint8_t bytes;   // bytes of the field besides its nibble
+  uint8_t nibble;  // 1 if the field starts with a nibble
+};
+constexpr OffsetForm kOffsetForms[8] = {
+    {32 - 1, 0x1E, 16, 0, 1},      {32, 0x1E, 16, 0, 1},     // 5-bit: nibble << 1
+    {512 - 256, 0xFF, 8, 1, 0},    {512, 0xFF, 8, 1, 0},     // 9-bit: byte
+    {8704 - 256, 0x1EFF, 8, 1, 1}, {8704, 0x1EFF, 8, 1, 1},  // 13-bit: nibble << 9 | byte
+    {65536, 0xFFFF, 0, 2, 0},      {0, 0, 0, 0, 0},          // 16-bit: two bytes; repeat
+};
+
+// Everything the fast loop needs from a token, in one 16-byte row, so that a command costs one
+// table row and no branch on its forms.
+//
+// `bytes` is the size of the whole command (token to end), by whether a nibble is pending at the
+// token: the token, a literal run of up to 2 (a nibble-form run adds its count on top), the
+// offset field, and the nibble bytes that the literal, offset and length fields open. It is
+// looked up rather than summed as the fields are read, so that the next command's start is known
+// a few cycles after the token: the fast loop runs at the pace of that chain of loads.
+struct TokenRow {
+  uint32_t offset_base;
+  uint16_t offset_mask;
+  uint8_t offset_shift;
+  uint8_t offset_bytes;
+  uint8_t offset_nibble;  // 1 if the offset field starts with a nibble
+  uint8_t length_base;    // match field + 2, or 9 when a nibble follows
+  uint8_t length_nibble;  // 1 if the match length has a nibble (match field 7)
+  uint8_t literals;       // the literal field; 3: a nibble-form run (or longer) follows
+  uint8_t bytes[2];
+  uint8_t unused[2];
+};
+struct TokenTable {
+  TokenRow rows[256];
+};
+constexpr TokenTable make_token_table() {
+  TokenTable t{};
+  for (unsigned token = 0; token < 256; token++) {
+    TokenRow &r = t.rows[token];
+    const OffsetForm &form = kOffsetForms[token >> 5];
+    const unsigned match_field = token & BREV_V2_MATCH_MASK;
+    r.offset_base = form.base;
+    r.offset_mask = form.mask;
+    r.offset_shift = form.shift;
+    r.offset_bytes = form.bytes;
+    r.offset_nibble = form.nibble;
+    r.length_nibble = match_field == 7;
+    r.length_base =
+        (uint8_t)(match_field == 7 ? BREV_V2_MATCH_NIBBLE_MIN : BREV_V2_MIN_MATCH + match_field);
+    r.literals = (uint8_t)((token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT);
+    const unsigned literal_nibble = r.literals == 3;
+    for (unsigned has = 0; has < 2; has++) {
+      unsigned pending = has;
+      unsigned opened = 0;
+      const unsigned nibbles[3] = {literal_nibble, form.nibble, r.length_nibble};
+      for (unsigned nibble : nibbles) {
+        if (nibble == 0) continue;
+        opened += pending ^ 1;
+        pending ^= 1;
+      }
+      r.bytes[has] = (uint8_t)(1 + (literal_nibble ? 0 : r.literals) + form.bytes + opened);
+    }
+  }
+  return t;
+}
+constexpr TokenTable kTokenTable = make_token_table();
+
+// cond ? if_set : if_clear, said to be unpredictable so that the compiler picks a conditional move
+// rather than a branch: the nibble state flips from command to command with the data, and a
+// branch on it would be mispredicted half of the time.
+inline unsigned pick(unsigned cond, unsigned if_set, unsigned if_clear) {
+  return BREV_UNPREDICTABLE(cond != 0) ? if_set : if_clear;
+}
+
+inline uint32_t load_be16(const uint8_t *p) {
+  return (uint32_t)p[0] << 8 | p[1];
+}
+
+// Copies a match of len bytes from offset bytes back, with `spare` bytes of room from op on
+// (spare >= len). Wide strides are taken only where the room allows their overshoot.
+inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
+  const uint8_t *ref = op - offset;
+  uint8_t *const end = op + len;
+  if (offset >= 16 && spare >= len + 15) {
+    do {
+      memcpy(op, ref, 16);
+      op += 16;
+      ref += 16;
+    } while (op < end);
+  } else if (offset >= 8 && spare >= len + 7) {
+    do {
+      memcpy(op, ref, 8);
+      op += 8;
+      ref += 8;
+    } while (op < end);
+  } else if (offset == 1) {
+    memset(op, op[-1], len);
+  } else {
+    // Short offsets repeat the bytes they copy, so the copy goes one byte at a time.
+    while (op < end) *op++ = *ref++;
+  }
+}
+
+// Where the decoding stands between two commands. The careful step works on this record; the
+// fast loop keeps its own copy in registers and hands it over only around a careful step.
+struct DecodeState {
+  const uint8_t *ip;
+  uint8_t *op;
+  unsigned has_pending;  // 1 while the low half `pending` of the last nibble byte waits
+  unsigned pending;
+  size_t repeat_offset;
+};
+
+// The bounds of one call: the block, and the window with its output limit.
+struct DecodeBounds {
+  const uint8_t *iend;
+  uint8_t *window;
+  uint8_t *oend;
+  bool bare;  // the block must end at its end-of-data marker
+};
+
+enum CarefulResult { kNextCommand, kEndOfBlock, kDamaged };
+
+// The careful step: one command, every read and write checked to the byte. Kept out of line so
+// that the fast loop keeps its state in registers.
+[[gnu::noinline]] CarefulResult careful_command(DecodeState &s, const DecodeBounds &b) {
+  const uint8_t *ip = s.ip;
+  uint8_t *op = s.op;
+  const uint8_t *const iend = b.iend;
+  auto read_nibble = [&](unsigned *nibble) {
+    if (s.has_pending) {
+      *nibble = s.pending;
+      s.has_pending = 0;
+      return true;
+    }
+    if (ip == iend) return false;
+    *nibble = *ip >> 4;
+    s.pending = *ip & 15;
+    s.has_pending = 1;
+    ip++;
+    return true;
+  };
+  auto read_byte = [&](unsigned *byte) {
+    if (ip == iend) return false;
+    *byte = *ip++;
+    return true;
+  };
+  auto read_16bit = [&](size_t *value) {
+    if (iend - ip < 2) return false;
+    *value = (size_t)ip[0] | ((size_t)ip[1] << 8);
+    ip += 2;
+    return true;
+  };
+
+  if (ip == iend) return kDamaged;  // the block stops where a command should start
+  const uint8_t token = *ip++;
+  size_t literals = (token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT;
+  unsigned nibble;
+  unsigned byte;
+  if (literals == 3) {
+    if (!read_nibble(&nibble)) return kDamaged;
+    if (nibble < kNibbleEscape) {
+      literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
+    } else {
+      if (!read_byte(&byte)) return kDamaged;
+      if (byte <= BREV_V2_LITERALS_BYTE_MAX - BREV_V2_LITERALS_BYTE_MIN) {
+        literals = BREV_V2_LITERALS_BYTE_MIN + byte;
+      } else if (byte == BREV_V2_LITERALS_16BIT) {
+        if (!read_16bit(&literals)) return kDamaged;
+      } else {
+        return kDamaged;
+      }
+    }
+  }
+  if (literals > (size_t)(iend - ip) || literals > (size_t)(b.oend - op)) return kDamaged;
+  memcpy(op, ip, literals);
+  op += literals;
+  ip += literals;
+
+  if (ip == iend) {
+    // A framed block ends here; anything else stops inside a match, or is a bare block cut short.
+    if (b.bare || (token & kFramedEndMask) != 0) return kDamaged;
+    s.ip = ip;
+    s.op = op;
+    return kEndOfBlock;
+  }
+
+  const unsigned mode = token >> 5;
+  size_t offset;
+  if (mode == 7) {
+    offset = s.repeat_offset;  // checked once the marker is ruled out
+  } else if (mode == 6) {
+    unsigned low;
+    if (!read_byte(&byte) || !read_byte(&low)) return kDamaged;
+    offset = (size_t)brev_v2_read_offset_16bit((int)byte, (int)low);
+  } else if (mode >= 4) {
+    if (!read_nibble(&nibble) || !read_byte(&byte)) return kDamaged;
+    offset = (size_t)brev_v2_read_offset_13bit(token, (int)nibble, (int)byte);
+  } else if (mode >= 2) {
+    if (!read_byte(&byte)) return kDamaged;
+    offset = (size_t)brev_v2_read_offset_9bit(token, (int)byte);
+  } else {
+    if (!read_nibble(&nibble)) return kDamaged;
+    offset = (size_t)brev_v2_read_offset_5bit(token, (int)nibble);
+  }
+
+  size_t len = token & BREV_V2_MATCH_MASK;
+  if (len < 7) {
+    len += BREV_V2_MIN_MATCH;
+  } else {
+    if (!read_nibble(&nibble)) return kDamaged;
+    if (nibble < kNibbleEscape) {
+      len = BREV_V2_MATCH_NIBBLE_MIN + nibble;
+    } else {
+      if (!read_byte(&byte)) return kDamaged;
+      if (byte <= BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) {
+        len = BREV_V2_MATCH_BYTE_MIN + byte;
+      } else if (byte == BREV_V2_END_OF_DATA) {
+        if (mode != 7 || ip != iend) return kDamaged;
+        s.ip = ip;
+        s.op = op;
+        return kEndOfBlock;
+      } else if (byte == BREV_V2_MATCH_16BIT) {
+        if (!read_16bit(&len) || len < BREV_V2_MIN_MATCH) return kDamaged;
+      } else {
+        return kDamaged;
+      }
+    }
+  }
+
+  // offset 0: the repeat form before the first match; 65,536: a 16-bit field of 0.
+  if (offset - 1 >= (size_t)(op - b.window) || offset > BREV_V2_MAX_OFFSET) return kDamaged;
+  const size_t spare = (size_t)(b.oend - op);
+  if (len > spare) return kDamaged;
+  copy_match(op, offset, len, spare);
+  s.ip = ip;
+  s.op = op + len;
+  s.repeat_offset = offset;
+  return kNextCommand;
+}
+
+}  // namespace
+
+extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int block_size,
+                                                 unsigned char *window, int history_size,
+                                                 int window_capacity, uint32_t flags) {
+  if (block == nullptr || window == nullptr || block_size <= 0 || history_size < 0 ||
+      window_capacity < history_size) {
+    return -1;
+  }
+  const uint8_t *const iend = block + block_size;
+  uint8_t *const ostart = window + history_size;
+  const int room = window_capacity - history_size;
+  uint8_t *const oend = ostart + (room < BREV_BLOCK_SIZE ? room : BREV_BLOCK_SIZE);
+  const DecodeBounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
+  const uint8_t *ip = block;
+  uint8_t *op = ostart;
+  unsigned has_pending = 0;
+  unsigned pending = 0;
+  size_t repeat_offset = 0;
+
+  for (;;) {
+    // The number of commands that may run in the fast loop before the margins are looked at
+    // again: each of them starts at least kFastInputReach bytes before the end of the block and
+    // kFastOutputReach bytes before the output limit, whatever the commands before it did.
+    const size_t in_left = (size_t)(iend - ip);
+    const size_t out_left = (size_t)(oend - op);
+    size_t fast_commands = 0;
+    if (in_left >= kFastInputReach && out_left >= kFastOutputReach) {
+      const size_t by_input = (in_left - kFastInputReach) / kFastInputStep;
+      const size_t by_output = (out_left - kFastOutputReach) / kFastOutputStep;
+      fast_commands = 1 + (by_input < by_output ? by_input : by_output);
+    }
+    // A fast command works on copies of the state and writes them back only once it is done, so
+    // that a command with a long run goes to the careful step untouched.
+    for (; fast_commands != 0; fast_commands--) {
+      const unsigned token = *ip;
+      const TokenRow &row = kTokenTable.rows[token];
+      unsigned has = has_pending;
+      unsigned pend = pending;
+      const uint8_t *next_ip = ip + row.bytes[has];
+      const uint8_t *from = ip + 1;
+      size_t literals = row.literals;
+      if (BREV_UNLIKELY(literals == 3)) {
+        const unsigned next = *from;
+        const unsigned nibble = pick(has, pend, next >> 4);
+        if (nibble == kNibbleEscape) goto careful;
+        pend = next & 15;  // kept only if the nibble opened this byte
+        from += has ^ 1;
+        has ^= 1;
+        literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
+        next_ip += literals;
+        memcpy(op + 16, from + 16, 16);
+      }
+      memcpy(op, from, 16);
+
+      // The offset field, read as the token's row says. Reading a nibble sets `pend` to the low
+      // half of the byte at hand: right when the nibble opens that byte, and of no account when
+      // the nibble was the pending one, since nothing is pending after it.
+      const uint8_t *at = from + literals;
+      const unsigned offset_byte = *at;
+      const unsigned offset_nibble = pick(has, pend, offset_byte >> 4);
+      pend = pick(row.offset_nibble, offset_byte & 15, pend);
+      at += row.offset_nibble & (has ^ 1);
+      has ^= row.offset_nibble;
+      const uint32_t field = offset_nibble << 17 | load_be16(at);
+      at += row.offset_bytes;
+      size_t offset = row.offset_base - ((field >> row.offset_shift) & row.offset_mask);
+      offset = offset != 0 ? offset : repeat_offset;
+
+      // The match length, its nibble read whether the token wants it or not.
+      const unsigned length_byte = *at;
+      const unsigned length_nibble = pick(has, pend, length_byte >> 4);
+      pend = pick(row.length_nibble, length_byte & 15, pend);
+      at += row.length_nibble & (has ^ 1);
+      has ^= row.length_nibble;
+      const size_t len = row.length_base + (length_nibble & (0u - row.length_nibble));
+      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) goto careful;  // nibble 15: a long match
+      assert(at == next_ip);
+
+      // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
+      // no offsets; neither may a match reach before the window.
+      uint8_t *const dst = op + literals;
+      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_V2_MAX_OFFSET)) {
+        return -1;
+      }
+      const uint8_t *ref = dst - offset;
+      if (BREV_LIKELY(offset >= 16)) {
+        memcpy(dst, ref, 16);
+        if (len > 16) memcpy(dst + 16, ref + 16, 16);
+      } else if (offset >= 8) {
+        memcpy(dst, ref, 8);
+        memcpy(dst + 8, ref + 8, 8);
+        memcpy(dst + 16, ref + 16, 8);
+      } else {
+        for (size_t i = 0; i < len; i++) dst[i] = ref[i];
+      }
+      ip = next_ip;
+      op = dst + len;
+      has_pending = has;
+      pending = pend;
+      repeat_offset = offset;
+    }
+    if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
+
+  careful:
+    DecodeState state = {ip, op, has_pending, pending, repeat_offset};
+    const CarefulResult result = careful_command(state, bounds);
+    if (result == kDamaged) return -1;
+    if (result == kEndOfBlock) return (int)(state.op - ostart);
+    ip = state.ip;
+    op = state.op;
+    has_pending = state.has_pending;
+    pending = state.pending;
+    repeat_offset = state.repeat_offset;
+  }
+}
