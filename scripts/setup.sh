@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev   # compilers; clang's runtime brings libFuzzer
+  clang-format                                     # scripts/check_format.sh
   libgtest-dev libgmock-dev libbenchmark-dev       # tests and benchmarks
   liblz4-dev libzstd-dev                           # benchmark peers
   libdivsufsort-dev                                # suffix arrays for the match finder

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Checks that the C and C++ sources follow .clang-format; with --fix, rewrites those that do not.
+# The C programs written for SDCC (the sample game, the Z80 test programs) are laid out as Z80
+# code is and are left alone.
+#   scripts/check_format.sh [--fix]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.cc' '*.h' '*.c' |
+  grep -v -E '^(samples|tests/link/program|tests/z80/sdcc|z80)/.*\.[ch]$')
+if [ "${1:-}" = "--fix" ]; then
+  clang-format -i "${files[@]}"
+  exit 0
+fi
+bad=()
+for f in "${files[@]}"; do
+  clang-format --dry-run -Werror "$f" > /dev/null 2>&1 || bad+=("$f")
+done
+if [ ${#bad[@]} -gt 0 ]; then
+  echo "not formatted as .clang-format says (scripts/check_format.sh --fix rewrites them):"
+  printf '  %s\n' "${bad[@]}"
+  exit 1
+fi
+echo "formatting: ${#files[@]} files follow .clang-format"
