@@ -271,9 +271,11 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
   return r;
 }
 
+// Only a directive in front of any comment counts: SDCC repeats every C line in a comment, where
+// ".ascii" and quotes are words of the comment, rewritten as the rest of it.
 bool find_ascii_text(std::string_view line, size_t &open, size_t &close) {
   const size_t directive = line.find(".ascii");
-  if (directive == npos) return false;
+  if (directive == npos || line.find_first_of(";\"") < directive) return false;
   open = line.find('"', directive);
   if (open == npos) return false;
   close = line.find('"', open + 1);

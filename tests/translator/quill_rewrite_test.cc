@@ -231,6 +231,10 @@ TEST(QuillRewriteLine, AsciiTextIsKeptAsWritten) {
                    {"00105$:\t.ascii \"$1\" ; 0x10 & 1", "draw_00105:\tdb \"$1\" ;  #10 # 1", "draw_"},
                    // Without a closing quote there is no string to keep apart.
                    {"\t.ascii \"0x1\n", "\tdb \" #1\n", "draw_"},
+                   // SDCC repeats each C line in a comment: there ".ascii" and the quotes are
+                   // the comment's text, and the line is rewritten whole, as any comment.
+                   {";s.c:3: put(\".ascii \\\"0x41 $5\\\" & 1\");\n",
+                    ";s.c:3: put(\"db \\\" #41 draw_5\\\" # 1\");\n", "draw_"},
                });
 }
 
@@ -289,6 +293,7 @@ TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
       // A string's text is data: it names no directive.
       {"\t.ascii \"my.area .globl .module .optsdcc\"\n", true},
       {"\t.ascii \"text\" ; .area\n", false},
+      {";s.c:3: put(\".ascii \\\".area\\\"\");\n", false},
   };
   for (const auto &c : lines) EXPECT_EQ(quill::keep_line(c.line), c.kept) << c.line;
 }
