@@ -702,9 +702,48 @@ std::string map_path_for(const std::string &output) {
   return output + ".map";
 }
 
+namespace {
+
+bool same_file(const std::string &a, const std::string &b) {
+  std::error_code absent;
+  return a == b || fs::equivalent(a, b, absent);  // false when either is absent
+}
+
+}  // namespace
+
+std::string output_refusal(const link_options &options) {
+  std::vector<std::string> inputs = options.modules;
+  inputs.insert(inputs.end(), options.plain_sources.begin(), options.plain_sources.end());
+  const std::string map = map_path_for(options.output);
+  for (const std::string &output : {options.output, map}) {
+    const std::string what = output == map ? "the map " : "the output ";
+    for (const std::string &input : inputs) {
+      if (same_file(output, input)) return what + output + " is also an input";
+    }
+    std::error_code absent;
+    const fs::file_status status = fs::status(output, absent);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+      return what + output + " is not a regular file";
+    }
+  }
+  return {};
+}
+
 bool link_program(const link_options &options, const sdcc_library *library, std::string *error) {
+  const std::string refusal = output_refusal(options);
+  if (!refusal.empty()) {
+    *error = refusal;
+    return false;
+  }
   linker link(options, library);
-  return link.run(error);
+  if (link.run(error)) return true;
+  // A build that goes on after the failure must not find an earlier link's output. Both paths
+  // are regular files or absent, and neither is an input (checked above).
+  for (const std::string &path : {options.output, map_path_for(options.output)}) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return false;
 }
 
 }  // namespace qlink

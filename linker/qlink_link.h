@@ -39,11 +39,19 @@ struct link_options {
 };
 
 // Links the program. Returns true after writing both files; false with a message in `error`, and
-// then neither file is left behind. `library` may be null when no module needs the runtime.
+// then neither file is left behind, not even one of an earlier link (unless the outputs were
+// refused, see output_refusal: then no file is touched). `library` may be null when no module
+// needs the runtime.
 bool link_program(const link_options &options, const sdcc_library *library, std::string *error);
 
 // The map file's name for an output path: ".asm" replaced by (or else followed by) ".map".
 std::string map_path_for(const std::string &output);
+
+// Why the two files of `options` may not be written, or empty: OUT.asm or its map names one of
+// the inputs (by any spelling of its path) or a file that is not a regular one (a device, a FIFO).
+// Both would be replaced by the rename that puts a link's output in place. link_program checks it
+// first; a command line checks it to report a usage error.
+std::string output_refusal(const link_options &options);
 
 }  // namespace qlink
 

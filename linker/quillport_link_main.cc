@@ -82,13 +82,8 @@ int main(int argc, char **argv) {
   }
   if (options.output.empty()) return usage_error("no output given (-o OUT.asm)");
   if (options.modules.empty()) return usage_error("no module given");
-  std::vector<std::string> inputs = options.modules;
-  inputs.insert(inputs.end(), options.plain_sources.begin(), options.plain_sources.end());
-  for (const std::string &module : inputs) {
-    if (module == options.output || module == qlink::map_path_for(options.output)) {
-      return usage_error("the output " + options.output + " is also an input");
-    }
-  }
+  const std::string refusal = qlink::output_refusal(options);
+  if (!refusal.empty()) return usage_error(refusal);
 
   std::string error;
   std::optional<qlink::sdcc_library> library = qlink::sdcc_library::locate(&error);

@@ -2,6 +2,7 @@
 // with a map whose every address is the one pasmo gives; the runtime taken from SDCC's installed
 // library; private names kept apart; and errors that name their cause and leave no output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -241,12 +242,56 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
       {"--asm " + (folder_ / "out.asm").string() + " " + fine.string(), "is also an input"},
   };
   for (const error_case &c : cases) {
-    fs::remove(folder_ / "out.asm");
+    // A failed link also removes what an earlier one wrote, which a build that goes on would
+    // take for its output; a command line refused as such touches no file, so those cases start
+    // without one.
+    const bool usage =
+        c.message == "takes an address from 0 to 0xFFFF" || c.message == "is also an input";
+    write_file(folder_ / "out.asm", "\tnop\n");
+    write_file(folder_ / "out.map", "old\n");
+    if (usage) {
+      fs::remove(folder_ / "out.asm");
+      fs::remove(folder_ / "out.map");
+    }
     const run_result linked = link(c.arguments);
     EXPECT_NE(linked.status, 0) << c.arguments;
     EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
     EXPECT_FALSE(fs::exists(folder_ / "out.asm")) << c.arguments;
     EXPECT_FALSE(fs::exists(folder_ / "out.map")) << c.arguments;
+  }
+}
+
+// An output that names an input, however its path is spelled, and one that is no regular file
+// (a FIFO here; /dev/null for root) are refused before anything is read or written: the rename
+// that puts a link's output in place would replace them.
+TEST_F(QlinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
+  const std::string module_text = sdcc_module("\t.globl _main\n", "_main::\n\tret\n");
+  const auto main = module("main.asm", module_text);
+  const auto map = module("main.map", "kept\n");
+  const auto other = module("other.asm", module_text);
+  ASSERT_EQ(mkfifo((folder_ / "pipe.asm").c_str(), 0600), 0);
+  const std::string exe = QUILLPORT_LINK_EXE;
+  const std::string dir = folder_.string();
+  struct refusal {
+    std::string arguments;
+    std::string message;
+  };
+  const refusal cases[] = {
+      {"-o " + dir + "/./main.asm " + main.string(), "is also an input"},
+      {"-o " + dir + "/../" + folder_.filename().string() + "/main.asm " + main.string(),
+       "is also an input"},
+      // The map that the output would bring is an input.
+      {"-o " + dir + "/./main.asm --asm " + map.string() + " " + other.string(),
+       "is also an input"},
+      {"-o " + dir + "/pipe.asm " + main.string(), "is not a regular file"},
+  };
+  for (const refusal &c : cases) {
+    const run_result linked = run(exe + " " + c.arguments);
+    EXPECT_NE(linked.status, 0) << c.arguments;
+    EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
+    EXPECT_EQ(read_file(main), module_text) << c.arguments;
+    EXPECT_EQ(read_file(map), "kept\n") << c.arguments;
+    EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.asm")) << c.arguments;
   }
 }
 
