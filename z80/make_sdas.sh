@@ -94,7 +94,14 @@ BEGIN {
     header = 0
     print ""
     print "        .module " name
-    if (turbo) print "        .area   " area; else print "        .area   _CODE"
+    if (turbo) {
+      print "; sdldz80 aligns no area: link this one at a multiple of 256 (sdcc -Wl-b" area "=0x6000,"
+      print "; sdldz80 -b " area "=0x6000). The .bndry 256 below counts from the start of the area,"
+      print "; so placed elsewhere the tables miss their pages and the routine runs wrong."
+      print "        .area   " area
+    } else {
+      print "        .area   _CODE"
+    }
     for (k = 1; k <= nglobals; k++) print "        .globl  " globals[k]
     if (trim($0) == "") { print ""; next }
     print ""
