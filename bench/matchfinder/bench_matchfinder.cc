@@ -122,13 +122,13 @@ int main(int argc, char **argv) {
   memset(compressor.pos_scratch_a, 0, BREV_WINDOW_SIZE * sizeof(int32_t));
   memset(compressor.pos_scratch_b, 0, BREV_WINDOW_SIZE * sizeof(int32_t));
   memset(compressor.finder_stack, 0, 32772);
-  memset(compressor.match_table, 0, (size_t)BREV_MAX_BLOCK * 64 * sizeof(brev_match));
-  memset(compressor.best_match, 0, BREV_MAX_BLOCK * sizeof(brev_match));
-  memset(compressor.alt_best_match, 0, BREV_MAX_BLOCK * sizeof(brev_match));
-  memset(compressor.arrivals, 0, (size_t)(BREV_MAX_BLOCK + 1) * 32 * sizeof(brev_arrival));
+  memset(compressor.match_table, 0, (size_t)BREV_BLOCK_SIZE * 64 * sizeof(brev_match));
+  memset(compressor.best_match, 0, BREV_BLOCK_SIZE * sizeof(brev_match));
+  memset(compressor.alt_best_match, 0, BREV_BLOCK_SIZE * sizeof(brev_match));
+  memset(compressor.arrivals, 0, (size_t)(BREV_BLOCK_SIZE + 1) * 32 * sizeof(brev_arrival));
   memset(compressor.aux_4k, 0, 4096);
   memset(compressor.pair_first, 0, 65536 * sizeof(int32_t));
-  memset(compressor.pair_next, 0, BREV_MAX_BLOCK * sizeof(int32_t));
+  memset(compressor.pair_next, 0, BREV_BLOCK_SIZE * sizeof(int32_t));
   const long rss_after = peak_rss_kib();
   printf("peak RSS: %.1f MiB before the context, %.1f MiB with it (%.1f MiB for the context)\n",
          rss_before / 1024.0, rss_after / 1024.0, (rss_after - rss_before) / 1024.0);

@@ -50,15 +50,15 @@ int main(int argc, char **argv) {
   // Touch the tables once, as a compressor does with its first block, so that page faults are
   // not counted as parsing.
   memset(t.c.arrivals, 0, (size_t)brev_test::kRows * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
-  memset(t.c.match_table, 0, (size_t)BREV_MAX_BLOCK * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
+  memset(t.c.match_table, 0, (size_t)BREV_BLOCK_SIZE * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
   uint64_t all = 0xcbf29ce484222325ull;
   for (const std::string &path : files) {
     const std::string data = brev_test::read_file(path);
     double seconds = 0;
     uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t at = 0; at < data.size(); at += BREV_MAX_BLOCK) {
-      const size_t history = at == 0 ? 0 : BREV_MAX_BLOCK;
-      const size_t size = std::min(data.size() - at, (size_t)BREV_MAX_BLOCK);
+    for (size_t at = 0; at < data.size(); at += BREV_BLOCK_SIZE) {
+      const size_t history = at == 0 ? 0 : BREV_BLOCK_SIZE;
+      const size_t size = std::min(data.size() - at, (size_t)BREV_BLOCK_SIZE);
       t.set_window(data.substr(at - history, history), data.substr(at, size));
       t.find_matches();
       const std::vector<brev_match> lists(t.c.match_table,
@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
         uint64_t bh = h;
         std::copy(lists.begin(), lists.end(), t.c.match_table);
         const double t0 = cpu_seconds();
-        if (size == BREV_MAX_BLOCK) {
+        if (size == BREV_BLOCK_SIZE) {
           t.parse(9, true, false);
           bh = fnv(bh, t.chosen.data(), (int)size);
         } else {

@@ -376,14 +376,14 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
                                                 int out_capacity) {
   // Outside the contract: the chosen-command arrays hold 65,536 positions, and no such block
   // could be written anyway.
-  if (history_size < 0 || block_size < 0 || block_size > BREV_MAX_BLOCK) return -1;
+  if (history_size < 0 || block_size < 0 || block_size > BREV_BLOCK_SIZE) return -1;
   const int start = history_size;
   const int end = history_size + block_size;
 
   brev_fill_run_ends_v2(window, end, compressor->pos_scratch_a);
 
   clear_chosen(compressor->best_match, block_size);
-  const bool full_block = block_size == BREV_MAX_BLOCK;
+  const bool full_block = block_size == BREV_BLOCK_SIZE;
   const int arrivals_per_pos =
       full_block ? BREV_V2_ARRIVALS_FULL_BLOCK : BREV_V2_ARRIVALS_SMALL_BLOCK;
   const int s1 = parse_and_estimate(compressor, window, compressor->best_match, start, end,

@@ -40,7 +40,6 @@ typedef struct brev_arrival {
 #define BREV_ARRIVALS_PER_ROW 32
 #define BREV_MATCHES_PER_POS_V2 64
 #define BREV_MATCHES_PER_POS_V1 8
-#define BREV_MAX_BLOCK 65536
 #define BREV_MAX_OFFSET 65535
 
 // The farthest back a match of this context may reach. A record that init did not fill (the unit

@@ -98,7 +98,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->stats.offset2_len_min = -1;
 
   const size_t positions = (size_t)window_size;
-  const size_t block = BREV_MAX_BLOCK;
+  const size_t block = BREV_BLOCK_SIZE;
   bool ok =
       sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
       allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&

@@ -416,7 +416,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
                            int end_offset) {
   brev_sorter_state *state = &compressor->sorter_state;
   assert(match_count >= 1 && match_count <= kMaxListWidth);
-  assert(end_offset - start_offset <= BREV_MAX_BLOCK);
+  assert(end_offset - start_offset <= BREV_BLOCK_SIZE);
   if (state->window == nullptr || start_offset < state->next_position ||
       end_offset > state->window_end) {
     // Only reachable by breaking the calling order; the lists must still read as empty.

@@ -299,7 +299,7 @@ class BlockParse {
   // literal), so scores in row p are at most 2 (p - start), never above the margin for a block,
   // while every arrival but the start's has a score of at least 1.
   static bool better_on_tie(int32_t score, int32_t slot_score) {
-    static_assert(2 * BREV_MAX_BLOCK <= BREV_V2_INITIAL_TIE_MARGIN, "the margin outruns any score");
+    static_assert(2 * BREV_BLOCK_SIZE <= BREV_V2_INITIAL_TIE_MARGIN, "the margin outruns any score");
     if (initial) return true;
     return score < slot_score;
   }
@@ -521,7 +521,7 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
                                          brev_match *chosen, int start, int end,
                                          int arrivals_per_pos, int initial_pass,
                                          int forward_insertion) {
-  if (end - start > BREV_MAX_BLOCK) return;
+  if (end - start > BREV_BLOCK_SIZE) return;
   // Outside the contract; refused rather than let rows run into each other.
   if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;
   const int n = arrivals_per_pos;

@@ -22,7 +22,7 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   // The tables of the context hold one block and window_size positions: anything larger would
   // be written past them, in a release build without a word.
   if (compressor == nullptr || compressor->pos_scratch_a == nullptr) return -1;
-  if (history_size < 0 || block_size < 0 || block_size > BREV_MAX_BLOCK || out_capacity < 0) {
+  if (history_size < 0 || block_size < 0 || block_size > BREV_BLOCK_SIZE || out_capacity < 0) {
     return -1;
   }
   if ((int64_t)history_size + block_size > compressor->window_size) return -1;

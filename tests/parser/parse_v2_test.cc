@@ -47,12 +47,12 @@ TEST(ParseV2, OneByteBlockIsOneLiteral) {
 
 TEST(ParseV2, BlockOverTheLimitChangesNothing) {
   ParserTables t;
-  t.set_window("", std::string(BREV_MAX_BLOCK + 1, 'a'));
+  t.set_window("", std::string(BREV_BLOCK_SIZE + 1, 'a'));
   t.add_match(1, 100, 1);
   std::fill(t.chosen.begin(), t.chosen.end(), brev_match{7, 7});
   memset(t.c.arrivals, 0xab, 4 * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
   memset(t.c.pos_scratch_b, 0xab, 16);
-  parse_raw(t, 0, BREV_MAX_BLOCK + 1);
+  parse_raw(t, 0, BREV_BLOCK_SIZE + 1);
   for (const brev_match &m : t.chosen) ASSERT_EQ(m.length, 7);
   const unsigned char *bytes = reinterpret_cast<const unsigned char *>(t.c.arrivals);
   for (size_t k = 0; k < 4 * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival); k++)
@@ -321,7 +321,7 @@ TEST(ParseV2, ChosenArraysOfCorpusBlocksArePinned) {
     t.set_window(data.substr(0, c.history), data.substr(c.history, c.size));
     t.find_matches();
     std::vector<uint64_t> got;
-    if (c.size == BREV_MAX_BLOCK) {
+    if (c.size == BREV_BLOCK_SIZE) {
       t.parse(9, true, false);
       got = {chosen_checksum(t), 0, 0};
     } else {

@@ -20,8 +20,8 @@
 
 namespace brev_test {
 
-constexpr int kRows = BREV_MAX_BLOCK + 1;
-constexpr int kWindow = 2 * BREV_MAX_BLOCK + 8;
+constexpr int kRows = BREV_BLOCK_SIZE + 1;
+constexpr int kWindow = 2 * BREV_BLOCK_SIZE + 8;
 
 // Owns the tables; calloc keeps untouched pages free, so a fixture per test is cheap.
 struct ParserTables {
@@ -37,13 +37,13 @@ struct ParserTables {
     c.arrivals = static_cast<brev_arrival *>(
         calloc((size_t)kRows * BREV_ARRIVALS_PER_ROW, sizeof(brev_arrival)));
     c.match_table = static_cast<brev_match *>(
-        calloc((size_t)BREV_MAX_BLOCK * BREV_MATCHES_PER_POS_V2, sizeof(brev_match)));
+        calloc((size_t)BREV_BLOCK_SIZE * BREV_MATCHES_PER_POS_V2, sizeof(brev_match)));
     c.pos_scratch_a = static_cast<int32_t *>(calloc(kWindow, sizeof(int32_t)));
     c.pos_scratch_b = static_cast<int32_t *>(calloc(kWindow, sizeof(int32_t)));
     c.aux_4k = static_cast<unsigned char *>(calloc(4096, 1));
     c.min_match_size = 2;
     c.format_version = 2;
-    chosen.assign(BREV_MAX_BLOCK, brev_match{0, 0});
+    chosen.assign(BREV_BLOCK_SIZE, brev_match{0, 0});
   }
   ~ParserTables() {
     free(c.arrivals);
@@ -62,7 +62,7 @@ struct ParserTables {
     start = (int)history.size();
     end = (int)window.size();
     fill_run_end();
-    const int lists = std::min(end - start, BREV_MAX_BLOCK);
+    const int lists = std::min(end - start, BREV_BLOCK_SIZE);
     memset(c.match_table, 0, (size_t)lists * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
   }
 

@@ -130,7 +130,7 @@ TEST(BlockDriver, RoomOneByteShort) {
 // Sentinels in the tables that only the second and third parses and forward insertion touch.
 struct Footprint {
   explicit Footprint(TestCompressor &c, int block_size) : c_(c), block_size_(block_size) {
-    for (int k = 0; k < BREV_MAX_BLOCK; k++) c->alt_best_match[k] = brev_match{7, 7};
+    for (int k = 0; k < BREV_BLOCK_SIZE; k++) c->alt_best_match[k] = brev_match{7, 7};
     std::fill(c->pair_first, c->pair_first + 65536, -7);
     lists_.assign(c.list(0), c.list(block_size));
   }
@@ -165,18 +165,18 @@ struct Footprint {
 // A full block is parsed once, with 9 arrivals per position and no forward insertion; one byte
 // less gets 32 arrivals, forward insertion and the later parses.
 TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
-  for (int block_size : {BREV_MAX_BLOCK, BREV_MAX_BLOCK - 1}) {
+  for (int block_size : {BREV_BLOCK_SIZE, BREV_BLOCK_SIZE - 1}) {
     const Bytes w = word_text((size_t)block_size, 4);
     auto &c = brev_test::shared_compressor(0);
     fill_lists(c, w, 0);
     Footprint footprint(c, block_size);
-    Bytes out(BREV_MAX_BLOCK);
+    Bytes out(BREV_BLOCK_SIZE);
     const int r = brev_optimize_and_write_block_v2(c.get(), w.data(), 0, block_size, out.data(),
                                                    (int)out.size());
     ASSERT_GT(r, 0);
     out.resize((size_t)r);
     EXPECT_EQ(decode(out, w, 0), w);
-    const bool full = block_size == BREV_MAX_BLOCK;
+    const bool full = block_size == BREV_BLOCK_SIZE;
     EXPECT_EQ(footprint.second_parse_ran(), !full);
     EXPECT_EQ(footprint.lists_changed(), !full);
     if (full) {
@@ -191,12 +191,12 @@ TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
 // A full block without a single match cannot be written (its literal run needs 65,536), not
 // even with more room than a block ever gets.
 TEST(BlockDriver, FullBlockWithoutMatchesNeverFits) {
-  const Bytes noise = brev_test::random_bytes(BREV_MAX_BLOCK, 5);
+  const Bytes noise = brev_test::random_bytes(BREV_BLOCK_SIZE, 5);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = brev_test::shared_compressor(flags);
-    c.clear_lists(BREV_MAX_BLOCK);
+    c.clear_lists(BREV_BLOCK_SIZE);
     Bytes out(1 << 18);
-    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_MAX_BLOCK, out.data(),
+    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_BLOCK_SIZE, out.data(),
                                                (int)out.size()),
               -1)
         << flags;
@@ -204,10 +204,10 @@ TEST(BlockDriver, FullBlockWithoutMatchesNeverFits) {
 }
 
 TEST(BlockDriver, BlockSizesOutsideTheContractFail) {
-  const Bytes w(BREV_MAX_BLOCK + 2, 'a');
+  const Bytes w(BREV_BLOCK_SIZE + 2, 'a');
   auto &c = brev_test::shared_compressor(BREV_FLAG_BARE_BLOCK);
   Bytes out(1 << 18);
-  EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), w.data(), 0, BREV_MAX_BLOCK + 1, out.data(),
+  EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), w.data(), 0, BREV_BLOCK_SIZE + 1, out.data(),
                                              (int)out.size()),
             -1);
   EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), w.data(), 0, -1, out.data(), (int)out.size()),

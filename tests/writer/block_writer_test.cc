@@ -23,7 +23,7 @@ Bytes bytes_of(const std::string &s) {
 
 // A chosen-command array for a block of block_size bytes, all literals until set.
 struct Chosen {
-  explicit Chosen(int block_size) : entries(BREV_MAX_BLOCK) { (void)block_size; }
+  explicit Chosen(int block_size) : entries(BREV_BLOCK_SIZE) { (void)block_size; }
   Chosen &match(int block_pos, int length, int offset) {
     entries[(size_t)block_pos] = brev_match{(uint16_t)length, (uint16_t)offset};
     return *this;
@@ -49,7 +49,7 @@ Written write_block(brev_compressor *c, const Bytes &window, int start, const Ch
 
 Bytes decode(const Bytes &block, const Bytes &window, int start) {
   Bytes out(window.begin(), window.begin() + start);
-  out.resize((size_t)start + BREV_MAX_BLOCK + 16);
+  out.resize((size_t)start + BREV_BLOCK_SIZE + 16);
   const int n = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), out.data(),
                                                   start, (int)out.size(), 0);
   if (n < 0) return {};
@@ -249,14 +249,14 @@ TEST(BlockWriter, LiteralOnlyBlock) {
 
 // 65,536 literals need a run count that 16 bits cannot hold: never written, whatever the room.
 TEST(BlockWriter, FullBlockOfLiteralsNeverFits) {
-  const Bytes window = brev_test::random_bytes(BREV_MAX_BLOCK, 1);
+  const Bytes window = brev_test::random_bytes(BREV_BLOCK_SIZE, 1);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    EXPECT_EQ(write_block(c.get(), window, 0, Chosen(BREV_MAX_BLOCK), 1 << 20).result, -1);
+    EXPECT_EQ(write_block(c.get(), window, 0, Chosen(BREV_BLOCK_SIZE), 1 << 20).result, -1);
   }
   auto &c = shared_compressor(BREV_FLAG_BARE_BLOCK);
   Bytes out(1 << 20);
-  EXPECT_EQ(brev_write_literal_block_v2(c.get(), window.data(), 0, BREV_MAX_BLOCK, out.data(),
+  EXPECT_EQ(brev_write_literal_block_v2(c.get(), window.data(), 0, BREV_BLOCK_SIZE, out.data(),
                                         (int)out.size()),
             -1);
 }

@@ -13,7 +13,7 @@ using brev_test::copy_back;
 using Bytes = std::vector<unsigned char>;
 
 struct Array {
-  Array() : entries(BREV_MAX_BLOCK) {}
+  Array() : entries(BREV_BLOCK_SIZE) {}
   Array &set(int block_pos, int length, int offset) {
     entries[(size_t)block_pos] = brev_match{(uint16_t)length, (uint16_t)offset};
     return *this;

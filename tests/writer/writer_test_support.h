@@ -18,13 +18,13 @@ namespace brev_test {
 // finder: the tests fill the match lists themselves.
 class TestCompressor {
  public:
-  explicit TestCompressor(uint32_t flags, int window_size = 2 * BREV_MAX_BLOCK)
+  explicit TestCompressor(uint32_t flags, int window_size = 2 * BREV_BLOCK_SIZE)
       : pos_a_(window_size),
         pos_b_(window_size),
-        matches_((size_t)BREV_MAX_BLOCK * 64),
-        best_(BREV_MAX_BLOCK),
-        alt_(BREV_MAX_BLOCK),
-        arrivals_((size_t)(BREV_MAX_BLOCK + 1) * 32),
+        matches_((size_t)BREV_BLOCK_SIZE * 64),
+        best_(BREV_BLOCK_SIZE),
+        alt_(BREV_BLOCK_SIZE),
+        arrivals_((size_t)(BREV_BLOCK_SIZE + 1) * 32),
         aux_(4096),
         pair_first_(65536),
         pair_next_(65536) {
