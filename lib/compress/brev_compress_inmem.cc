@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "compress/brev_compress_internal.h"
 
 namespace {
 
@@ -537,7 +538,7 @@ bool read_options(const brev_options *options, settings &out) {
   out.min_match_size = options->min_match_size == 0 ? 3 : options->min_match_size;
   out.format_version = options->format_version == 0 ? 2 : options->format_version;
   out.threads = options->threads == 0 ? 1 : options->threads;
-  if (options->max_offset < 0 || options->max_offset > 65535) return false;
+  if (options->max_offset != 0 && !brev_is_offset_limit(options->max_offset)) return false;
   out.max_offset = options->max_offset;
   if (options->prefix == nullptr && options->prefix_size != 0) return false;
   const size_t reach = std::min(options->prefix_size, kBlock);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "brev.h"
+#include "common/brev_layout_v2.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,13 +41,18 @@ typedef struct brev_arrival {
 #define BREV_ARRIVALS_PER_ROW 32
 #define BREV_MATCHES_PER_POS_V2 64
 #define BREV_MATCHES_PER_POS_V1 8
-#define BREV_MAX_OFFSET 65535
+
+// Whether max_offset is a limit that a context takes: 1 to BREV_V2_MAX_OFFSET, the farthest the
+// format reaches. Every requested limit is checked here: brev_compressor_set_max_offset, the
+// whole-buffer options and the compression stream's options (the two option records also take
+// 0, which asks for the format's own limit and leaves the context as init set it).
+int brev_is_offset_limit(int max_offset);
 
 // The farthest back a match of this context may reach. A record that init did not fill (the unit
 // tests build their own) has 0 there, which means no limit beyond the format's.
 static inline int brev_reach_of(const brev_compressor *compressor) {
   const int limit = compressor->max_offset;
-  return limit > 0 && limit < BREV_MAX_OFFSET ? limit : BREV_MAX_OFFSET;
+  return limit > 0 && limit < BREV_V2_MAX_OFFSET ? limit : BREV_V2_MAX_OFFSET;
 }
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff

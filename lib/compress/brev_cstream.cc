@@ -23,6 +23,7 @@
 #include "brev.h"
 #include "common/brev_checksum_internal.h"
 #include "common/brev_results_internal.h"
+#include "compress/brev_compress_internal.h"
 
 namespace {
 
@@ -150,8 +151,9 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   const brev_options defaults{};
   const brev_options &opt = options != nullptr ? *options : defaults;
   const int format_version = opt.format_version == 0 ? 2 : opt.format_version;
-  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || format_version != 2 || opt.max_offset < 0 ||
-      opt.max_offset > 65535 || (opt.prefix == nullptr && opt.prefix_size != 0)) {
+  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || format_version != 2 ||
+      (opt.max_offset != 0 && !brev_is_offset_limit(opt.max_offset)) ||
+      (opt.prefix == nullptr && opt.prefix_size != 0)) {
     code = BREV_ERROR_ARGUMENT;
     return nullptr;
   }
