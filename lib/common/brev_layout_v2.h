@@ -56,27 +56,40 @@
 #define BREV_V2_TOKEN_BITS 8
 #define BREV_V2_LITERAL_BITS 8
 #define BREV_V2_END_OF_DATA_BITS 12
+#define BREV_V2_NIBBLE_BITS 4
+#define BREV_V2_BYTE_BITS 8
+#define BREV_V2_WORD_BITS 16
 
-static inline int brev_v2_literals_ext_bits(int literals) {
-  if (literals <= 2) return 0;
-  if (literals <= 17) return 4;
-  if (literals < 256) return 12;
-  return 28;
+// The size functions are compile-time constants in C++: the parser builds its price table from
+// them, and checks it against the bands above, when it is compiled.
+#ifdef __cplusplus
+#define BREV_V2_SIZE_FUNCTION static inline constexpr
+#else
+#define BREV_V2_SIZE_FUNCTION static inline
+#endif
+
+// Literal-run extension: nothing, a nibble, a nibble and a byte, or those and 16 bits.
+BREV_V2_SIZE_FUNCTION int brev_v2_literals_ext_bits(int literals) {
+  if (literals < BREV_V2_LITERALS_NIBBLE_MIN) return 0;
+  if (literals < BREV_V2_LITERALS_BYTE_MIN) return BREV_V2_NIBBLE_BITS;
+  if (literals <= BREV_V2_LITERALS_BYTE_MAX) return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS;
+  return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS + BREV_V2_WORD_BITS;
 }
 
-static inline int brev_v2_match_ext_bits(int match_len) {
-  if (match_len - BREV_V2_MIN_MATCH <= 6) return 0;
-  if (match_len - BREV_V2_MIN_MATCH <= 21) return 4;
-  if (match_len - BREV_V2_MIN_MATCH <= 253) return 12;
-  return 28;
+// Match-length extension, in the same four forms.
+BREV_V2_SIZE_FUNCTION int brev_v2_match_ext_bits(int match_len) {
+  if (match_len < BREV_V2_MATCH_NIBBLE_MIN) return 0;
+  if (match_len < BREV_V2_MATCH_BYTE_MIN) return BREV_V2_NIBBLE_BITS;
+  if (match_len <= BREV_V2_MATCH_BYTE_MAX) return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS;
+  return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS + BREV_V2_WORD_BITS;
 }
 
 // Offset field of a match that is not written in the repeat form.
-static inline int brev_v2_offset_bits(int offset) {
-  if (offset <= BREV_V2_OFFSET_5BIT_MAX) return 4;
-  if (offset <= BREV_V2_OFFSET_9BIT_MAX) return 8;
-  if (offset <= BREV_V2_OFFSET_13BIT_MAX) return 12;
-  return 16;
+BREV_V2_SIZE_FUNCTION int brev_v2_offset_bits(int offset) {
+  if (offset <= BREV_V2_OFFSET_5BIT_MAX) return BREV_V2_NIBBLE_BITS;
+  if (offset <= BREV_V2_OFFSET_9BIT_MAX) return BREV_V2_BYTE_BITS;
+  if (offset <= BREV_V2_OFFSET_13BIT_MAX) return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS;
+  return BREV_V2_WORD_BITS;
 }
 
 static inline int brev_v2_offset_mode(int offset) {

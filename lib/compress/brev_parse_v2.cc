@@ -101,6 +101,29 @@ struct LiteralBits {
 };
 constexpr LiteralBits kLiteralBits;
 
+// A run's price grows only where the writer switches the form of its extension, by what the new
+// form adds: a nibble at BREV_V2_LITERALS_NIBBLE_MIN, a byte at BREV_V2_LITERALS_BYTE_MIN, 16 bits
+// past BREV_V2_LITERALS_BYTE_MAX (the writer's bands, brev_block_v2.cc). kLongRun lies past the
+// last of them, so the table's last entry stands for every longer run.
+constexpr int literal_bits_expected(int run) {
+  return BREV_V2_LITERAL_BITS +
+         (run == BREV_V2_LITERALS_NIBBLE_MIN      ? BREV_V2_NIBBLE_BITS
+          : run == BREV_V2_LITERALS_BYTE_MIN      ? BREV_V2_BYTE_BITS
+          : run == BREV_V2_LITERALS_BYTE_MAX + 1 ? BREV_V2_WORD_BITS
+                                                  : 0);
+}
+constexpr bool literal_bits_follow_the_bands() {
+  for (int run = 1; run <= BREV_V2_MAX_COUNT; run++) {
+    const int table_run = run < kLongRun ? run : kLongRun;
+    if (brev_literal_step_bits_v2(run, 0) != literal_bits_expected(run) ||
+        kLiteralBits.bits[table_run] != literal_bits_expected(run)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(literal_bits_follow_the_bands(), "literal prices follow the writer's bands");
+
 // One parse of a block: the walk over its positions in one mode. `lanes` is the row layout: 10
 // for a full block's few arrivals, else 32 (see brev_arrival_row_v2).
 template <bool initial, bool forward_insertion, int lanes>

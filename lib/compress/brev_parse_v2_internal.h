@@ -28,8 +28,8 @@
 // thing of a command. The parser reads it from a table built from this function at compile time
 // (brev_parse_v2.cc); the unit tests price paths with it directly.
 static constexpr int brev_literal_step_bits_v2(int run_length, int command_bias) {
-  return BREV_V2_LITERAL_BITS + 4 * (run_length == 3) + 8 * (run_length == 18) +
-         16 * (run_length == 256) + command_bias * (run_length == 1);
+  return BREV_V2_LITERAL_BITS + brev_v2_literals_ext_bits(run_length) -
+         brev_v2_literals_ext_bits(run_length - 1) + command_bias * (run_length == 1);
 }
 
 // e(j): token plus match-length extension of a match or repeat step of length j.
