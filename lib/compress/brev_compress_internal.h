@@ -57,9 +57,10 @@ static inline int brev_reach_of(const brev_compressor *compressor) {
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff
 
-// Suffix sorter state (the suffix array itself comes from libdivsufsort).
-int divsufsort_init(brev_sorter_state *state);
-void divsufsort_destroy(brev_sorter_state *state);
+// Suffix sorter state (the suffix array itself comes from libdivsufsort). Our own prefix: the
+// library we link owns divsufsort_, and a symbol of ours under it could clash with one of its.
+int brev_sorter_init(brev_sorter_state *state);
+void brev_sorter_destroy(brev_sorter_state *state);
 
 // Match finder. brev_build_suffix_array returns 0, -BREV_ERROR_MEMORY when the suffix sorting
 // cannot allocate its buckets (the one allocation made while compressing a block), or -1.

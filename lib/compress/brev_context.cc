@@ -77,7 +77,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   // The position tables hold one entry per window position: without one, a block would write
   // past them.
   if (window_size <= 0) return -1;
-  const int sorter_result = divsufsort_init(&compressor->sorter_state);
+  const int sorter_result = brev_sorter_init(&compressor->sorter_state);
 
   const bool format_v1 = format_version == 1;
   const int lowest = format_v1 ? 3 : 2;
@@ -130,7 +130,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 
 void brev_compressor_destroy(brev_compressor *compressor) {
   if (compressor == nullptr) return;
-  divsufsort_destroy(&compressor->sorter_state);
+  brev_sorter_destroy(&compressor->sorter_state);
   free_table(&compressor->pair_next);
   free_table(&compressor->pair_first);
   free_table(&compressor->aux_4k);

@@ -7,7 +7,7 @@
 #include "compress/brev_compress_internal.h"
 #include "compress/brev_matchfinder_internal.h"
 
-int divsufsort_init(brev_sorter_state *state) {
+int brev_sorter_init(brev_sorter_state *state) {
   state->window = nullptr;
   state->window_start = 0;
   state->window_end = 0;
@@ -21,7 +21,7 @@ int divsufsort_init(brev_sorter_state *state) {
   return state->tree != nullptr ? 0 : -1;
 }
 
-void divsufsort_destroy(brev_sorter_state *state) {
+void brev_sorter_destroy(brev_sorter_state *state) {
   free(state->tree);
   state->tree = nullptr;
   state->window = nullptr;
