@@ -1,6 +1,9 @@
-// Internal to the compressor: the records and routines that the context, the match finder and
-// the format-2 block compressor share with each other and with their unit tests. Never
-// installed; hosts see only brev.h.
+// Internal to the compressor: the records and routines that the context, the block compression
+// step and the format-2 block compressor share with each other and with their unit tests. The
+// match finder's own records and calls (brev_match among them) are in
+// brev_matchfinder_internal.h, included here: the compressor calls the finder, and the finder
+// knows no more of the compressor than the context record of brev.h. Never installed; hosts see
+// only brev.h.
 #ifndef BREV_COMPRESS_INTERNAL_H
 #define BREV_COMPRESS_INTERNAL_H
 
@@ -8,21 +11,11 @@
 
 #include "brev.h"
 #include "common/brev_layout_v2.h"
+#include "compress/brev_matchfinder_internal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// A candidate match (match lists) or a chosen command (chosen-command arrays).
-// Match lists: bits 0-14 of `length` are the match length, bit 15 a mark of the match finder.
-// Chosen-command arrays: length 0 or 1 is a literal, 2 or more a match of that many bytes.
-typedef struct brev_match {
-  uint16_t length;
-  uint16_t offset;
-} brev_match;
-
-#define BREV_MATCH_LENGTH_MASK 0x7fff
-#define BREV_MATCH_MARK 0x8000
 
 // One parse candidate of the forward arrival parser: the cheapest paths that end at a position,
 // up to 32 per position, kept sorted by cost (see brev_parse_v2.cc for the ordering rules).
@@ -47,26 +40,8 @@ typedef struct brev_arrival {
 // whole-buffer options and the compression stream's options (the two option records also take
 // 0, which asks for the format's own limit and leaves the context as init set it).
 int brev_is_offset_limit(int max_offset);
-
-// The farthest back a match of this context may reach. A record that init did not fill (the unit
-// tests build their own) has 0 there, which means no limit beyond the format's.
-static inline int brev_reach_of(const brev_compressor *compressor) {
-  const int limit = compressor->max_offset;
-  return limit > 0 && limit < BREV_V2_MAX_OFFSET ? limit : BREV_V2_MAX_OFFSET;
-}
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff
-
-// Suffix sorter state (the suffix array itself comes from libdivsufsort). Our own prefix: the
-// library we link owns divsufsort_, and a symbol of ours under it could clash with one of its.
-int brev_sorter_init(brev_sorter_state *state);
-void brev_sorter_destroy(brev_sorter_state *state);
-
-// Match finder. brev_build_suffix_array returns 0, -BREV_ERROR_MEMORY when the suffix sorting
-// cannot allocate its buckets (the one allocation made while compressing a block), or -1.
-int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *window, int window_size);
-void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_offset);
-void brev_find_all_matches(brev_compressor *compressor, int match_count, int start_offset, int end_offset);
 
 // Format-2 block compressor.
 void brev_optimize_forward_v2(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,

@@ -64,7 +64,6 @@
 
 #include <initializer_list>
 
-#include "compress/brev_compress_internal.h"
 #include "common/brev_layout_v2.h"
 #include "compress/brev_matchfinder_internal.h"
 

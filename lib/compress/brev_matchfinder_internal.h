@@ -1,17 +1,60 @@
-// Internal to the match finder: the search tree that brev_sorter.cc allocates with the context
-// and brev_matchfinder.cc walks, and the limits that size it. Shared with the unit tests; never
-// installed.
+// Internal to the match finder: its calls, the match-list entry that it writes, the search tree
+// that brev_sorter.cc allocates with the context and brev_matchfinder.cc walks, and the limits
+// that size it. The compressor includes this header; the finder needs nothing of the
+// compressor's but the context record of brev.h. Shared with the unit tests; never installed.
 #ifndef BREV_MATCHFINDER_INTERNAL_H
 #define BREV_MATCHFINDER_INTERNAL_H
 
 #include <stdint.h>
 
+#include "brev.h"
+#include "common/brev_layout_v2.h"
 #include "compress/brev_tuning_v2.h"
 
-// A block holds at most 65,536 bytes and an offset reaches at most 65,535 bytes back, so no
-// block position can see a window position older than this many bytes before the window's end.
-// The finder indexes only that tail, which bounds its tree whatever window size a host chooses.
-#define BREV_FINDER_MAX_INDEXED (65536 + 65535)
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A candidate match (match lists) or a chosen command (chosen-command arrays).
+// Match lists: bits 0-14 of `length` are the match length, bit 15 a mark of the match finder.
+// Chosen-command arrays: length 0 or 1 is a literal, 2 or more a match of that many bytes.
+typedef struct brev_match {
+  uint16_t length;
+  uint16_t offset;
+} brev_match;
+
+#define BREV_MATCH_LENGTH_MASK 0x7fff
+#define BREV_MATCH_MARK 0x8000
+
+// The farthest back a match of this context may reach. A record that init did not fill (the unit
+// tests build their own) has 0 there, which means no limit beyond the format's.
+static inline int brev_reach_of(const brev_compressor *compressor) {
+  const int limit = compressor->max_offset;
+  return limit > 0 && limit < BREV_V2_MAX_OFFSET ? limit : BREV_V2_MAX_OFFSET;
+}
+
+// Suffix sorter state (the suffix array itself comes from libdivsufsort). Our own prefix: the
+// library we link owns divsufsort_, and a symbol of ours under it could clash with one of its.
+int brev_sorter_init(brev_sorter_state *state);
+void brev_sorter_destroy(brev_sorter_state *state);
+
+// Match finder. brev_build_suffix_array returns 0, -BREV_ERROR_MEMORY when the suffix sorting
+// cannot allocate its buckets (the one allocation made while compressing a block), or -1.
+int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *window,
+                            int window_size);
+void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_offset);
+void brev_find_all_matches(brev_compressor *compressor, int match_count, int start_offset,
+                           int end_offset);
+
+#ifdef __cplusplus
+}
+#endif
+
+// A block holds at most BREV_BLOCK_SIZE bytes and an offset reaches at most BREV_V2_MAX_OFFSET
+// bytes back, so no block position can see a window position older than this many bytes before
+// the window's end. The finder indexes only that tail, which bounds its tree whatever window size
+// a host chooses.
+#define BREV_FINDER_MAX_INDEXED (BREV_BLOCK_SIZE + BREV_V2_MAX_OFFSET)
 
 // The search tree has a fan-out of 16, so that the 16 children of a node fill one 64-byte cache
 // line: level 0 holds one word per rank, each level above one word per 16 of the level below,

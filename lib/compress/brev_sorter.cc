@@ -4,7 +4,6 @@
 // a block allocates nothing of ours.
 #include <stdlib.h>
 
-#include "compress/brev_compress_internal.h"
 #include "compress/brev_matchfinder_internal.h"
 
 int brev_sorter_init(brev_sorter_state *state) {
