@@ -78,9 +78,12 @@ int whole_bytes(int bits) {
   return (bits + 7) / 8;
 }
 
-class StreamWriter {
+// The output of one block: whole bytes appended in order, and the 4-bit extensions packed two
+// to a byte (the first in the high half) into a byte opened where the first of them came, even
+// when a later command brings the second.
+class nibble_writer {
  public:
-  StreamWriter(unsigned char *out, int capacity) : out_(out), capacity_(capacity) {}
+  nibble_writer(unsigned char *out, int capacity) : out_(out), capacity_(capacity) {}
 
   int position() const { return pos_; }
   bool nibble_pending() const { return nibble_pos_ >= 0; }
@@ -154,15 +157,15 @@ class StreamWriter {
 };
 
 // The token's offset mode with its Z bit, and the offset field that goes with it.
-struct OffsetForm {
+struct offset_form {
   int mode;
   int nibble;  // -1 when the form has no nibble
   int bytes[2];
   int byte_count;
 };
 
-OffsetForm offset_form(int offset, int repeat_offset) {
-  OffsetForm form = {BREV_V2_MODE_REPEAT, -1, {0, 0}, 0};
+offset_form offset_form_of(int offset, int repeat_offset) {
+  offset_form form = {BREV_V2_MODE_REPEAT, -1, {0, 0}, 0};
   if (offset == repeat_offset) return form;
   const unsigned negated = (65536u - (unsigned)offset) & 0xffff;
   form.mode = brev_v2_offset_mode(offset);
@@ -288,7 +291,7 @@ extern "C" int brev_write_block_v2(brev_compressor *compressor, const unsigned c
   const bool bare = (compressor->flags & BREV_FLAG_BARE_BLOCK) != 0;
   const int reach = brev_reach_of(compressor);
   brev_stats &stats = compressor->stats;
-  StreamWriter w(out, out_capacity);
+  nibble_writer w(out, out_capacity);
   int literals = 0;
   int first_literal = start;
   int repeat_offset = 0;
@@ -311,7 +314,7 @@ extern "C" int brev_write_block_v2(brev_compressor *compressor, const unsigned c
     const int bits = brev_v2_command_bits(literals, offset, repeat_offset, length);
     if (!w.has_room(whole_bytes(bits))) return -1;
 
-    const OffsetForm form = offset_form(offset, repeat_offset);
+    const offset_form form = offset_form_of(offset, repeat_offset);
     w.put_byte(brev_v2_token(form.mode, literals, length));
     if (!w.put_literal_run_ext(literals)) return -1;
     count_literals(stats, literals);
@@ -359,7 +362,7 @@ extern "C" int brev_write_literal_block_v2(brev_compressor *compressor, const un
   if (out_capacity < block_size + overhead) return -1;
 
   compressor->command_count = 0;
-  StreamWriter w(out, out_capacity);
+  nibble_writer w(out, out_capacity);
   const int lit_field = block_size < 3 ? block_size : 3;
   w.put_byte((lit_field << BREV_V2_LITERALS_SHIFT) + BREV_V2_BARE_LAST_TOKEN);
   w.put_literal_run_ext(block_size);

@@ -151,9 +151,9 @@ struct settings {
 };
 
 // Everything that the threads of one call share. Fields below `lock` are guarded by it.
-class stream_writer {
+class frame_writer {
  public:
-  stream_writer(brev_job *jobs, size_t job_count, const settings &options,
+  frame_writer(brev_job *jobs, size_t job_count, const settings &options,
                 unsigned char *in_place)
       : jobs_(jobs), job_count_(job_count), opt_(options), in_place_(in_place) {}
 
@@ -217,14 +217,14 @@ class stream_writer {
   bool stop_ = false;
 };
 
-size_t stream_writer::job_of(size_t unit) const {
+size_t frame_writer::job_of(size_t unit) const {
   // Blocks are numbered buffer after buffer; the walk is in order, so a binary search is plenty.
   const auto after = std::upper_bound(walks_.begin(), walks_.end(), unit,
                                       [](size_t u, const job_walk &w) { return u < w.first_unit; });
   return static_cast<size_t>(after - walks_.begin()) - 1;
 }
 
-bool stream_writer::set_up_context(brev_compressor &context) const {
+bool frame_writer::set_up_context(brev_compressor &context) const {
   if (brev_compressor_init(&context, BREV_WINDOW_SIZE, opt_.min_match_size, opt_.format_version,
                            opt_.flags) != 0) {
     return false;  // init has released everything already
@@ -235,7 +235,7 @@ bool stream_writer::set_up_context(brev_compressor &context) const {
 
 // Compresses one block on `context`, from the caller's buffer in place when allowed, otherwise
 // from a copy of its history and its bytes in `window` (BREV_WINDOW_SIZE bytes).
-block_outcome stream_writer::compress(brev_compressor *context, size_t job, size_t block,
+block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_t block,
                                       unsigned char *window, unsigned char *out, int room) const {
   const int history = history_length(block);
   const int length = block_length(job, block);
@@ -267,7 +267,7 @@ block_outcome stream_writer::compress(brev_compressor *context, size_t job, size
 
 // Compresses the block just taken into its slot and publishes it (called with `guard` held;
 // releases it while compressing).
-void stream_writer::compress_into_slot(brev_compressor *context, unsigned char *window,
+void frame_writer::compress_into_slot(brev_compressor *context, unsigned char *window,
                                        std::unique_lock<std::mutex> &guard) {
   const size_t unit = next_unit_++;
   guard.unlock();
@@ -281,7 +281,7 @@ void stream_writer::compress_into_slot(brev_compressor *context, unsigned char *
   changed_.notify_all();
 }
 
-void stream_writer::run_worker(brev_compressor *context, unsigned char *window) {
+void frame_writer::run_worker(brev_compressor *context, unsigned char *window) {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
     changed_.wait(guard, [&] { return can_take() || stop_ || next_unit_ >= unit_count_; });
@@ -290,7 +290,7 @@ void stream_writer::run_worker(brev_compressor *context, unsigned char *window) 
   }
 }
 
-void stream_writer::start_job(size_t job) {
+void frame_writer::start_job(size_t job) {
   job_walk &walk = walks_[job];
   if (walk.failed || opt_.bare()) return;
   const int header = brev_encode_header(
@@ -304,7 +304,7 @@ void stream_writer::start_job(size_t job) {
 
 // Puts one block in its buffer's output: from its slot (slot_outcome not null) or compressed
 // now, at its final place, on the caller's context.
-void stream_writer::place(size_t job, size_t block, const block_outcome *slot_outcome,
+void frame_writer::place(size_t job, size_t block, const block_outcome *slot_outcome,
                           const unsigned char *slot_bytes, brev_compressor *context,
                           unsigned char *window) {
   brev_job &out = jobs_[job];
@@ -397,7 +397,7 @@ void stream_writer::place(size_t job, size_t block, const block_outcome *slot_ou
   if (opt_.progress != nullptr) opt_.progress(opt_.progress_opaque, bytes_done_, bytes_total_);
 }
 
-void stream_writer::finish_job(size_t job) {
+void frame_writer::finish_job(size_t job) {
   brev_job &out = jobs_[job];
   job_walk &walk = walks_[job];
   if (!walk.failed && !opt_.bare()) {
@@ -416,7 +416,7 @@ void stream_writer::finish_job(size_t job) {
   }
 }
 
-void stream_writer::run() {
+void frame_writer::run() {
   walks_.resize(job_count_);
   for (size_t j = 0; j < job_count_; j++) {
     brev_job &job = jobs_[j];
@@ -488,7 +488,7 @@ void stream_writer::run() {
   }
   for (size_t i = 0; i < contexts.size(); i++) {
     try {
-      pool.emplace_back(&stream_writer::run_worker, this, &contexts[i], windows[i + 1].get());
+      pool.emplace_back(&frame_writer::run_worker, this, &contexts[i], windows[i + 1].get());
     } catch (const std::system_error &) {
       break;  // fewer threads than asked, same output
     }
@@ -564,7 +564,7 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
     }
     return job_count;
   }
-  stream_writer writer(jobs, job_count, options, in_place);
+  frame_writer writer(jobs, job_count, options, in_place);
   writer.run();
   size_t failed = 0;
   for (size_t j = 0; j < job_count; j++) failed += jobs[j].result == kFailure ? 1 : 0;

@@ -80,11 +80,11 @@ constexpr int kPrefetchDistance = 8;
 // A staircase step: the offset back to a position and its common prefix with p, as listed (at
 // most 32,767). The steps of one position go into pos_scratch_a, free once the suffix array has
 // given the ranks; each step is a different position, so they never exceed the window.
-struct Step {
+struct staircase_step {
   uint16_t offset;
   uint16_t length;
 };
-static_assert(sizeof(Step) == sizeof(int32_t), "a step takes one entry of pos_scratch_a");
+static_assert(sizeof(staircase_step) == sizeof(int32_t), "a step takes one entry of pos_scratch_a");
 
 int listed_length(int lcp) {
   return lcp < BREV_FINDER_MAX_LENGTH ? lcp : BREV_FINDER_MAX_LENGTH;
@@ -100,13 +100,13 @@ int round_to_group(int count) {
 // The tree over the ranks (layout in brev_matchfinder_internal.h). Inside the tree positions
 // count from the first position indexed plus 1 (0: none), as the words hold them; the functions
 // below take and return positions counted that way.
-struct Tree {
+struct rank_tree {
   brev_finder_node *word;
   int levels = 0;
   int level_start[BREV_FINDER_MAX_LEVELS] = {};
   int level_size[BREV_FINDER_MAX_LEVELS] = {};
 
-  Tree(brev_finder_node *tree_words, int ranks) : word(tree_words) {
+  rank_tree(brev_finder_node *tree_words, int ranks) : word(tree_words) {
     int size = round_to_group(ranks > 0 ? ranks : 1), start = 0;
     for (;;) {
       assert(levels < BREV_FINDER_MAX_LEVELS);
@@ -134,7 +134,7 @@ int reach_limit(int position, int max_offset) {
 }
 
 // A cursor on one side of p's rank: a rank and p's common prefix with it.
-struct Cursor {
+struct rank_cursor {
   int rank = kNone;
   int lcp = 0;
 };
@@ -147,10 +147,10 @@ struct Cursor {
 // between it and the rank below it: it counts for the rank passed from, going up for the rank
 // reached.
 template <bool kLower>
-Cursor find_newer(const Tree &tree, Cursor from, int newer_than, int floor) {
+rank_cursor find_newer(const rank_tree &tree, rank_cursor from, int newer_than, int floor) {
   int common = from.lcp;
   if (kLower && tree.lcp(from.rank) < common) common = tree.lcp(from.rank);
-  if (common < floor) return Cursor{};
+  if (common < floor) return rank_cursor{};
   int h = 0, i = from.rank;
   for (;;) {
     const brev_finder_node *level = tree.level(h);
@@ -158,29 +158,29 @@ Cursor find_newer(const Tree &tree, Cursor from, int newer_than, int floor) {
     bool found = false;
     while (i != group_edge) {
       i += kLower ? -1 : 1;
-      if (Tree::newest_at(level[i]) > newer_than) {
+      if (rank_tree::newest_at(level[i]) > newer_than) {
         found = true;
         break;
       }
-      if (Tree::lcp_at(level[i]) < common) common = Tree::lcp_at(level[i]);
-      if (common < floor) return Cursor{};
+      if (rank_tree::lcp_at(level[i]) < common) common = rank_tree::lcp_at(level[i]);
+      if (common < floor) return rank_cursor{};
     }
     if (found) break;
-    if (++h == tree.levels) return Cursor{};
+    if (++h == tree.levels) return rank_cursor{};
     i >>= kFanoutBits;
   }
   while (h > 0) {
     const brev_finder_node *level = tree.level(--h);
     i = (i << kFanoutBits) + (kLower ? kFanout - 1 : 0);
-    while (Tree::newest_at(level[i]) <= newer_than) {
-      if (Tree::lcp_at(level[i]) < common) common = Tree::lcp_at(level[i]);
-      if (common < floor) return Cursor{};
+    while (rank_tree::newest_at(level[i]) <= newer_than) {
+      if (rank_tree::lcp_at(level[i]) < common) common = rank_tree::lcp_at(level[i]);
+      if (common < floor) return rank_cursor{};
       i += kLower ? -1 : 1;
     }
   }
   if (!kLower && tree.lcp(i) < common) common = tree.lcp(i);
-  if (common < floor) return Cursor{};
-  return Cursor{i, common};
+  if (common < floor) return rank_cursor{};
+  return rank_cursor{i, common};
 }
 
 // The ranks beyond `at` (below it, or above it) whose common prefix with p is still at least
@@ -189,7 +189,7 @@ Cursor find_newer(const Tree &tree, Cursor from, int newer_than, int floor) {
 // position on periodic data. A rank below ties while the LCP values from the rank above it up
 // to `at` reach at.lcp; a rank above while those from it down to the rank above `at` do.
 template <bool kLower>
-int newest_of_tie(const Tree &tree, Cursor at) {
+int newest_of_tie(const rank_tree &tree, rank_cursor at) {
   const int target = at.lcp;
   int best = tree.newest(at.rank);
   if (kLower && tree.lcp(at.rank) < target) return best;
@@ -202,11 +202,11 @@ int newest_of_tie(const Tree &tree, Cursor at) {
     while (i != group_edge) {
       i += kLower ? -1 : 1;
       const brev_finder_node w = level[i];
-      if (Tree::lcp_at(w) < target) {
-        if (h == 0) return kLower && Tree::newest_at(w) > best ? Tree::newest_at(w) : best;
+      if (rank_tree::lcp_at(w) < target) {
+        if (h == 0) return kLower && rank_tree::newest_at(w) > best ? rank_tree::newest_at(w) : best;
         goto descend;
       }
-      if (Tree::newest_at(w) > best) best = Tree::newest_at(w);
+      if (rank_tree::newest_at(w) > best) best = rank_tree::newest_at(w);
     }
     if (++h == tree.levels) return best;
     i >>= kFanoutBits;
@@ -217,17 +217,17 @@ descend:
     i = (i << kFanoutBits) + (kLower ? kFanout - 1 : 0);
     for (;; i += kLower ? -1 : 1) {
       const brev_finder_node w = level[i];
-      if (Tree::lcp_at(w) < target) break;
-      if (Tree::newest_at(w) > best) best = Tree::newest_at(w);
+      if (rank_tree::lcp_at(w) < target) break;
+      if (rank_tree::newest_at(w) > best) best = rank_tree::newest_at(w);
     }
   }
   // Level 0, the rank whose LCP value ends the tie: below `at` it still ties.
-  if (kLower && Tree::newest_at(tree.word[i]) > best) best = Tree::newest_at(tree.word[i]);
+  if (kLower && rank_tree::newest_at(tree.word[i]) > best) best = rank_tree::newest_at(tree.word[i]);
   return best;
 }
 
 // Enters a position: it becomes the newest one of its rank and of every word above.
-void enter_position(const Tree &tree, int rank, int position) {
+void enter_position(const rank_tree &tree, int rank, int position) {
   for (int h = 0; h < tree.levels; h++, rank >>= kFanoutBits) {
     brev_finder_node &w = tree.level(h)[rank];
     w = (w & ~BREV_FINDER_NEWEST_MASK) | (brev_finder_node)position;
@@ -235,8 +235,8 @@ void enter_position(const Tree &tree, int rank, int position) {
 }
 
 // The list of one position, gathered nearest entry first before it is written.
-struct ListBuilder {
-  explicit ListBuilder(int list_width) : width(list_width) {}
+struct list_builder {
+  explicit list_builder(int list_width) : width(list_width) {}
 
   void add_staircase(brev_match entry) {
     if (nearest_count < width) nearest[nearest_count++] = entry;
@@ -263,7 +263,7 @@ bool contains(const brev_match *list, int count, brev_match entry) {
 
 // Writes the chosen entries of a list, shortest first, and clears the rest of it. `extra` is
 // the long-repeat candidate, length 0 when there is none.
-void write_list(const ListBuilder &builder, brev_match extra, brev_match *out) {
+void write_list(const list_builder &builder, brev_match extra, brev_match *out) {
   brev_match chosen[kMaxListWidth];
   int count = 0;
   const int width = builder.width;
@@ -306,12 +306,12 @@ void write_list(const ListBuilder &builder, brev_match extra, brev_match *out) {
 // The long-repeat candidate of tree position p: the longest match at another position than
 // `longest`, the newest of the longest matches. On each side the longest match is the nearest
 // rank in reach, `first`; where that is `longest` itself, the next rank in reach beyond it.
-Step find_long_repeat_candidate(const Tree &tree, int p, int floor, int longest, Cursor first_lower,
-                                Cursor first_higher, int reach) {
-  Cursor best;
+staircase_step find_long_repeat_candidate(const rank_tree &tree, int p, int floor, int longest, rank_cursor first_lower,
+                                rank_cursor first_higher, int reach) {
+  rank_cursor best;
   int best_position = 0;
   for (const bool lower : {true, false}) {
-    Cursor c = lower ? first_lower : first_higher;
+    rank_cursor c = lower ? first_lower : first_higher;
     if (c.rank == kNone) continue;
     if (tree.newest(c.rank) == longest) {
       c = lower ? find_newer<true>(tree, c, reach, floor) : find_newer<false>(tree, c, reach, floor);
@@ -324,8 +324,8 @@ Step find_long_repeat_candidate(const Tree &tree, int p, int floor, int longest,
       best_position = position;
     }
   }
-  if (best_position == 0) return Step{0, 0};
-  return Step{(uint16_t)(p - best_position), (uint16_t)listed_length(best.lcp)};
+  if (best_position == 0) return staircase_step{0, 0};
+  return staircase_step{(uint16_t)(p - best_position), (uint16_t)listed_length(best.lcp)};
 }
 
 }  // namespace
@@ -345,7 +345,7 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
   state->window_start = start;
   state->window_end = window_size;
   state->next_position = start;
-  const Tree tree((brev_finder_node *)state->tree, size);
+  const rank_tree tree((brev_finder_node *)state->tree, size);
   state->tree_leaves = tree.level_size[0];
   // libdivsufsort allocates its buckets on every call; -2 is its report of a failed allocation.
   if (size > 0) {
@@ -399,7 +399,7 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
 void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_offset) {
   brev_sorter_state *state = &compressor->sorter_state;
   if (state->window == nullptr) return;
-  const Tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
+  const rank_tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
   int position = start_offset;
   if (position < state->next_position) position = state->next_position;
   if (end_offset > state->window_end) end_offset = state->window_end;
@@ -424,22 +424,22 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
              sizeof(brev_match) * match_count);
     return;
   }
-  const Tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
+  const rank_tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
   const int32_t *rank = compressor->pos_scratch_b;
   const int floor = compressor->min_match_size > 2 ? compressor->min_match_size : 2;
   const int max_offset = brev_reach_of(compressor);
-  Step *steps = (Step *)compressor->pos_scratch_a;
+  staircase_step *steps = (staircase_step *)compressor->pos_scratch_a;
 
   for (int position = start_offset; position < end_offset; position++) {
     const int p = position - state->window_start + 1;  // counted as the tree counts
     const int p_rank = rank[p - 1];
     if (position + kPrefetchDistance < end_offset)
       __builtin_prefetch(&tree.word[rank[p - 1 + kPrefetchDistance]]);
-    const Cursor at_p{p_rank, INT_MAX};
+    const rank_cursor at_p{p_rank, INT_MAX};
     const int reach = reach_limit(p, max_offset);
     int newer_than = reach;
-    const Cursor first_lower = find_newer<true>(tree, at_p, newer_than, floor);
-    const Cursor first_higher = find_newer<false>(tree, at_p, newer_than, floor);
+    const rank_cursor first_lower = find_newer<true>(tree, at_p, newer_than, floor);
+    const rank_cursor first_higher = find_newer<false>(tree, at_p, newer_than, floor);
 
     // Both sides at once, longest common prefix first: each step is the newest position found
     // so far whose common prefix reaches the step's length, so it is nearer than every step
@@ -448,7 +448,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
     int count = 0;
     int last_lcp = INT_MAX;
     int ties_at_lcp = 0;
-    Cursor lower = first_lower, higher = first_higher;
+    rank_cursor lower = first_lower, higher = first_higher;
     for (;;) {
       if (lower.rank != kNone && tree.newest(lower.rank) <= newer_than)
         lower = find_newer<true>(tree, lower, newer_than, floor);
@@ -457,7 +457,7 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
       if (lower.rank == kNone && higher.rank == kNone) break;
       const bool take_lower =
           lower.rank != kNone && (higher.rank == kNone || lower.lcp >= higher.lcp);
-      Cursor &side = take_lower ? lower : higher;
+      rank_cursor &side = take_lower ? lower : higher;
       int older = tree.newest(side.rank);
       if (side.lcp == last_lcp) {
         // Most ties hold one or two newer positions: step to them; jump from the third on.
@@ -475,19 +475,19 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
       }
       assert(older < p && older > reach);
       last_lcp = side.lcp;
-      steps[count++] = Step{(uint16_t)(p - older), (uint16_t)side.lcp};
+      steps[count++] = staircase_step{(uint16_t)(p - older), (uint16_t)side.lcp};
       if (older == p - 1) break;
       newer_than = older;
     }
 
     // Nearest first, the steps make the staircase.
-    ListBuilder builder(match_count);
+    list_builder builder(match_count);
     for (int i = count - 1; i >= 0; i--)
       builder.add_staircase(brev_match{steps[i].length, steps[i].offset});
 
     brev_match extra{0, 0};
     if (builder.longest.length >= BREV_FINDER_LONG_MATCH) {
-      const Step candidate = find_long_repeat_candidate(tree, p, floor, p - builder.longest.offset,
+      const staircase_step candidate = find_long_repeat_candidate(tree, p, floor, p - builder.longest.offset,
                                                         first_lower, first_higher, reach);
       if (candidate.length > builder.second_longest.length)
         extra = brev_match{candidate.length, candidate.offset};

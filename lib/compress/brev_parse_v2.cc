@@ -47,7 +47,7 @@ static_assert(BREV_V2_MEASURE_CAP < kMemoLengths, "every repeat length has its m
 static_assert(kMemoLengths * 4 <= 4096, "the memo fits aux_4k");
 
 constexpr size_t kList = BREV_MATCHES_PER_POS_V2;
-using Tail = brev_arrival_tail_v2;
+using arrival_tail = brev_arrival_tail_v2;
 
 inline uint32_t memo_word(const unsigned char *memo, int length) {
   uint32_t word;
@@ -92,14 +92,14 @@ inline bool list_is_cut_after(const brev_match *list, size_t e, int len) {
 // longer run costs the same as kLongRun. A position's literal steps price up to 32 runs of
 // different lengths, where one load beats the function's four compares.
 constexpr int kLongRun = 257;
-struct LiteralBits {
+struct literal_bits_table {
   uint8_t bits[kLongRun + 1];
-  constexpr LiteralBits() : bits() {
+  constexpr literal_bits_table() : bits() {
     for (int run = 0; run <= kLongRun; run++)
       bits[run] = (uint8_t)brev_literal_step_bits_v2(run, 0);
   }
 };
-constexpr LiteralBits kLiteralBits;
+constexpr literal_bits_table kLiteralBits;
 
 // A run's price grows only where the writer switches the form of its extension, by what the new
 // form adds: a nibble at BREV_V2_LITERALS_NIBBLE_MIN, a byte at BREV_V2_LITERALS_BYTE_MIN, 16 bits
@@ -127,12 +127,12 @@ static_assert(literal_bits_follow_the_bands(), "literal prices follow the writer
 // One parse of a block: the walk over its positions in one mode. `lanes` is the row layout: 10
 // for a full block's few arrivals, else 32 (see brev_arrival_row_v2).
 template <bool initial, bool forward_insertion, int lanes>
-class BlockParse {
+class block_parse {
   static_assert(!forward_insertion || initial, "forward insertion runs in the initial pass only");
-  using Row = brev_arrival_row_v2<lanes>;
+  using arrival_row = brev_arrival_row_v2<lanes>;
 
  public:
-  BlockParse(brev_compressor *compressor, const unsigned char *window, int start, int end, int n)
+  block_parse(brev_compressor *compressor, const unsigned char *window, int start, int end, int n)
       : compressor_(compressor),
         window_(window),
         rows_(brev_arrival_row_at_v2<lanes>(compressor->arrivals, 0)),
@@ -158,10 +158,10 @@ class BlockParse {
   }
 
  private:
-  Row *row_of(int pos) const { return rows_ + (pos - start_); }
+  arrival_row *row_of(int pos) const { return rows_ + (pos - start_); }
 
   template <int kind, class Fill>
-  int insert(Row *target, int i, int32_t cost, int32_t score, unsigned rep, const Fill &fill) {
+  int insert(arrival_row *target, int i, int32_t cost, int32_t score, unsigned rep, const Fill &fill) {
     assert(score <= 2 * (target - rows_));
     return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes, true>(
         target, n_, i, cost, score, rep, fill);
@@ -175,7 +175,7 @@ class BlockParse {
 
   // Number of used slots: the used slots lead the row. The block's first row holds the start
   // arrival alone.
-  int count_used(int i, const Row *row) const {
+  int count_used(int i, const arrival_row *row) const {
     if (i == start_) return 1;
     if constexpr (lanes != 32) {
       int used = 0;
@@ -189,7 +189,7 @@ class BlockParse {
   }
 
   void step_position(int i) {
-    Row *const row = row_of(i);
+    arrival_row *const row = row_of(i);
     const int num = count_used(i, row);
     take_literal_steps(i, row, num);
 
@@ -230,8 +230,8 @@ class BlockParse {
   //     slot up to `last` costs no more than it, so a dearer candidate looks for its place
   //     behind `last`. Most of them are dearer than every arrival of the row, and then their
   //     place is the first free slot.
-  void take_literal_steps(int i, const Row *row, int num) {
-    Row *const t = row_of(i + 1);
+  void take_literal_steps(int i, const arrival_row *row, int num) {
+    arrival_row *const t = row_of(i + 1);
     clear_rows_to(i + 1);
     const int n = n_;
     const uint32_t tag = (uint32_t)i;
@@ -258,7 +258,7 @@ class BlockParse {
       auto write = [&](int x) {
         t->cost[x] = cost;
         t->rep_offset[x] = (uint16_t)rep;
-        Tail &a = t->tail[x];
+        arrival_tail &a = t->tail[x];
         a.from_slot = (int16_t)(k + 1);
         a.rep_len = row->tail[k].rep_len;
         a.match_len = 0;
@@ -329,7 +329,7 @@ class BlockParse {
 
   // The slot that a literal candidate takes in row t by the full rules, or -1 when it is
   // refused (a slot as cheap or cheaper carries its offset, or the row has no place for it).
-  int literal_place(const Row *t, int32_t cost, int32_t score, unsigned rep, int *ties) const {
+  int literal_place(const arrival_row *t, int32_t cost, int32_t score, unsigned rep, int *ties) const {
     const int n = n_;
     int x = 0;
     for (; t->cost[x] < cost; x++)
@@ -348,7 +348,7 @@ class BlockParse {
   // measured; the run-end table proves the part that lies inside runs of one byte on both
   // sides. Only the slots that reach min_match_ take repeat steps, so max_rep_ is taken over
   // them.
-  void measure_repeat_lengths(int i, const Row *row, int num) {
+  void measure_repeat_lengths(int i, const arrival_row *row, int num) {
     max_rep_ = 0;
     rep_mask_ = 0;
     if (i + 1 >= end_) return;
@@ -380,14 +380,14 @@ class BlockParse {
 
   // The cheapest arrival whose repeat offset is not `offset`, or -1: on the others a match at
   // this offset is a repeat step.
-  int match_source(const Row *row, int num, int offset) const {
+  int match_source(const arrival_row *row, int num, int offset) const {
     for (int k = 0; k < num; k++)
       if (row->rep_offset[k] != offset) return k;
     return -1;
   }
 
   // The match steps of one list entry, and the repeat steps of the lengths it reaches.
-  void take_entry_steps(int i, const Row *row, int num, int offset, int len, int weight) {
+  void take_entry_steps(int i, const arrival_row *row, int num, int offset, int len, int weight) {
     const int offset_bits = brev_v2_offset_bits(offset);
     const int source = match_source(row, num, offset);
     int first_len, last_len;
@@ -410,7 +410,7 @@ class BlockParse {
     // e(j) only changes where the match-length field grows.
     int length_bits = 0, next_band = first_len;
     for (int j = first_len; j <= last_len; j++) {
-      Row *const target = row_of(i + j);
+      arrival_row *const target = row_of(i + j);
       if (j == next_band) {
         length_bits = brev_match_length_bits_v2(j);
         next_band = j < BREV_V2_MATCH_NIBBLE_MIN  ? BREV_V2_MATCH_NIBBLE_MIN
@@ -436,15 +436,15 @@ class BlockParse {
     }
   }
 
-  void take_match_step(int i, int source, Row *target, int j, int32_t cost, int32_t score,
+  void take_match_step(int i, int source, arrival_row *target, int j, int32_t cost, int32_t score,
                        int offset) {
     insert<BREV_STEP_MATCH_V2>(target, i, cost, score, (unsigned)offset,
-                               [&](Tail &t) { fill_step(t, source, i, j, score); });
+                               [&](arrival_tail &t) { fill_step(t, source, i, j, score); });
   }
 
   // The rest of an arrival that a match or repeat step of length j from slot `source` of row i
   // brings: a new last match begins at i, no literals pending.
-  static void fill_step(Tail &t, int source, int i, int j, int32_t score) {
+  static void fill_step(arrival_tail &t, int source, int i, int j, int32_t score) {
     t.from_slot = (int16_t)(source + 1);
     t.rep_len = (uint16_t)j;
     t.match_len = (uint16_t)j;
@@ -456,7 +456,7 @@ class BlockParse {
 
   // The repeat steps of length j from the slots that reach it, in slot order (the lowest bit
   // comes first). The first one that the row's last slot refuses ends them.
-  void take_repeat_steps(int i, const Row *row, Row *target, int j, int length_bits,
+  void take_repeat_steps(int i, const arrival_row *row, arrival_row *target, int j, int length_bits,
                          uint32_t reaching) {
     uint32_t slots = reaching;
     if (initial) slots &= ~memo_word(memo_, j);
@@ -467,7 +467,7 @@ class BlockParse {
       const int32_t score = slot_score_[k] + 2;
       const int result =
           insert<BREV_STEP_REPEAT_V2>(target, i, cost, score, row->rep_offset[k],
-                                      [&](Tail &t) { fill_step(t, k, i, j, score); });
+                                      [&](arrival_tail &t) { fill_step(t, k, i, j, score); });
       if (result == BREV_REFUSED_QUICK_V2) break;
       if (result == BREV_REFUSED_CHEAPER_REPEAT_V2) cheaper_refused |= 1u << k;
     }
@@ -479,7 +479,7 @@ class BlockParse {
 
   brev_compressor *const compressor_;
   const unsigned char *const window_;
-  Row *const rows_;
+  arrival_row *const rows_;
   const int32_t *const run_end_;
   unsigned char *const memo_;
   const int start_, end_, n_;
@@ -507,7 +507,7 @@ class BlockParse {
 template <int lanes>
 void trace_back(const brev_arrival_row_v2<lanes> *rows, brev_match *chosen, int start, int end) {
   const brev_arrival_row_v2<lanes> *row = rows + (end - start);
-  Tail a = row->tail[0];
+  arrival_tail a = row->tail[0];
   uint16_t rep = row->rep_offset[0];
   while (a.from_slot > 0 && a.from_pos >= 0 && a.from_pos < end) {
     assert(a.from_pos >= start);
@@ -525,7 +525,7 @@ void run_parse(brev_compressor *compressor, const unsigned char *window, brev_ma
                int start, int end, int n) {
   brev_arrival_row_v2<lanes> *const rows = brev_arrival_row_at_v2<lanes>(compressor->arrivals, 0);
   clear_row(rows, n);
-  Tail &first = rows[0].tail[0];
+  arrival_tail &first = rows[0].tail[0];
   first.from_slot = -1;
   first.rep_len = 0;
   first.match_len = 0;
@@ -534,7 +534,7 @@ void run_parse(brev_compressor *compressor, const unsigned char *window, brev_ma
   first.num_literals = 0;
   first.score = 0;
   rows[0].rep_offset[0] = 0;
-  BlockParse<initial, forward_insertion, lanes>(compressor, window, start, end, n).run();
+  block_parse<initial, forward_insertion, lanes>(compressor, window, start, end, n).run();
   trace_back(rows, chosen, start, end);
 }
 

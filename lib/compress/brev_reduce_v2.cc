@@ -36,7 +36,7 @@ int common_prefix(const unsigned char *window, int a, int b, int limit) {
 }
 
 // The match that follows the one under consideration, with the literals between them.
-struct NextMatch {
+struct next_match {
   int pos;
   int length, offset;
   int literals_before;
@@ -44,9 +44,9 @@ struct NextMatch {
 
 // One reduction pass over a chosen-command array. Each rule is a method that reports whether it
 // rewrote the array; the walk (run) applies them in a fixed order at each command.
-class ReductionPass {
+class reduction_pass {
  public:
-  ReductionPass(const unsigned char *window, brev_match *chosen, int start, int end)
+  reduction_pass(const unsigned char *window, brev_match *chosen, int start, int end)
       : window_(window), chosen_(chosen), start_(start), end_(end) {}
 
   int run() {
@@ -96,7 +96,7 @@ class ReductionPass {
   // The rules for the match at i, in order. Returns true when the pass must look at i again.
   bool reduce_match(int i) {
     const int match_end = i + at(i).length;
-    NextMatch next;
+    next_match next;
     if (match_end < end_ && find_next_match(match_end, &next)) {
       // A match that already shares the next match's offset makes the next one a repeat match:
       // leave its offset.
@@ -109,7 +109,7 @@ class ReductionPass {
     return join_long_matches(i);
   }
 
-  bool find_next_match(int from, NextMatch *next) {
+  bool find_next_match(int from, next_match *next) {
     int n = from;
     while (n < end_ && at(n).length < BREV_V2_MIN_MATCH) n++;
     if (n >= end_) return false;
@@ -131,7 +131,7 @@ class ReductionPass {
   // The match takes the next match's offset when that offset covers all of it, so that the next
   // match becomes a repeat match; when it covers only a first part, the match may be cut there,
   // the bytes behind the cut becoming literals of the next command.
-  void take_next_offset(int i, const NextMatch &next) {
+  void take_next_offset(int i, const next_match &next) {
     brev_match &cur = at(i);
     const int length = cur.length;
     const int offset = cur.offset;
@@ -162,7 +162,7 @@ class ReductionPass {
   // literals. Its literal count is still the one measured before any cut. When the previous
   // match can take the next match's offset instead, the next match becomes a repeat match and
   // the comparison is made with that saving (the previous match is then moved).
-  bool short_match_into_literals(int i, const NextMatch &next) {
+  bool short_match_into_literals(int i, const next_match &next) {
     const int length = at(i).length;
     const int offset = at(i).offset;
     const int next_len = at(next.pos).length;
@@ -271,5 +271,5 @@ extern "C" int brev_get_compressed_size_v2(const brev_compressor *compressor,
 extern "C" int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen,
                                               int start, int end) {
   if (end <= start) return 0;
-  return ReductionPass(window, chosen, start, end).run();
+  return reduction_pass(window, chosen, start, end).run();
 }
