@@ -383,7 +383,7 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   const int start = history_size;
   const int end = history_size + block_size;
 
-  brev_fill_run_ends_v2(window, end, compressor->pos_scratch_a);
+  brev_fill_run_ends_v2(window, end, brev_run_end_table(compressor));
 
   clear_chosen(compressor->best_match, block_size);
   const bool full_block = block_size == BREV_BLOCK_SIZE;

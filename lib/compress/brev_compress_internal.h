@@ -31,6 +31,29 @@ typedef struct brev_arrival {
   int32_t score;         // tie-break weight, lower is better
 } brev_arrival;
 
+// The context's shared work tables, named for each use. The uses of one table follow each other
+// while a block is compressed and never overlap:
+//   pos_scratch_a  the finder's suffix array, then its staircase steps of one position at a time
+//                  (brev_finder_suffix_array, brev_finder_step_area); after matching, the format-2
+//                  run-end table over the whole window (brev_run_end_table), filled by the block
+//                  driver before its first parse and read by the parser and the forward insertion.
+//   pos_scratch_b  the finder's permuted LCP array, then the rank of every indexed position
+//                  (brev_finder_rank_table); after matching, the visit cache of the forward
+//                  insertion (brev_visit_cache), cleared by the parser at the start of every
+//                  initial pass with forward insertion.
+//   aux_4k         the parser's repeat memo (brev_repeat_memo), initial passes only; format 2.
+// finder_stack is allocated with the others but has no use: the context keeps it for its
+// documented interface (32,772 bytes for the match finder), and this finder needs no stack.
+static inline int32_t *brev_run_end_table(const brev_compressor *compressor) {
+  return compressor->pos_scratch_a;
+}
+static inline int32_t *brev_visit_cache(const brev_compressor *compressor) {
+  return compressor->pos_scratch_b;
+}
+static inline unsigned char *brev_repeat_memo(const brev_compressor *compressor) {
+  return compressor->aux_4k;
+}
+
 #define BREV_ARRIVALS_PER_ROW 32
 #define BREV_MATCHES_PER_POS_V2 64
 #define BREV_MATCHES_PER_POS_V1 8

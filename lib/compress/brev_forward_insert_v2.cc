@@ -42,8 +42,8 @@ extern "C" void brev_insert_forward_match_v2(brev_compressor *compressor,
   if (match_offset > brev_reach_of(compressor)) return;
   const brev_arrival_row_v2<32> *const row =
       brev_arrival_row_at_v2<32>(compressor->arrivals, (size_t)(pos - start));
-  const int32_t *const run_end = compressor->pos_scratch_a;
-  int32_t *const cache = compressor->pos_scratch_b;
+  const int32_t *const run_end = brev_run_end_table(compressor);
+  int32_t *const cache = brev_visit_cache(compressor);
 
   for (int k = 0; k < BREV_ARRIVALS_PER_ROW && brev_slot_is_used_v2(row, k); k++) {
     const int rep = row->rep_offset[k];

@@ -84,7 +84,7 @@ struct staircase_step {
   uint16_t offset;
   uint16_t length;
 };
-static_assert(sizeof(staircase_step) == sizeof(int32_t), "a step takes one entry of pos_scratch_a");
+static_assert(sizeof(staircase_step) == sizeof(int32_t), "a step takes one entry of the table");
 
 int listed_length(int lcp) {
   return lcp < BREV_FINDER_MAX_LENGTH ? lcp : BREV_FINDER_MAX_LENGTH;
@@ -338,8 +338,8 @@ int brev_build_suffix_array(brev_compressor *compressor, const unsigned char *wi
       window_size > BREV_FINDER_MAX_INDEXED ? window_size - BREV_FINDER_MAX_INDEXED : 0;
   const int size = window_size - start;
   const unsigned char *text = window + start;
-  int32_t *suffixes = compressor->pos_scratch_a;
-  int32_t *rank = compressor->pos_scratch_b;
+  int32_t *suffixes = brev_finder_suffix_array(compressor);
+  int32_t *rank = brev_finder_rank_table(compressor);
 
   state->window = window;
   state->window_start = start;
@@ -403,7 +403,7 @@ void brev_skip_matches(brev_compressor *compressor, int start_offset, int end_of
   int position = start_offset;
   if (position < state->next_position) position = state->next_position;
   if (end_offset > state->window_end) end_offset = state->window_end;
-  const int32_t *rank = compressor->pos_scratch_b;
+  const int32_t *rank = brev_finder_rank_table(compressor);
   for (; position < end_offset; position++) {
     const int indexed = position - state->window_start;
     enter_position(tree, rank[indexed], indexed + 1);
@@ -425,10 +425,10 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
     return;
   }
   const rank_tree tree((brev_finder_node *)state->tree, state->window_end - state->window_start);
-  const int32_t *rank = compressor->pos_scratch_b;
+  const int32_t *rank = brev_finder_rank_table(compressor);
   const int floor = compressor->min_match_size > 2 ? compressor->min_match_size : 2;
   const int max_offset = brev_reach_of(compressor);
-  staircase_step *steps = (staircase_step *)compressor->pos_scratch_a;
+  staircase_step *steps = (staircase_step *)brev_finder_step_area(compressor);
 
   for (int position = start_offset; position < end_offset; position++) {
     const int p = position - state->window_start + 1;  // counted as the tree counts

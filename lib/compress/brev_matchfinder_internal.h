@@ -33,6 +33,23 @@ static inline int brev_reach_of(const brev_compressor *compressor) {
   return limit > 0 && limit < BREV_V2_MAX_OFFSET ? limit : BREV_V2_MAX_OFFSET;
 }
 
+// The finder's uses of the context's shared work tables (which uses share each table, and in
+// what order, is told in brev_compress_internal.h). Between brev_build_suffix_array and the last
+// brev_find_all_matches of a block they belong to the finder.
+// The suffix array of the indexed window, built into pos_scratch_a.
+static inline int32_t *brev_finder_suffix_array(const brev_compressor *compressor) {
+  return compressor->pos_scratch_a;
+}
+// The staircase steps of the position being listed, in pos_scratch_a once the suffix array has
+// given the ranks.
+static inline int32_t *brev_finder_step_area(const brev_compressor *compressor) {
+  return compressor->pos_scratch_a;
+}
+// The permuted LCP array, then the rank of every indexed position, in pos_scratch_b.
+static inline int32_t *brev_finder_rank_table(const brev_compressor *compressor) {
+  return compressor->pos_scratch_b;
+}
+
 // Suffix sorter state (the suffix array itself comes from libdivsufsort). Our own prefix: the
 // library we link owns divsufsort_, and a symbol of ours under it could clash with one of its.
 int brev_sorter_init(brev_sorter_state *state);

@@ -136,8 +136,8 @@ class block_parse {
       : compressor_(compressor),
         window_(window),
         rows_(brev_arrival_row_at_v2<lanes>(compressor->arrivals, 0)),
-        run_end_(compressor->pos_scratch_a),
-        memo_(compressor->aux_4k),
+        run_end_(brev_run_end_table(compressor)),
+        memo_(brev_repeat_memo(compressor)),
         start_(start),
         end_(end),
         n_(n),
@@ -550,7 +550,7 @@ extern "C" void brev_optimize_forward_v2(brev_compressor *compressor, const unsi
   const int n = arrivals_per_pos;
   const bool narrow = brev_row_lanes_v2(n, initial_pass && forward_insertion) == 10;
   if (initial_pass && forward_insertion) {
-    memset(compressor->pos_scratch_b, 0, (size_t)(end - start) * sizeof(int32_t));
+    memset(brev_visit_cache(compressor), 0, (size_t)(end - start) * sizeof(int32_t));
     run_parse<true, true, 32>(compressor, window, chosen, start, end, n);
   } else if (initial_pass) {
     if (narrow)
