@@ -50,7 +50,8 @@ int main(int argc, char **argv) {
   // Touch the tables once, as a compressor does with its first block, so that page faults are
   // not counted as parsing.
   memset(t.c.arrivals, 0, (size_t)brev_test::kRows * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
-  memset(t.c.match_table, 0, (size_t)BREV_BLOCK_SIZE * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
+  memset(t.c.match_table, 0,
+         (size_t)BREV_BLOCK_SIZE * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
   uint64_t all = 0xcbf29ce484222325ull;
   for (const std::string &path : files) {
     const std::string data = brev_test::read_file(path);

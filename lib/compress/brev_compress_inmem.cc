@@ -153,8 +153,7 @@ struct settings {
 // Everything that the threads of one call share. Fields below `lock` are guarded by it.
 class frame_writer {
  public:
-  frame_writer(brev_job *jobs, size_t job_count, const settings &options,
-                unsigned char *in_place)
+  frame_writer(brev_job *jobs, size_t job_count, const settings &options, unsigned char *in_place)
       : jobs_(jobs), job_count_(job_count), opt_(options), in_place_(in_place) {}
 
   void run();
@@ -236,7 +235,7 @@ bool frame_writer::set_up_context(brev_compressor &context) const {
 // Compresses one block on `context`, from the caller's buffer in place when allowed, otherwise
 // from a copy of its history and its bytes in `window` (BREV_WINDOW_SIZE bytes).
 block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_t block,
-                                      unsigned char *window, unsigned char *out, int room) const {
+                                     unsigned char *window, unsigned char *out, int room) const {
   const int history = history_length(block);
   const int length = block_length(job, block);
   const unsigned char *input = jobs_[job].input;
@@ -268,7 +267,7 @@ block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_
 // Compresses the block just taken into its slot and publishes it (called with `guard` held;
 // releases it while compressing).
 void frame_writer::compress_into_slot(brev_compressor *context, unsigned char *window,
-                                       std::unique_lock<std::mutex> &guard) {
+                                      std::unique_lock<std::mutex> &guard) {
   const size_t unit = next_unit_++;
   guard.unlock();
   const size_t job = job_of(unit);
@@ -305,8 +304,8 @@ void frame_writer::start_job(size_t job) {
 // Puts one block in its buffer's output: from its slot (slot_outcome not null) or compressed
 // now, at its final place, on the caller's context.
 void frame_writer::place(size_t job, size_t block, const block_outcome *slot_outcome,
-                          const unsigned char *slot_bytes, brev_compressor *context,
-                          unsigned char *window) {
+                         const unsigned char *slot_bytes, brev_compressor *context,
+                         unsigned char *window) {
   brev_job &out = jobs_[job];
   job_walk &walk = walks_[job];
   const int length = block_length(job, block);

@@ -15,10 +15,10 @@
 // or at the end. The context holds the previous block and the block being filled in one window,
 // as the block compressor wants them, and the output of one block (its frame, its bytes, and at
 // the end the footer and the trailer) waits in a buffer of its own until the caller takes it.
+#include <string.h>
+
 #include <algorithm>
 #include <new>
-
-#include <string.h>
 
 #include "brev.h"
 #include "common/brev_checksum_internal.h"

@@ -203,7 +203,8 @@ int newest_of_tie(const rank_tree &tree, rank_cursor at) {
       i += kLower ? -1 : 1;
       const brev_finder_node w = level[i];
       if (rank_tree::lcp_at(w) < target) {
-        if (h == 0) return kLower && rank_tree::newest_at(w) > best ? rank_tree::newest_at(w) : best;
+        if (h == 0)
+          return kLower && rank_tree::newest_at(w) > best ? rank_tree::newest_at(w) : best;
         goto descend;
       }
       if (rank_tree::newest_at(w) > best) best = rank_tree::newest_at(w);
@@ -222,7 +223,8 @@ descend:
     }
   }
   // Level 0, the rank whose LCP value ends the tie: below `at` it still ties.
-  if (kLower && rank_tree::newest_at(tree.word[i]) > best) best = rank_tree::newest_at(tree.word[i]);
+  if (kLower && rank_tree::newest_at(tree.word[i]) > best)
+    best = rank_tree::newest_at(tree.word[i]);
   return best;
 }
 
@@ -306,8 +308,9 @@ void write_list(const list_builder &builder, brev_match extra, brev_match *out) 
 // The long-repeat candidate of tree position p: the longest match at another position than
 // `longest`, the newest of the longest matches. On each side the longest match is the nearest
 // rank in reach, `first`; where that is `longest` itself, the next rank in reach beyond it.
-staircase_step find_long_repeat_candidate(const rank_tree &tree, int p, int floor, int longest, rank_cursor first_lower,
-                                rank_cursor first_higher, int reach) {
+staircase_step find_long_repeat_candidate(const rank_tree &tree, int p, int floor, int longest,
+                                          rank_cursor first_lower, rank_cursor first_higher,
+                                          int reach) {
   rank_cursor best;
   int best_position = 0;
   for (const bool lower : {true, false}) {
@@ -487,8 +490,8 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
 
     brev_match extra{0, 0};
     if (builder.longest.length >= BREV_FINDER_LONG_MATCH) {
-      const staircase_step candidate = find_long_repeat_candidate(tree, p, floor, p - builder.longest.offset,
-                                                        first_lower, first_higher, reach);
+      const staircase_step candidate = find_long_repeat_candidate(
+          tree, p, floor, p - builder.longest.offset, first_lower, first_higher, reach);
       if (candidate.length > builder.second_longest.length)
         extra = brev_match{candidate.length, candidate.offset};
     }

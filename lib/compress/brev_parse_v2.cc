@@ -106,11 +106,10 @@ constexpr literal_bits_table kLiteralBits;
 // past BREV_V2_LITERALS_BYTE_MAX (the writer's bands, brev_block_v2.cc). kLongRun lies past the
 // last of them, so the table's last entry stands for every longer run.
 constexpr int literal_bits_expected(int run) {
-  return BREV_V2_LITERAL_BITS +
-         (run == BREV_V2_LITERALS_NIBBLE_MIN      ? BREV_V2_NIBBLE_BITS
-          : run == BREV_V2_LITERALS_BYTE_MIN      ? BREV_V2_BYTE_BITS
-          : run == BREV_V2_LITERALS_BYTE_MAX + 1 ? BREV_V2_WORD_BITS
-                                                  : 0);
+  return BREV_V2_LITERAL_BITS + (run == BREV_V2_LITERALS_NIBBLE_MIN     ? BREV_V2_NIBBLE_BITS
+                                 : run == BREV_V2_LITERALS_BYTE_MIN     ? BREV_V2_BYTE_BITS
+                                 : run == BREV_V2_LITERALS_BYTE_MAX + 1 ? BREV_V2_WORD_BITS
+                                                                        : 0);
 }
 constexpr bool literal_bits_follow_the_bands() {
   for (int run = 1; run <= BREV_V2_MAX_COUNT; run++) {
@@ -161,7 +160,8 @@ class block_parse {
   arrival_row *row_of(int pos) const { return rows_ + (pos - start_); }
 
   template <int kind, class Fill>
-  int insert(arrival_row *target, int i, int32_t cost, int32_t score, unsigned rep, const Fill &fill) {
+  int insert(arrival_row *target, int i, int32_t cost, int32_t score, unsigned rep,
+             const Fill &fill) {
     assert(score <= 2 * (target - rows_));
     return brev_insert_arrival_v2<kind, initial, forward_insertion, lanes, true>(
         target, n_, i, cost, score, rep, fill);
@@ -322,14 +322,16 @@ class block_parse {
   // literal), so scores in row p are at most 2 (p - start), never above the margin for a block,
   // while every arrival but the start's has a score of at least 1.
   static bool better_on_tie(int32_t score, int32_t slot_score) {
-    static_assert(2 * BREV_BLOCK_SIZE <= BREV_V2_INITIAL_TIE_MARGIN, "the margin outruns any score");
+    static_assert(2 * BREV_BLOCK_SIZE <= BREV_V2_INITIAL_TIE_MARGIN,
+                  "the margin outruns any score");
     if (initial) return true;
     return score < slot_score;
   }
 
   // The slot that a literal candidate takes in row t by the full rules, or -1 when it is
   // refused (a slot as cheap or cheaper carries its offset, or the row has no place for it).
-  int literal_place(const arrival_row *t, int32_t cost, int32_t score, unsigned rep, int *ties) const {
+  int literal_place(const arrival_row *t, int32_t cost, int32_t score, unsigned rep,
+                    int *ties) const {
     const int n = n_;
     int x = 0;
     for (; t->cost[x] < cost; x++)
