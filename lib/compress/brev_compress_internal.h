@@ -42,8 +42,8 @@ typedef struct brev_arrival {
 //                  insertion (brev_visit_cache), cleared by the parser at the start of every
 //                  initial pass with forward insertion.
 //   aux_4k         the parser's repeat memo (brev_repeat_memo), initial passes only; format 2.
-// finder_stack is allocated with the others but has no use: the context keeps it for its
-// documented interface (32,772 bytes for the match finder), and this finder needs no stack.
+// finder_stack is allocated with the others but has no use: it is kept for the documented
+// interface of the context (32,772 bytes for the match finder), and this finder needs no stack.
 static inline int32_t *brev_run_end_table(const brev_compressor *compressor) {
   return compressor->pos_scratch_a;
 }
@@ -79,7 +79,8 @@ int brev_optimize_and_write_block_v2(brev_compressor *compressor, const unsigned
                                      int history_size, int block_size, unsigned char *out,
                                      int out_capacity);
 
-// Format 1 is not offered: always -1.
+// Format 1 is not offered: always -1. Kept for the documented interface of the block
+// compression step (see brev_block_v1.cc).
 int brev_optimize_and_write_block_v1(brev_compressor *compressor, const unsigned char *window,
                                      int history_size, int block_size, unsigned char *out,
                                      int out_capacity);

@@ -12,6 +12,8 @@
 
 namespace {
 
+// finder_stack is kept for the documented interface of the context, at its documented size;
+// nothing reads or writes it (the match finder needs no stack).
 constexpr size_t kFinderStackBytes = 32772;
 constexpr size_t kRepeatMemoBytes = 4096;
 constexpr size_t kPairHeads = 65536;

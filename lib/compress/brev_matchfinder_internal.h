@@ -24,6 +24,9 @@ typedef struct brev_match {
 } brev_match;
 
 #define BREV_MATCH_LENGTH_MASK 0x7fff
+// Bit 15 of a list entry's length: the parser scores the steps of a marked entry 4, not 3, in its
+// tie-break (lower wins). This finder never sets it (it has no second kind of entry); the mark is
+// kept for the documented interface of the match lists, which the parser still reads.
 #define BREV_MATCH_MARK 0x8000
 
 // The farthest back a match of this context may reach. A record that init did not fill (the unit
