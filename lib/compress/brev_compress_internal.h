@@ -63,6 +63,7 @@ static inline unsigned char *brev_repeat_memo(const brev_compressor *compressor)
 // whole-buffer options and the compression stream's options (the two option records also take
 // 0, which asks for the format's own limit and leaves the context as init set it).
 int brev_is_offset_limit(int max_offset);
+
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff
 
