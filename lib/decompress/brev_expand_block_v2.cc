@@ -69,14 +69,14 @@ constexpr unsigned kNibbleEscape = 15;
 // in which each form's stored value is one run of bits: (field >> shift) & mask. The offset is
 // the form's base minus that value, with the inverted Z bit folded into the base. The repeat
 // mode reads nothing and gives 0, which stands for "the repeat offset".
-struct OffsetForm {
+struct offset_form {
   uint32_t base;
   uint16_t mask;
   uint8_t shift;
   uint8_t bytes;   // bytes of the field besides its nibble
   uint8_t nibble;  // 1 if the field starts with a nibble
 };
-constexpr OffsetForm kOffsetForms[8] = {
+constexpr offset_form kOffsetForms[8] = {
     {32 - 1, 0x1E, 16, 0, 1},      {32, 0x1E, 16, 0, 1},     // 5-bit: nibble << 1
     {512 - 256, 0xFF, 8, 1, 0},    {512, 0xFF, 8, 1, 0},     // 9-bit: byte
     {8704 - 256, 0x1EFF, 8, 1, 1}, {8704, 0x1EFF, 8, 1, 1},  // 13-bit: nibble << 9 | byte
@@ -91,7 +91,7 @@ constexpr OffsetForm kOffsetForms[8] = {
 // offset field, and the nibble bytes that the literal, offset and length fields open. It is
 // looked up rather than summed as the fields are read, so that the next command's start is known
 // a few cycles after the token: the fast loop runs at the pace of that chain of loads.
-struct TokenRow {
+struct token_row {
   uint32_t offset_base;
   uint16_t offset_mask;
   uint8_t offset_shift;
@@ -103,14 +103,14 @@ struct TokenRow {
   uint8_t bytes[2];
   uint8_t unused[2];
 };
-struct TokenTable {
-  TokenRow rows[256];
+struct token_table {
+  token_row rows[256];
 };
-constexpr TokenTable make_token_table() {
-  TokenTable t{};
+constexpr token_table make_token_table() {
+  token_table t{};
   for (unsigned token = 0; token < 256; token++) {
-    TokenRow &r = t.rows[token];
-    const OffsetForm &form = kOffsetForms[token >> 5];
+    token_row &r = t.rows[token];
+    const offset_form &form = kOffsetForms[token >> 5];
     const unsigned match_field = token & BREV_V2_MATCH_MASK;
     r.offset_base = form.base;
     r.offset_mask = form.mask;
@@ -136,7 +136,7 @@ constexpr TokenTable make_token_table() {
   }
   return t;
 }
-constexpr TokenTable kTokenTable = make_token_table();
+constexpr token_table kTokenTable = make_token_table();
 
 // cond ? if_set : if_clear, said to be unpredictable so that the compiler picks a conditional move
 // rather than a branch: the nibble state flips from command to command with the data, and a
@@ -176,7 +176,7 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
 
 // Where the decoding stands between two commands. The careful step works on this record; the
 // fast loop keeps its own copy in registers and hands it over only around a careful step.
-struct DecodeState {
+struct decode_state {
   const uint8_t *ip;
   uint8_t *op;
   unsigned has_pending;  // 1 while the low half `pending` of the last nibble byte waits
@@ -185,18 +185,18 @@ struct DecodeState {
 };
 
 // The bounds of one call: the block, and the window with its output limit.
-struct DecodeBounds {
+struct decode_bounds {
   const uint8_t *iend;
   uint8_t *window;
   uint8_t *oend;
   bool bare;  // the block must end at its end-of-data marker
 };
 
-enum CarefulResult { kNextCommand, kEndOfBlock, kDamaged };
+enum careful_result { kNextCommand, kEndOfBlock, kDamaged };
 
 // The careful step: one command, every read and write checked to the byte. Kept out of line so
 // that the fast loop keeps its state in registers.
-[[gnu::noinline]] CarefulResult careful_command(DecodeState &s, const DecodeBounds &b) {
+[[gnu::noinline]] careful_result careful_command(decode_state &s, const decode_bounds &b) {
   const uint8_t *ip = s.ip;
   uint8_t *op = s.op;
   const uint8_t *const iend = b.iend;
@@ -325,7 +325,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   uint8_t *const ostart = window + history_size;
   const int room = window_capacity - history_size;
   uint8_t *const oend = ostart + (room < BREV_BLOCK_SIZE ? room : BREV_BLOCK_SIZE);
-  const DecodeBounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
+  const decode_bounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
   const uint8_t *ip = block;
   uint8_t *op = ostart;
   unsigned has_pending = 0;
@@ -348,7 +348,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     // that a command with a long run goes to the careful step untouched.
     for (; fast_commands != 0; fast_commands--) {
       const unsigned token = *ip;
-      const TokenRow &row = kTokenTable.rows[token];
+      const token_row &row = kTokenTable.rows[token];
       unsigned has = has_pending;
       unsigned pend = pending;
       const uint8_t *next_ip = ip + row.bytes[has];
@@ -417,8 +417,8 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
 
   careful:
-    DecodeState state = {ip, op, has_pending, pending, repeat_offset};
-    const CarefulResult result = careful_command(state, bounds);
+    decode_state state = {ip, op, has_pending, pending, repeat_offset};
+    const careful_result result = careful_command(state, bounds);
     if (result == kDamaged) return -1;
     if (result == kEndOfBlock) return (int)(state.op - ostart);
     ip = state.ip;
