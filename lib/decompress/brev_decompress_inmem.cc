@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "brev.h"
+#include "decompress/brev_frame_cursor_internal.h"
 
 namespace {
 
@@ -16,26 +17,21 @@ constexpr size_t kSizeLimit = (size_t)1 << 31;
 extern "C" {
 
 size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t input_size) {
-  const size_t header_size = (size_t)brev_get_header_size();
-  const size_t frame_size = (size_t)brev_get_frame_size();
-  if (input == nullptr || input_size >= kSizeLimit || input_size < header_size) return kFail;
+  if (input_size >= kSizeLimit) return kFail;
+  frame_cursor frames(input, input_size);
   int format_version = 0;
-  if (brev_decode_header(input, (int)header_size, &format_version) != 0) return kFail;
+  if (!frames.read_header(&format_version)) return kFail;
 
   size_t total = 0;
-  size_t pos = header_size;
-  while (pos < input_size) {
-    if (input_size - pos < frame_size) return kFail;
-    int block_size = 0;
-    int is_raw = 0;
-    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) return kFail;
-    if (block_size == 0) return total;
-    total += BREV_BLOCK_SIZE;
-    pos += frame_size;
-    if ((size_t)(uint32_t)block_size > input_size - pos) return kFail;
-    pos += (uint32_t)block_size;
+  for (;;) {
+    switch (frames.next()) {
+      case frame_step::block: total += BREV_BLOCK_SIZE; break;
+      case frame_step::footer:
+      case frame_step::end: return total;
+      case frame_step::truncated:
+      case frame_step::damaged: return kFail;
+    }
   }
-  return total;
 }
 
 size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t input_size,
@@ -67,39 +63,32 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
     return result < 0 ? kFail : (size_t)result;
   }
 
-  const size_t header_size = (size_t)brev_get_header_size();
-  const size_t frame_size = (size_t)brev_get_frame_size();
-  if (input_size < header_size) return kFail;
-  if (brev_decode_header(input, (int)header_size, format_version) != 0) return kFail;
+  frame_cursor frames(input, input_size);
+  if (!frames.read_header(format_version)) return kFail;
 
-  size_t pos = header_size;
   size_t written = 0;
   size_t history = prefix_size;
-  while (pos < input_size) {
-    if (input_size - pos < frame_size) return kFail;
-    int block_size = 0;
-    int is_raw = 0;
-    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) return kFail;
-    if (block_size == 0) break;  // the footer
-    if (block_size < 0) return kFail;
-    pos += frame_size;
-    const size_t length = (size_t)block_size;
-    if (length > input_size - pos) return kFail;
+  for (;;) {
+    const frame_step step = frames.next();
+    if (step == frame_step::footer || step == frame_step::end) break;
+    if (step != frame_step::block) return kFail;
+    const size_t length = (size_t)frames.block_size();
+    // The block lies in the caller's input, which is writable (reverse mode turns it in place).
+    unsigned char *block = const_cast<unsigned char *>(frames.block());
 
-    if (is_raw) {
+    if (frames.is_raw()) {
       if (length > output_capacity - written) return kFail;
-      memcpy(output + written, input + pos, length);
+      memcpy(output + written, block, length);
       history = length;
     } else {
       // history + room left is at most output_capacity, below 2^31.
       const int result = brev_decompressor_expand_block(
-          input + pos, block_size, output + written - history, (int)history,
+          block, frames.block_size(), output + written - history, (int)history,
           (int)(history + (output_capacity - written)), *format_version, flags);
       if (result < 0) return kFail;
       history = (size_t)result;
     }
     written += history;
-    pos += length;
   }
   return written;
 }
@@ -107,32 +96,26 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info) {
   if (info == nullptr) return BREV_STREAM_NOT_BREV;
   *info = brev_stream_info{0, 0, 0, 0};
-  const size_t header_size = (size_t)brev_get_header_size();
-  const size_t frame_size = (size_t)brev_get_frame_size();
-  if (input == nullptr || input_size < header_size) return BREV_STREAM_NOT_BREV;
+  frame_cursor frames(input, input_size);
   int format_version = 0;
-  if (brev_decode_header(input, (int)header_size, &format_version) != 0) {
-    return BREV_STREAM_NOT_BREV;
-  }
+  if (!frames.read_header(&format_version)) return BREV_STREAM_NOT_BREV;
   info->format_version = format_version;
   if (format_version != 2) return BREV_STREAM_UNSUPPORTED;
 
-  size_t pos = header_size;
-  for (;;) {
-    if (input_size - pos < frame_size) return BREV_STREAM_TRUNCATED;
-    int block_size = 0;
-    int is_raw = 0;
-    if (brev_decode_frame(input + pos, (int)frame_size, &block_size, &is_raw) != 0) {
-      return BREV_STREAM_DAMAGED;
+  for (bool footer = false; !footer;) {
+    switch (frames.next()) {
+      case frame_step::block:
+        info->blocks++;
+        // Inputs stay under 2^31, so the bound cannot overflow.
+        info->max_decompressed_size += BREV_BLOCK_SIZE;
+        break;
+      case frame_step::footer: footer = true; break;
+      case frame_step::end:
+      case frame_step::truncated: return BREV_STREAM_TRUNCATED;
+      case frame_step::damaged: return BREV_STREAM_DAMAGED;
     }
-    pos += frame_size;
-    if (block_size == 0) break;
-    if ((size_t)(uint32_t)block_size > input_size - pos) return BREV_STREAM_TRUNCATED;
-    pos += (uint32_t)block_size;
-    info->blocks++;
-    // Inputs stay under 2^31, so the bound cannot overflow.
-    info->max_decompressed_size += BREV_BLOCK_SIZE;
   }
+  const size_t pos = frames.position();
   if (pos >= kSizeLimit) return BREV_STREAM_DAMAGED;
   info->stream_size = pos;
   return BREV_STREAM_OK;

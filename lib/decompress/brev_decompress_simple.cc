@@ -10,6 +10,7 @@
 
 #include "brev.h"
 #include "decompress/brev_blockdec_internal.h"
+#include "decompress/brev_frame_cursor_internal.h"
 #include "common/brev_checksum_internal.h"
 #include "common/brev_results_internal.h"
 
@@ -43,23 +44,25 @@ int find_stream(const unsigned char *in, size_t size, bool first, stream_span &s
 size_t trailer_size(const stream_span &span) { return span.has_trailer ? BREV_TRAILER_SIZE : 0; }
 
 // The decoded size of the stream found by find_stream, or an error result.
-size_t measure_stream(const unsigned char *in, uint32_t flags) {
-  const auto frame = static_cast<size_t>(brev_get_frame_size());
-  size_t pos = static_cast<size_t>(brev_get_header_size());
+size_t measure_stream(const unsigned char *in, const stream_span &span, uint32_t flags) {
+  frame_cursor frames(in, span.size);
+  int format_version = 0;
+  frames.read_header(&format_version);  // found by find_stream, as every frame up to the footer
   size_t total = 0;
   for (;;) {
-    int block_size = 0, is_raw = 0;
-    brev_decode_frame(in + pos, static_cast<int>(frame), &block_size, &is_raw);  // walked already
-    pos += frame;
-    if (block_size == 0) return total;
-    if (is_raw) {
-      total += static_cast<size_t>(block_size);
+    switch (frames.next()) {
+      case frame_step::block: break;
+      case frame_step::footer: return total;
+      default: return brev_error_result(BREV_ERROR_DAMAGED);
+    }
+    if (frames.is_raw()) {
+      total += static_cast<size_t>(frames.block_size());
     } else {
-      const int decoded = brev_measure_block_v2(in + pos, block_size, flags & BREV_FLAG_REVERSE);
+      const int decoded =
+          brev_measure_block_v2(frames.block(), frames.block_size(), flags & BREV_FLAG_REVERSE);
       if (decoded < 0) return brev_error_result(BREV_ERROR_DAMAGED);
       total += static_cast<size_t>(decoded);
     }
-    pos += static_cast<size_t>(block_size);
   }
 }
 
@@ -82,7 +85,7 @@ size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t fla
     stream_span span;
     const int error = find_stream(in + pos, src_size - pos, pos == 0, span);
     if (error != 0) return brev_error_result(error);
-    const size_t decoded = measure_stream(in + pos, flags);
+    const size_t decoded = measure_stream(in + pos, span, flags);
     if (brev_is_error(decoded)) return decoded;
     total += decoded;
     pos += span.size + trailer_size(span);
@@ -112,7 +115,7 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
                                                  &format_version);
     if (decoded == static_cast<size_t>(-1)) {
       // Damaged, or too large for the room: the commands tell which.
-      const size_t needed = measure_stream(in + pos, 0);
+      const size_t needed = measure_stream(in + pos, span, 0);
       if (brev_is_error(needed)) return needed;
       if (needed > room) return brev_error_result(BREV_ERROR_ROOM);
       return brev_error_result(needed > reach ? BREV_ERROR_TOO_LARGE : BREV_ERROR_DAMAGED);
