@@ -112,6 +112,9 @@ extern "C" {
  * (one block plus one block of history). */
 #define BREV_BLOCK_SIZE 65536
 #define BREV_WINDOW_SIZE 131072
+/* The farthest back that a match reaches: the limit of brev_options.max_offset and of
+ * brev_compressor_set_max_offset. */
+#define BREV_MAX_OFFSET 65535
 
 /* ===================================================================================== */
 /* Simple calls: one buffer in, one buffer out, with a checksum                           */
