@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char *kVersion = BREV_VERSION_STRING;
 
+// The digits of a numeric macro, for the help text.
+#define BREV_CLI_DIGITS_OF(number) #number
+#define BREV_CLI_DIGITS(number) BREV_CLI_DIGITS_OF(number)
+
 constexpr const char *kHelp =
     "Usage: brev [OPTION]... [FILE]...\n"
     "Compress FILEs into FILE.brev (format-2 block stream), or decompress them with -d.\n"
@@ -65,8 +69,10 @@ constexpr const char *kHelp =
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
     "      --min-match N   shortest match used, 2 or 3 (default 3)\n"
-    "      --max-offset N  no match reaches more than N bytes back (1 to 65535,\n"
-    "                      default 65535), for a ring buffer or a small target\n"
+    "      --max-offset N  no match reaches more than N bytes back (1 to "
+    BREV_CLI_DIGITS(BREV_MAX_OFFSET) ",\n"
+    "                      default " BREV_CLI_DIGITS(
+        BREV_MAX_OFFSET) "), for a ring buffer or a small target\n"
     "      --prefix FILE   the bytes of FILE are history that is not output: matches\n"
     "                      may copy from them; decompress with the same --prefix. On\n"
     "                      the target the prefix ends where the destination starts\n"
@@ -103,184 +109,201 @@ bool parse_int(const std::string &text, int low, int high, int &value) {
   return true;
 }
 
-// What an option does with its value (empty for an option without one), given the option as it
-// was written (for messages). Returns 0 to go on, or the exit status + 1 that ends the run.
+// What an option that does more than store its value does with it, given the option as it was
+// written (for messages). Returns 0 to go on, or the exit status + 1 that ends the run.
 using option_action = int (*)(options &opts, const std::string &written, const std::string &value);
+
+int print_help(options &, const std::string &, const std::string &) {
+  std::fputs(kHelp, stdout);
+  return 1;
+}
+
+int print_version(options &, const std::string &, const std::string &) {
+  std::printf("brev %s (block format 2)\n", kVersion);
+  return 1;
+}
+
+int check_format(options &, const std::string &written, const std::string &value) {
+  int format = 0;
+  if (parse_int(value, 2, 2, format)) return 0;
+  if (parse_int(value, 1, 1, format)) {
+    message("block format 1 is not supported: brev writes and reads format 2 only");
+  } else {
+    message("%s: unknown block format '%s' (only 2 is supported)", written.c_str(), value.c_str());
+  }
+  return 2;
+}
+
+int set_figures_name(options &o, const std::string &written, const std::string &value) {
+  if (!brev_figures_name_is_valid(value)) {
+    message("%s: '%s' is not a name for C and assembler (letters, digits, _)", written.c_str(),
+            value.c_str());
+    return 2;
+  }
+  o.figures_name = value;
+  return 0;
+}
+
+int add_emit_form(options &o, const std::string &written, const std::string &value) {
+  const unsigned form = brev_emit_form_of(value);
+  if (form == 0) {
+    message("%s: unknown form '%s' (asm or c)", written.c_str(), value.c_str());
+    return 2;
+  }
+  o.emit |= form;
+  return 0;
+}
+
+// What a row does: store a constant in a field, keep its value, read a number in a range, set a
+// library flag, or call its action.
+enum class option_kind { operation, toggle, level, text, number, flag, action };
 
 struct option_row {
   char letter;       // 0: no short form
   const char *name;  // long form without "--"
-  bool takes_value;
-  option_action act;
+  option_kind kind;
+  // operation: the operation to run.
+  operation op = operation::compress;
+  // toggle: the field set to `on`.
+  bool options::*toggle = nullptr;
+  bool on = false;
+  // level: the field set to `low`; number: the field read, in low..high, and the words of the
+  // message for a value outside them ("is not <not_a>", then " (low to high)" if asked for).
+  int options::*number = nullptr;
+  int low = 0;
+  int high = 0;
+  const char *not_a = nullptr;
+  bool range_in_message = false;
+  // text: the field that keeps the value.
+  std::optional<std::string> options::*text = nullptr;
+  // flag: the library flag set.
+  uint32_t flag = 0;
+  // action: what it does.
+  option_action act = nullptr;
+  bool takes_value = false;
 };
 
-constexpr option_row kOptions[] = {
-    {'h', "help", false,
-     [](options &, const std::string &, const std::string &) {
-       std::fputs(kHelp, stdout);
-       return 1;
-     }},
-    {'V', "version", false,
-     [](options &, const std::string &, const std::string &) {
-       std::printf("brev %s (block format 2)\n", kVersion);
-       return 1;
-     }},
-    {'z', "compress", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.op = operation::compress;
-       return 0;
-     }},
-    {'d', "decompress", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.op = operation::decompress;
-       return 0;
-     }},
-    {0, "uncompress", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.op = operation::decompress;
-       return 0;
-     }},
-    {'t', "test", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.op = operation::test;
-       return 0;
-     }},
-    {'l', "list", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.op = operation::list;
-       return 0;
-     }},
-    {'r', "recursive", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.recursive = true;
-       return 0;
-     }},
-    {'c', "stdout", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.to_stdout = true;
-       return 0;
-     }},
-    {'o', "output", true,
-     [](options &o, const std::string &, const std::string &value) {
-       o.output = value;
-       return 0;
-     }},
-    {0, "output-dir", true,
-     [](options &o, const std::string &, const std::string &value) {
-       o.output_dir = value;
-       return 0;
-     }},
-    {'f', "force", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.force = true;
-       return 0;
-     }},
-    {'k', "keep", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.remove_input = false;
-       return 0;
-     }},
-    {0, "rm", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.remove_input = true;
-       return 0;
-     }},
-    {'v', "verbose", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.verbosity = 2;
-       return 0;
-     }},
-    {'q', "quiet", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.verbosity = 0;
-       return 0;
-     }},
-    {0, "no-check", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.checksum = false;
-       return 0;
-     }},
-    {'T', "threads", true,
-     [](options &o, const std::string &written, const std::string &value) {
-       if (parse_int(value, 0, 1024, o.threads)) return 0;
-       message("%s: '%s' is not a thread count (0 to 1024)", written.c_str(), value.c_str());
-       return 2;
-     }},
-    {0, "bare", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.flags |= BREV_FLAG_BARE_BLOCK;
-       return 0;
-     }},
-    {0, "reverse", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.flags |= BREV_FLAG_REVERSE;
-       return 0;
-     }},
-    {0, "ratio-first", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.flags |= BREV_FLAG_RATIO_FIRST;
-       return 0;
-     }},
-    {0, "min-match", true,
-     [](options &o, const std::string &written, const std::string &value) {
-       if (parse_int(value, 2, 3, o.min_match)) return 0;
-       message("%s: '%s' is not 2 or 3", written.c_str(), value.c_str());
-       return 2;
-     }},
-    {0, "max-offset", true,
-     [](options &o, const std::string &written, const std::string &value) {
-       if (parse_int(value, 1, 65535, o.max_offset)) return 0;
-       message("%s: '%s' is not an offset (1 to 65535)", written.c_str(), value.c_str());
-       return 2;
-     }},
-    {0, "prefix", true,
-     [](options &o, const std::string &, const std::string &value) {
-       o.prefix_path = value;
-       return 0;
-     }},
-    {0, "stats", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.stats = true;
-       return 0;
-     }},
-    {0, "format", true,
-     [](options &, const std::string &written, const std::string &value) {
-       int format = 0;
-       if (parse_int(value, 2, 2, format)) return 0;
-       if (parse_int(value, 1, 1, format)) {
-         message("block format 1 is not supported: brev writes and reads format 2 only");
-       } else {
-         message("%s: unknown block format '%s' (only 2 is supported)", written.c_str(),
-                 value.c_str());
-       }
-       return 2;
-     }},
-    {0, "figures", false,
-     [](options &o, const std::string &, const std::string &) {
-       o.figures = true;
-       return 0;
-     }},
-    {0, "figures-name", true,
-     [](options &o, const std::string &written, const std::string &value) {
-       if (!brev_figures_name_is_valid(value)) {
-         message("%s: '%s' is not a name for C and assembler (letters, digits, _)",
-                 written.c_str(), value.c_str());
-         return 2;
-       }
-       o.figures_name = value;
-       return 0;
-     }},
-    {0, "emit", true,
-     [](options &o, const std::string &written, const std::string &value) {
-       const unsigned form = brev_emit_form_of(value);
-       if (form == 0) {
-         message("%s: unknown form '%s' (asm or c)", written.c_str(), value.c_str());
-         return 2;
-       }
-       o.emit |= form;
-       return 0;
-     }},
+constexpr option_row run_as(char letter, const char *name, operation op) {
+  option_row row{letter, name, option_kind::operation};
+  row.op = op;
+  return row;
+}
+
+constexpr option_row toggle(char letter, const char *name, bool options::*field, bool on) {
+  option_row row{letter, name, option_kind::toggle};
+  row.toggle = field;
+  row.on = on;
+  return row;
+}
+
+constexpr option_row level(char letter, const char *name, int options::*field, int value) {
+  option_row row{letter, name, option_kind::level};
+  row.number = field;
+  row.low = value;
+  return row;
+}
+
+constexpr option_row text(char letter, const char *name,
+                          std::optional<std::string> options::*field) {
+  option_row row{letter, name, option_kind::text};
+  row.text = field;
+  row.takes_value = true;
+  return row;
+}
+
+// A number in low..high; otherwise "OPTION: 'VALUE' is not <not_a>[ (low to high)]".
+constexpr option_row number(char letter, const char *name, int options::*field, int low, int high,
+                            const char *not_a, bool range_in_message) {
+  option_row row{letter, name, option_kind::number};
+  row.number = field;
+  row.low = low;
+  row.high = high;
+  row.not_a = not_a;
+  row.range_in_message = range_in_message;
+  row.takes_value = true;
+  return row;
+}
+
+constexpr option_row flag(const char *name, uint32_t library_flag) {
+  option_row row{0, name, option_kind::flag};
+  row.flag = library_flag;
+  return row;
+}
+
+constexpr option_row action(char letter, const char *name, bool takes_value, option_action act) {
+  option_row row{letter, name, option_kind::action};
+  row.act = act;
+  row.takes_value = takes_value;
+  return row;
+}
+
+constexpr bool kWithRange = true;
+
+const option_row kOptions[] = {
+    action('h', "help", false, print_help),
+    action('V', "version", false, print_version),
+    run_as('z', "compress", operation::compress),
+    run_as('d', "decompress", operation::decompress),
+    run_as(0, "uncompress", operation::decompress),
+    run_as('t', "test", operation::test),
+    run_as('l', "list", operation::list),
+    toggle('r', "recursive", &options::recursive, true),
+    toggle('c', "stdout", &options::to_stdout, true),
+    text('o', "output", &options::output),
+    text(0, "output-dir", &options::output_dir),
+    toggle('f', "force", &options::force, true),
+    toggle('k', "keep", &options::remove_input, false),
+    toggle(0, "rm", &options::remove_input, true),
+    level('v', "verbose", &options::verbosity, 2),
+    level('q', "quiet", &options::verbosity, 0),
+    toggle(0, "no-check", &options::checksum, false),
+    number('T', "threads", &options::threads, 0, 1024, "a thread count", kWithRange),
+    flag("bare", BREV_FLAG_BARE_BLOCK),
+    flag("reverse", BREV_FLAG_REVERSE),
+    flag("ratio-first", BREV_FLAG_RATIO_FIRST),
+    number(0, "min-match", &options::min_match, 2, 3, "2 or 3", !kWithRange),
+    number(0, "max-offset", &options::max_offset, 1, BREV_MAX_OFFSET, "an offset", kWithRange),
+    text(0, "prefix", &options::prefix_path),
+    toggle(0, "stats", &options::stats, true),
+    action(0, "format", true, check_format),
+    toggle(0, "figures", &options::figures, true),
+    action(0, "figures-name", true, set_figures_name),
+    action(0, "emit", true, add_emit_form),
 };
+
+// Does what the row says with the option's value (empty for an option without one). Returns 0
+// to go on, or the exit status + 1 that ends the run.
+int apply(const option_row &row, options &o, const std::string &written, const std::string &value) {
+  switch (row.kind) {
+    case option_kind::operation:
+      o.op = row.op;
+      return 0;
+    case option_kind::toggle:
+      o.*row.toggle = row.on;
+      return 0;
+    case option_kind::level:
+      o.*row.number = row.low;
+      return 0;
+    case option_kind::text:
+      o.*row.text = value;
+      return 0;
+    case option_kind::flag:
+      o.flags |= row.flag;
+      return 0;
+    case option_kind::action:
+      return row.act(o, written, value);
+    case option_kind::number:
+      if (parse_int(value, row.low, row.high, o.*row.number)) return 0;
+      if (row.range_in_message) {
+        message("%s: '%s' is not %s (%d to %d)", written.c_str(), value.c_str(), row.not_a, row.low,
+                row.high);
+      } else {
+        message("%s: '%s' is not %s", written.c_str(), value.c_str(), row.not_a);
+      }
+      return 2;
+  }
+  return 2;
+}
 
 const option_row *find_long(const std::string &name) {
   for (const option_row &row : kOptions)
@@ -438,7 +461,7 @@ int parse_arguments(int argc, char **argv, options &opts) {
           !value_of(written, equals == std::string::npos ? nullptr : &inline_value, value)) {
         return 2;
       }
-      if (const int ended = row->act(opts, written, value); ended != 0) return ended;
+      if (const int ended = apply(*row, opts, written, value); ended != 0) return ended;
       continue;
     }
 
@@ -462,7 +485,7 @@ int parse_arguments(int argc, char **argv, options &opts) {
         if (!value_of(written, rest.empty() ? nullptr : &rest, value)) return 2;
         j = arg.size();
       }
-      if (const int ended = row->act(opts, written, value); ended != 0) return ended;
+      if (const int ended = apply(*row, opts, written, value); ended != 0) return ended;
     }
   }
   return check_combination(opts);
