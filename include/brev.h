@@ -378,6 +378,16 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
                                     size_t input_size, size_t output_capacity, uint32_t flags,
                                     int *format_version, size_t prefix_size);
 
+/* The history that a prefix gives the first block, as brev_decompress_inmem_prefix wants it
+ * right before its output: the part of the prefix in reach, which is its last
+ * min(prefix_size, BREV_BLOCK_SIZE) bytes or, with BREV_FLAG_REVERSE in flags, its first ones in
+ * reverse order (the other flags do not matter). Writes them to history, which has room for
+ * history_capacity bytes and does not overlap prefix, and returns their count: the prefix_size
+ * to give the decoder. With history NULL and history_capacity 0 it only returns the count.
+ * (size_t)-1 for a history_capacity below the count, or for a NULL prefix with a prefix_size. */
+size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, uint32_t flags,
+                               unsigned char *history, size_t history_capacity);
+
 /* What brev_get_stream_info found at the start of a buffer. */
 #define BREV_STREAM_OK 0          /* a whole framed stream, header to footer */
 #define BREV_STREAM_NOT_BREV 1    /* no brev header */

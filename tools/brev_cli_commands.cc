@@ -178,26 +178,16 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
 // ---------------------------------------------------------------------------------------------
 // Decompression
 
-// What stands in front of the output while data compressed with --prefix is decoded: the last
-// block of the prefix or, in reverse mode, its first block in reverse order (the library's rule).
-std::vector<unsigned char> prefix_in_front(const options &opts) {
-  const size_t reach = std::min<size_t>(opts.prefix.size(), BREV_BLOCK_SIZE);
-  if ((opts.flags & BREV_FLAG_REVERSE) != 0) {
-    return std::vector<unsigned char>(opts.prefix.rend() - static_cast<std::ptrdiff_t>(reach),
-                                      opts.prefix.rend());
-  }
-  return std::vector<unsigned char>(opts.prefix.end() - static_cast<std::ptrdiff_t>(reach),
-                                    opts.prefix.end());
-}
-
 // Decodes one stream (or a bare block) with the prefix in front of it, into `out` at `at`.
 size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t size,
                               std::vector<unsigned char> &out, size_t at, size_t capacity) {
-  const std::vector<unsigned char> in_front = prefix_in_front(opts);
-  const size_t front = in_front.size();
+  // The library lays out the part of the prefix in reach as its decoder wants it.
+  const size_t front =
+      brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, nullptr, 0);
   if (capacity > kMaxInput) return static_cast<size_t>(-1);
   std::vector<unsigned char> window(front + capacity);
-  std::copy(in_front.begin(), in_front.end(), window.begin());
+  brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, window.data(),
+                          front);
   int version = 2;
   const size_t got = brev_decompress_inmem_prefix(data, window.data() + front, size, capacity,
                                                   opts.flags, &version, front);

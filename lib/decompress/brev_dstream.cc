@@ -205,7 +205,7 @@ brev_dstream *brev_dstream_create(const brev_options *options, int verify, int *
   }
   stream->flags = opt.flags;
   stream->verify = verify != 0;
-  stream->prefix_size = std::min(opt.prefix_size, kBlock);
+  stream->prefix_size = brev_get_prefix_history(opt.prefix, opt.prefix_size, opt.flags, nullptr, 0);
   stream->prefix = new (std::nothrow) unsigned char[stream->prefix_size + 1];
   stream->window = new (std::nothrow) unsigned char[2 * kBlock];
   stream->gathered = new (std::nothrow) unsigned char[kBlock];
@@ -215,13 +215,9 @@ brev_dstream *brev_dstream_create(const brev_options *options, int verify, int *
     return nullptr;
   }
   // The history of the first block, as brev_decompress_inmem_prefix wants it in front of its
-  // output: the prefix's last bytes, or in reverse mode its first bytes in reverse order.
-  if ((opt.flags & BREV_FLAG_REVERSE) != 0) {
-    std::reverse_copy(opt.prefix, opt.prefix + stream->prefix_size, stream->prefix);
-  } else if (stream->prefix_size > 0) {
-    memcpy(stream->prefix, opt.prefix + opt.prefix_size - stream->prefix_size,
-           stream->prefix_size);
-  }
+  // output.
+  brev_get_prefix_history(opt.prefix, opt.prefix_size, opt.flags, stream->prefix,
+                          stream->prefix_size);
   restart(stream);
   code = BREV_OK;
   return stream;
