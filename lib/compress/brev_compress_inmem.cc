@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "common/brev_results_internal.h"
 #include "compress/brev_compress_internal.h"
 
 namespace {
@@ -590,7 +591,7 @@ size_t brev_get_max_compressed_size_inmem(size_t input_size) {
 
 size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, size_t input_size,
                            size_t output_capacity, uint32_t flags, int min_match_size,
-                           int format_version) {
+                           int format_version) try {
   settings options;
   options.flags = flags;
   options.min_match_size = min_match_size;
@@ -598,12 +599,12 @@ size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, si
   unsigned char *in_place =
       (flags & BREV_FLAG_REVERSE) != 0 ? nullptr : const_cast<unsigned char *>(input);
   return compress_one(input, output, input_size, output_capacity, options, in_place, nullptr);
-}
+} BREV_C_ENTRY_GUARD([](int) { return kFailure; })
 
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, uint32_t flags, int min_match_size,
                               int format_version, int threads, brev_progress_fn progress,
-                              void *progress_opaque) {
+                              void *progress_opaque) try {
   settings options;
   options.flags = flags;
   options.min_match_size = min_match_size;
@@ -612,11 +613,11 @@ size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output,
   options.progress = progress;
   options.progress_opaque = progress_opaque;
   return compress_one(input, output, input_size, output_capacity, options, nullptr, nullptr);
-}
+} BREV_C_ENTRY_GUARD([](int) { return kFailure; })
 
 size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, const brev_options *options,
-                              brev_summary *summary) {
+                              brev_summary *summary) try {
   settings checked;
   if (!read_options(options, checked)) {
     if (summary != nullptr) {
@@ -626,9 +627,15 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
     return kFailure;
   }
   return compress_one(input, output, input_size, output_capacity, checked, nullptr, summary);
-}
+} BREV_C_ENTRY_GUARD([summary](int error) {
+  if (summary != nullptr) {
+    *summary = empty_summary();
+    summary->error = error;
+  }
+  return kFailure;
+})
 
-size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options) {
+size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options) try {
   if (jobs == nullptr) return job_count;  // nowhere to report: every job counts as failed
   settings checked;
   if (!read_options(options, checked)) {
@@ -640,4 +647,11 @@ size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_opt
     return job_count;
   }
   return compress_jobs(jobs, job_count, checked, nullptr);
-}
+} BREV_C_ENTRY_GUARD([jobs, job_count](int error) {
+  for (size_t j = 0; j < job_count; j++) {
+    jobs[j].result = kFailure;
+    jobs[j].summary = empty_summary();
+    jobs[j].summary.error = error;
+  }
+  return job_count;
+})
