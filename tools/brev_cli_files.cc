@@ -34,6 +34,9 @@ std::string errno_reason(int error) {
 // ---------------------------------------------------------------------------------------------
 // Temporary output files, removed again if a signal stops the program half-way.
 
+namespace {
+
+// The one temporary output open at a time, for the signal handler to remove.
 char g_temp_path[PATH_MAX + 64];
 constexpr size_t kTempNameKept = 200;
 volatile sig_atomic_t g_temp_active = 0;
@@ -43,6 +46,8 @@ extern "C" void on_fatal_signal(int signal_number) {
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
+
+}  // namespace
 
 // A signal that the parent set to be ignored stays ignored: under nohup, a hang-up must not stop
 // the work. SIGXFSZ comes when the output passes the file size limit (ulimit -f), SIGXCPU when
@@ -68,6 +73,7 @@ void install_signal_handlers() {
 // ---------------------------------------------------------------------------------------------
 // Files
 
+namespace {
 
 bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
   unsigned char chunk[1 << 16];
@@ -90,6 +96,8 @@ bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
 void report_too_large(const input_file &in) {
   message("%s: too large: brev handles inputs up to 2 GiB - 1 byte", in.name.c_str());
 }
+
+}  // namespace
 
 // Opens an input and learns what it is, without reading it: the checks that can fail cheaply
 // (a directory, a file over the size limit, an output that is the input) come before any work.
@@ -151,6 +159,8 @@ bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &
   return true;
 }
 
+namespace {
+
 bool write_all(int fd, const unsigned char *data, size_t size, int &error) {
   while (size > 0) {
     const ssize_t put = write(fd, data, size);
@@ -165,10 +175,11 @@ bool write_all(int fd, const unsigned char *data, size_t size, int &error) {
   return true;
 }
 
-
 bool exists(const std::string &path, struct stat &info) {
   return stat(path.c_str(), &info) == 0;
 }
+
+}  // namespace
 
 // Checks before any work that the destination may be written; the final move checks again.
 // The output must never be the input, whatever -f says: replacing it, and with --rm removing it
@@ -199,12 +210,16 @@ bool check_destination(const destination &out, const options &opts, const input_
   return true;
 }
 
+namespace {
+
+// The mode of a new file that the umask leaves, as open(2) would give it.
 mode_t default_mode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
+}  // namespace
 
 void output_file::discard() {
   if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
