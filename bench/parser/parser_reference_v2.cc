@@ -463,9 +463,9 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
 
 }  // namespace
 
-void optimize_forward(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
-                      int start, int end, int arrivals_per_pos, int initial_pass,
-                      int forward_insertion) {
+static void optimize_forward(brev_compressor *compressor, const unsigned char *window,
+                             brev_match *chosen, int start, int end, int arrivals_per_pos,
+                             int initial_pass, int forward_insertion) {
   if (end - start > BREV_BLOCK_SIZE) return;
   // Outside the contract; refused rather than let rows run into each other.
   if (end < start || arrivals_per_pos < 2 || arrivals_per_pos > BREV_ARRIVALS_PER_ROW) return;

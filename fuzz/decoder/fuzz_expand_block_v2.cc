@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decompress/brev_blockdec_internal.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;

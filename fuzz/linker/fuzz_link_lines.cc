@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_target.h"
 #include "qlink_library.h"
 #include "qlink_z80.h"
 #include "quill_rewrite.h"

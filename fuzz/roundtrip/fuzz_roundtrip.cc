@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 
