@@ -275,7 +275,7 @@ typedef struct brev_options {
   int format_version; /* 0: 2; any other value than 2 fails */
   int threads;        /* contexts working at once, the caller's thread included: 0 or 1 means
                        * the caller's thread only, a negative value one per core */
-  int max_offset;     /* the farthest a match reaches back: 1 to 65,535, or 0 for 65,535 */
+  int max_offset;     /* the farthest a match reaches back: 1 to BREV_MAX_OFFSET, or 0 for it */
   const unsigned char *prefix; /* prefix_size bytes of history for the first block, or NULL */
   size_t prefix_size;
   brev_progress_fn progress; /* NULL, or called as brev_compress_inmem_mt calls it, with the
@@ -311,7 +311,7 @@ typedef struct brev_summary {
  * Allocates a context (about 74 MiB) per thread and a window buffer per thread; starts and joins
  * threads when options->threads asks for more than one and there is more than one block.
  * Returns the number of bytes written, or (size_t)-1 on failure (as brev_compress_inmem, and
- * for a maximum offset outside 0..65,535 or a prefix_size with no prefix). */
+ * for a maximum offset outside 0..BREV_MAX_OFFSET or a prefix_size with no prefix). */
 size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, const brev_options *options,
                               brev_summary *summary);
@@ -550,7 +550,8 @@ typedef struct brev_compressor {
   int32_t safe_distance;
   int32_t command_count;
   brev_stats stats;
-  /* The farthest a match may reach back: 65,535 after init; set by brev_compressor_set_max_offset. */
+  /* The farthest a match may reach back: BREV_MAX_OFFSET after init; set by
+   * brev_compressor_set_max_offset. */
   int32_t max_offset;
   /* The window_size given to init: the most history plus block bytes that a block may bring. */
   int32_t window_size;
@@ -574,7 +575,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 void brev_compressor_destroy(brev_compressor *compressor);
 
 /* Limits every match of the blocks compressed from now on to max_offset bytes back (1 to
- * 65,535): the match lists, the candidates that the block compressor adds itself, and so every
+ * BREV_MAX_OFFSET): the match lists, the candidates that the block compressor adds itself, and so every
  * command written. Returns 0, or -1 for a value out of range (the limit is then unchanged) or a
  * NULL context. */
 int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset);
