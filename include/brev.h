@@ -575,9 +575,9 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 void brev_compressor_destroy(brev_compressor *compressor);
 
 /* Limits every match of the blocks compressed from now on to max_offset bytes back (1 to
- * BREV_MAX_OFFSET): the match lists, the candidates that the block compressor adds itself, and so every
- * command written. Returns 0, or -1 for a value out of range (the limit is then unchanged) or a
- * NULL context. */
+ * BREV_MAX_OFFSET): the match lists, the candidates that the block compressor adds itself, and
+ * so every command written. Returns 0, or -1 for a value out of range (the limit is then
+ * unchanged) or a NULL context. */
 int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset);
 
 /* Commands written since init (the literal-only fallback of a bare block sets it to 1); -1 for a
