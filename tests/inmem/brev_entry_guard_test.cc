@@ -24,13 +24,23 @@ void *operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
-void operator delete(void *block) noexcept {
-  std::free(block);
+// Through the replacement too, so that every single-object allocation is freed as it was made.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
-void operator delete(void *block, std::size_t) noexcept {
-  std::free(block);
-}
+// Inlined after a new-expression, the free() below looks to GCC like the wrong release for
+// operator new; both operators are malloc's here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *block) noexcept { std::free(block); }
+
+void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
