@@ -186,8 +186,7 @@ size_t decompress_with_prefix(const options &opts, unsigned char *data, size_t s
       brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, nullptr, 0);
   if (capacity > kMaxInput) return static_cast<size_t>(-1);
   std::vector<unsigned char> window(front + capacity);
-  brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, window.data(),
-                          front);
+  brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, window.data(), front);
   int version = 2;
   const size_t got = brev_decompress_inmem_prefix(data, window.data() + front, size, capacity,
                                                   opts.flags, &version, front);

@@ -20,7 +20,8 @@ constexpr size_t brev_error_result(int code) {
 //
 //   size_t brev_something(...) try {
 //     ...
-//   } BREV_C_ENTRY_GUARD(result_for)
+//   }
+//   BREV_C_ENTRY_GUARD(result_for)
 //
 // A C caller can neither catch an exception nor let one pass through its frames, so the call
 // returns result_for(code) instead: its memory failure for a failed allocation

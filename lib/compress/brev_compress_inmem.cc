@@ -599,7 +599,8 @@ size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, si
   unsigned char *in_place =
       (flags & BREV_FLAG_REVERSE) != 0 ? nullptr : const_cast<unsigned char *>(input);
   return compress_one(input, output, input_size, output_capacity, options, in_place, nullptr);
-} BREV_C_ENTRY_GUARD([](int) { return kFailure; })
+}
+BREV_C_ENTRY_GUARD([](int) { return kFailure; })
 
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, uint32_t flags, int min_match_size,
@@ -613,7 +614,8 @@ size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output,
   options.progress = progress;
   options.progress_opaque = progress_opaque;
   return compress_one(input, output, input_size, output_capacity, options, nullptr, nullptr);
-} BREV_C_ENTRY_GUARD([](int) { return kFailure; })
+}
+BREV_C_ENTRY_GUARD([](int) { return kFailure; })
 
 size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, const brev_options *options,
@@ -627,7 +629,8 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
     return kFailure;
   }
   return compress_one(input, output, input_size, output_capacity, checked, nullptr, summary);
-} BREV_C_ENTRY_GUARD([summary](int error) {
+}
+BREV_C_ENTRY_GUARD([summary](int error) {
   if (summary != nullptr) {
     *summary = empty_summary();
     summary->error = error;
@@ -647,7 +650,8 @@ size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_opt
     return job_count;
   }
   return compress_jobs(jobs, job_count, checked, nullptr);
-} BREV_C_ENTRY_GUARD([jobs, job_count](int error) {
+}
+BREV_C_ENTRY_GUARD([jobs, job_count](int error) {
   for (size_t j = 0; j < job_count; j++) {
     jobs[j].result = kFailure;
     jobs[j].summary = empty_summary();

@@ -27,11 +27,15 @@ size_t brev_get_max_decompressed_size_inmem(const unsigned char *input, size_t i
   size_t total = 0;
   for (;;) {
     switch (frames.next()) {
-      case frame_step::block: total += BREV_BLOCK_SIZE; break;
+      case frame_step::block:
+        total += BREV_BLOCK_SIZE;
+        break;
       case frame_step::footer:
-      case frame_step::end: return total;
+      case frame_step::end:
+        return total;
       case frame_step::truncated:
-      case frame_step::damaged: return kFail;
+      case frame_step::damaged:
+        return kFail;
     }
   }
 }
@@ -127,10 +131,14 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
         // Inputs stay under 2^31, so the bound cannot overflow.
         info->max_decompressed_size += BREV_BLOCK_SIZE;
         break;
-      case frame_step::footer: footer = true; break;
+      case frame_step::footer:
+        footer = true;
+        break;
       case frame_step::end:
-      case frame_step::truncated: return BREV_STREAM_TRUNCATED;
-      case frame_step::damaged: return BREV_STREAM_DAMAGED;
+      case frame_step::truncated:
+        return BREV_STREAM_TRUNCATED;
+      case frame_step::damaged:
+        return BREV_STREAM_DAMAGED;
     }
   }
   const size_t pos = frames.position();

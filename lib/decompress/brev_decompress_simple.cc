@@ -9,10 +9,10 @@
 #include <string.h>
 
 #include "brev.h"
-#include "decompress/brev_blockdec_internal.h"
-#include "decompress/brev_frame_cursor_internal.h"
 #include "common/brev_checksum_internal.h"
 #include "common/brev_results_internal.h"
+#include "decompress/brev_blockdec_internal.h"
+#include "decompress/brev_frame_cursor_internal.h"
 
 namespace {
 
@@ -51,9 +51,12 @@ size_t measure_stream(const unsigned char *in, const stream_span &span, uint32_t
   size_t total = 0;
   for (;;) {
     switch (frames.next()) {
-      case frame_step::block: break;
-      case frame_step::footer: return total;
-      default: return brev_error_result(BREV_ERROR_DAMAGED);
+      case frame_step::block:
+        break;
+      case frame_step::footer:
+        return total;
+      default:
+        return brev_error_result(BREV_ERROR_DAMAGED);
     }
     if (frames.is_raw()) {
       total += static_cast<size_t>(frames.block_size());

@@ -43,8 +43,7 @@ class frame_cursor {
     if (input_size_ - pos_ < frame_size) return frame_step::truncated;
     int block_size = 0;
     int is_raw = 0;
-    if (brev_decode_frame(input_ + pos_, static_cast<int>(frame_size), &block_size, &is_raw) !=
-        0) {
+    if (brev_decode_frame(input_ + pos_, static_cast<int>(frame_size), &block_size, &is_raw) != 0) {
       return frame_step::damaged;
     }
     pos_ += frame_size;

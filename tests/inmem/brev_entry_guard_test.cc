@@ -37,9 +37,13 @@ void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
 // operator new; both operators are malloc's here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block) noexcept {
+  std::free(block);
+}
 
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept {
+  std::free(block);
+}
 #pragma GCC diagnostic pop
 
 namespace {
