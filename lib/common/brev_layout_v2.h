@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "brev.h"
+
 // Offset modes, already in token position (bits 7-5). The three short forms carry one bit of
 // the stored offset, inverted, in bit 5 (BREV_V2_TOKEN_Z).
 #define BREV_V2_MODE_5BIT 0x00   // 1..32: one nibble
@@ -46,7 +48,11 @@
 #define BREV_V2_END_OF_DATA 232
 #define BREV_V2_MATCH_16BIT 233
 
-#define BREV_V2_MAX_OFFSET 65535
+// The farthest a match reaches back is BREV_MAX_OFFSET (brev.h, where callers read it as the
+// limit of their options): the largest value of the 16-bit offset field.
+#if BREV_MAX_OFFSET != 0xFFFF
+#error "the offset field holds 16 bits"
+#endif
 #define BREV_V2_MAX_COUNT 65535  // longest literal run or match that a 16-bit field holds
 
 // Bare blocks end with a last command whose token has mode 111 and match field 7.

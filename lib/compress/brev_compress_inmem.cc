@@ -66,7 +66,7 @@
 
 namespace {
 
-constexpr size_t kFailure = static_cast<size_t>(-1);
+constexpr size_t kFail = static_cast<size_t>(-1);
 constexpr size_t kMaxInputSize = static_cast<size_t>(INT_MAX);
 constexpr size_t kBlock = BREV_BLOCK_SIZE;
 // The most that a room check of the framed writer asks beyond the block's final size.
@@ -409,7 +409,7 @@ void frame_writer::finish_job(size_t job) {
       walk.written += static_cast<size_t>(footer);
     }
   }
-  out.result = walk.failed ? kFailure : walk.written;
+  out.result = walk.failed ? kFail : walk.written;
   if (walk.failed) {
     out.summary = empty_summary();
     out.summary.error = walk.error;
@@ -421,7 +421,7 @@ void frame_writer::run() {
   for (size_t j = 0; j < job_count_; j++) {
     brev_job &job = jobs_[j];
     job.summary = empty_summary();
-    job.result = kFailure;
+    job.result = kFail;
     job_walk &walk = walks_[j];
     walk.first_unit = unit_count_;
     if (job.input_size > kMaxInputSize || (job.input == nullptr && job.input_size != 0) ||
@@ -558,7 +558,7 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
   // hold raw blocks only.
   if (options.format_version != 2) {
     for (size_t j = 0; j < job_count; j++) {
-      jobs[j].result = kFailure;
+      jobs[j].result = kFail;
       jobs[j].summary = empty_summary();
       jobs[j].summary.error = BREV_ERROR_ARGUMENT;
     }
@@ -567,14 +567,14 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
   frame_writer writer(jobs, job_count, options, in_place);
   writer.run();
   size_t failed = 0;
-  for (size_t j = 0; j < job_count; j++) failed += jobs[j].result == kFailure ? 1 : 0;
+  for (size_t j = 0; j < job_count; j++) failed += jobs[j].result == kFail ? 1 : 0;
   return failed;
 }
 
 size_t compress_one(const unsigned char *input, unsigned char *output, size_t input_size,
                     size_t output_capacity, const settings &options, unsigned char *in_place,
                     brev_summary *summary) {
-  brev_job job{input, input_size, output, output_capacity, kFailure, {}};
+  brev_job job{input, input_size, output, output_capacity, kFail, {}};
   compress_jobs(&job, 1, options, in_place);
   if (summary != nullptr) *summary = job.summary;
   return job.result;
@@ -583,7 +583,7 @@ size_t compress_one(const unsigned char *input, unsigned char *output, size_t in
 }  // namespace
 
 size_t brev_get_max_compressed_size_inmem(size_t input_size) {
-  if (input_size > kMaxInputSize) return kFailure;
+  if (input_size > kMaxInputSize) return kFail;
   const size_t blocks = (input_size + BREV_BLOCK_SIZE - 1) / BREV_BLOCK_SIZE;
   const auto frame = static_cast<size_t>(brev_get_frame_size());
   return static_cast<size_t>(brev_get_header_size()) + blocks * frame + frame + input_size;
@@ -600,7 +600,7 @@ size_t brev_compress_inmem(const unsigned char *input, unsigned char *output, si
       (flags & BREV_FLAG_REVERSE) != 0 ? nullptr : const_cast<unsigned char *>(input);
   return compress_one(input, output, input_size, output_capacity, options, in_place, nullptr);
 }
-BREV_C_ENTRY_GUARD([](int) { return kFailure; })
+BREV_C_ENTRY_GUARD([](int) { return kFail; })
 
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, uint32_t flags, int min_match_size,
@@ -615,7 +615,7 @@ size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output,
   options.progress_opaque = progress_opaque;
   return compress_one(input, output, input_size, output_capacity, options, nullptr, nullptr);
 }
-BREV_C_ENTRY_GUARD([](int) { return kFailure; })
+BREV_C_ENTRY_GUARD([](int) { return kFail; })
 
 size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, const brev_options *options,
@@ -626,7 +626,7 @@ size_t brev_compress_inmem_ex(const unsigned char *input, unsigned char *output,
       *summary = empty_summary();
       summary->error = BREV_ERROR_ARGUMENT;
     }
-    return kFailure;
+    return kFail;
   }
   return compress_one(input, output, input_size, output_capacity, checked, nullptr, summary);
 }
@@ -635,7 +635,7 @@ BREV_C_ENTRY_GUARD([summary](int error) {
     *summary = empty_summary();
     summary->error = error;
   }
-  return kFailure;
+  return kFail;
 })
 
 size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_options *options) try {
@@ -643,7 +643,7 @@ size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_opt
   settings checked;
   if (!read_options(options, checked)) {
     for (size_t j = 0; j < job_count; j++) {
-      jobs[j].result = kFailure;
+      jobs[j].result = kFail;
       jobs[j].summary = empty_summary();
       jobs[j].summary.error = BREV_ERROR_ARGUMENT;
     }
@@ -653,7 +653,7 @@ size_t brev_compress_inmem_jobs(brev_job *jobs, size_t job_count, const brev_opt
 }
 BREV_C_ENTRY_GUARD([jobs, job_count](int error) {
   for (size_t j = 0; j < job_count; j++) {
-    jobs[j].result = kFailure;
+    jobs[j].result = kFail;
     jobs[j].summary = empty_summary();
     jobs[j].summary.error = error;
   }

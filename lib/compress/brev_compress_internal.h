@@ -58,7 +58,7 @@ static inline unsigned char *brev_repeat_memo(const brev_compressor *compressor)
 #define BREV_MATCHES_PER_POS_V2 64
 #define BREV_MATCHES_PER_POS_V1 8
 
-// Whether max_offset is a limit that a context takes: 1 to BREV_V2_MAX_OFFSET, the farthest the
+// Whether max_offset is a limit that a context takes: 1 to BREV_MAX_OFFSET, the farthest the
 // format reaches. Every requested limit is checked here: brev_compressor_set_max_offset, the
 // whole-buffer options and the compression stream's options (the two option records also take
 // 0, which asks for the format's own limit and leaves the context as init set it).

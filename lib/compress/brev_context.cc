@@ -91,7 +91,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->flags = flags;
   compressor->safe_distance = 0;
   compressor->command_count = 0;
-  compressor->max_offset = BREV_V2_MAX_OFFSET;
+  compressor->max_offset = BREV_MAX_OFFSET;
   memset(&compressor->stats, 0, sizeof(compressor->stats));
   compressor->stats.literal_min = -1;
   compressor->stats.offset_min = -1;
@@ -150,7 +150,7 @@ int brev_compressor_get_command_count(const brev_compressor *compressor) {
 }
 
 int brev_is_offset_limit(int max_offset) {
-  return max_offset >= 1 && max_offset <= BREV_V2_MAX_OFFSET;
+  return max_offset >= 1 && max_offset <= BREV_MAX_OFFSET;
 }
 
 int brev_compressor_set_max_offset(brev_compressor *compressor, int max_offset) {

@@ -33,7 +33,7 @@ typedef struct brev_match {
 // tests build their own) has 0 there, which means no limit beyond the format's.
 static inline int brev_reach_of(const brev_compressor *compressor) {
   const int limit = compressor->max_offset;
-  return limit > 0 && limit < BREV_V2_MAX_OFFSET ? limit : BREV_V2_MAX_OFFSET;
+  return limit > 0 && limit < BREV_MAX_OFFSET ? limit : BREV_MAX_OFFSET;
 }
 
 // The finder's uses of the context's shared work tables (which uses share each table, and in
@@ -70,11 +70,11 @@ void brev_find_all_matches(brev_compressor *compressor, int match_count, int sta
 }
 #endif
 
-// A block holds at most BREV_BLOCK_SIZE bytes and an offset reaches at most BREV_V2_MAX_OFFSET
+// A block holds at most BREV_BLOCK_SIZE bytes and an offset reaches at most BREV_MAX_OFFSET
 // bytes back, so no block position can see a window position older than this many bytes before
 // the window's end. The finder indexes only that tail, which bounds its tree whatever window size
 // a host chooses.
-#define BREV_FINDER_MAX_INDEXED (BREV_BLOCK_SIZE + BREV_V2_MAX_OFFSET)
+#define BREV_FINDER_MAX_INDEXED (BREV_BLOCK_SIZE + BREV_MAX_OFFSET)
 
 // The search tree has a fan-out of 16, so that the 16 children of a node fill one 64-byte cache
 // line: level 0 holds one word per rank, each level above one word per 16 of the level below,

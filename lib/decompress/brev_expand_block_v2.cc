@@ -302,7 +302,7 @@ enum careful_result { kNextCommand, kEndOfBlock, kDamaged };
   }
 
   // offset 0: the repeat form before the first match; 65,536: a 16-bit field of 0.
-  if (offset - 1 >= (size_t)(op - b.window) || offset > BREV_V2_MAX_OFFSET) return kDamaged;
+  if (offset - 1 >= (size_t)(op - b.window) || offset > BREV_MAX_OFFSET) return kDamaged;
   const size_t spare = (size_t)(b.oend - op);
   if (len > spare) return kDamaged;
   copy_match(op, offset, len, spare);
@@ -394,7 +394,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
-      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_V2_MAX_OFFSET)) {
+      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET)) {
         return -1;
       }
       const uint8_t *ref = dst - offset;
