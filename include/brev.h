@@ -535,7 +535,7 @@ typedef struct brev_compressor {
   brev_sorter_state sorter_state;
   int32_t *pos_scratch_a;
   int32_t *pos_scratch_b;
-  unsigned char *finder_stack;
+  unsigned char *finder_stack; /* allocated and unused: kept for the context's documented layout */
   struct brev_match *match_table;
   struct brev_match *best_match;
   struct brev_match *alt_best_match;
