@@ -23,7 +23,7 @@
 //   - the caller's window is unchanged afterwards (reverse mode reverses it in place);
 //   - the block expands, behind the same history, to exactly its bytes, without reaching past a
 //     window of exactly history plus block, and without touching the history.
-// Thread equality and cut rooms of whole buffers are deterministic tests (tests/inmem).
+// Thread equality and cut rooms of whole buffers are deterministic tests (tests/lib).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

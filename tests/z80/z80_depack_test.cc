@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brev.h"
-#include "tests/decoder/v2_command_encoder.h"
+#include "tests/lib/decompress/v2_command_encoder.h"
 #include "tests/z80/z80_machine.h"
 
 namespace brev_z80 {

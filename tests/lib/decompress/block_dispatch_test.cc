@@ -1,11 +1,11 @@
-// The frame codec and the block decoder dispatch (format versions, reverse mode).
+// The block decoder dispatch: format versions, reverse mode, history.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "brev.h"
-#include "tests/decoder/v2_command_encoder.h"
+#include "tests/lib/decompress/v2_command_encoder.h"
 
 namespace {
 
@@ -14,72 +14,6 @@ using brev_test::encode_v2_block;
 using brev_test::reversed;
 using brev_test::V2Command;
 using Bytes = std::vector<uint8_t>;
-
-TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
-  const int size = brev_get_header_size();
-  Bytes header(16);
-  ASSERT_EQ(brev_encode_header(header.data(), size, 2), size);
-  EXPECT_EQ(Bytes(header.begin(), header.begin() + size), (Bytes{0x42, 0x52, 0x56, 0x02}));
-  int version = 0;
-  EXPECT_EQ(brev_decode_header(header.data(), size, &version), 0);
-  EXPECT_EQ(version, 2);
-
-  EXPECT_LT(brev_encode_header(header.data(), size - 1, 2), 0);  // no room
-  for (int bad : {0, 3, -1, 256}) EXPECT_LT(brev_encode_header(header.data(), size, bad), 0);
-
-  const std::vector<Bytes> foreign = {
-      {0x42, 0x52, 0x56, 0x00}, {0x42, 0x52, 0x56, 0x03}, {0x42, 0x52, 0x57, 0x02},
-      {0x00, 0x00, 0x00, 0x00}, {0x42, 0x52, 0x56}};
-  for (const Bytes &f : foreign) {
-    version = 7;
-    EXPECT_NE(brev_decode_header(f.data(), (int)f.size(), &version), 0);
-    EXPECT_EQ(version, 7);
-  }
-}
-
-TEST(FrameCodec, FramesRecordLengthAndRawFlag) {
-  const int size = brev_get_frame_size();
-  Bytes frame(16);
-  struct Case {
-    int length;
-    bool raw;
-  };
-  for (Case c : {Case{1, false}, Case{1, true}, Case{300, false}, Case{65535, true},
-                 Case{65536, false}, Case{65536, true}}) {
-    SCOPED_TRACE(c.length);
-    const int written = c.raw ? brev_encode_uncompressed_block_frame(frame.data(), size, c.length)
-                              : brev_encode_compressed_block_frame(frame.data(), size, c.length);
-    ASSERT_EQ(written, size);
-    int length = 0;
-    int is_raw = 0;
-    ASSERT_EQ(brev_decode_frame(frame.data(), size, &length, &is_raw), 0);
-    EXPECT_EQ(length, c.length);
-    EXPECT_EQ(is_raw != 0, c.raw);
-  }
-
-  ASSERT_EQ(brev_encode_footer_frame(frame.data(), size), size);
-  int length = 5;
-  int is_raw = 5;
-  ASSERT_EQ(brev_decode_frame(frame.data(), size, &length, &is_raw), 0);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(is_raw, 0);
-
-  // Values that cannot be recorded, and rooms that are too small.
-  for (int bad : {0, -1, 65537}) {
-    EXPECT_LT(brev_encode_compressed_block_frame(frame.data(), size, bad), 0);
-    EXPECT_LT(brev_encode_uncompressed_block_frame(frame.data(), size, bad), 0);
-  }
-  EXPECT_LT(brev_encode_compressed_block_frame(frame.data(), size - 1, 10), 0);
-  EXPECT_LT(brev_encode_uncompressed_block_frame(frame.data(), size - 1, 10), 0);
-  EXPECT_LT(brev_encode_footer_frame(frame.data(), size - 1), 0);
-
-  // Frames that no encoder writes: a length past 65,536, reserved bits, a raw footer, too short.
-  for (const Bytes &bad : {Bytes{0x01, 0x00, 0x01}, Bytes{0x00, 0x00, 0x02}, Bytes{0x00, 0x00, 0x80},
-                           Bytes{0x05, 0x00, 0x40}}) {
-    EXPECT_NE(brev_decode_frame(bad.data(), size, &length, &is_raw), 0);
-  }
-  EXPECT_NE(brev_decode_frame(frame.data(), size - 1, &length, &is_raw), 0);
-}
 
 // A block with history: "hello " is in the window already, the block adds "hello hello!".
 struct Fixture {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "brev.h"
-#include "tests/inmem/brev_inmem_test_util.h"
+#include "tests/lib/brev_inmem_test_util.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ std::map<std::string, size_t> read_size_table(const std::string &path) {
 // committed table says), framed reverse, and bare blocks of its first bytes; each decodes back.
 // BREV_UPDATE_SIZES=1 rewrites the table instead (from an optimised build, which has every file).
 TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
-  const std::string table_path = BREV_SOURCE_DIR "/tests/inmem/corpus_sizes.txt";
+  const std::string table_path = BREV_SOURCE_DIR "/tests/lib/corpus_sizes.txt";
   const bool update = std::getenv("BREV_UPDATE_SIZES") != nullptr;
   ASSERT_FALSE(update && brev_test::kSlowBuild) << "update the table from an optimised build";
   std::map<std::string, size_t> committed = read_size_table(table_path);

@@ -247,7 +247,7 @@ uint64_t fnv1a(uint64_t h, const unsigned char *p, size_t n) {
   return h;
 }
 
-const char kChecksumTable[] = BREV_SOURCE_DIR "/tests/writer/corpus_checksums.txt";
+const char kChecksumTable[] = BREV_SOURCE_DIR "/tests/lib/compress/corpus_checksums.txt";
 
 TEST(CorpusChecksums, OutputMatchesTheTable) {
 #ifdef BREV_SLOW_BUILD

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decompress/brev_blockdec_internal.h"
-#include "tests/decoder/v2_command_encoder.h"
+#include "tests/lib/decompress/v2_command_encoder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "brev.h"
-#include "tests/inmem/brev_inmem_test_util.h"
+#include "tests/lib/brev_inmem_test_util.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/inmem/brev_inmem_test_util.h"
+#include "tests/lib/brev_inmem_test_util.h"
 
 extern char **environ;
 

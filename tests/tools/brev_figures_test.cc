@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/inmem/brev_inmem_test_util.h"
+#include "tests/lib/brev_inmem_test_util.h"
 
 namespace {
 
