@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "brev.h"
-#include "tests/decoder/v2_command_encoder.h"
+#include "tests/lib/decompress/v2_command_encoder.h"
 
 namespace {
 

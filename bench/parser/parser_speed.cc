@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "tests/parser/parser_fixture.h"
+#include "tests/lib/compress/parser_fixture.h"
 
 namespace {
 
