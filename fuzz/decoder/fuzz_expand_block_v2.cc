@@ -21,18 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> window(history + room);
   for (size_t i = 0; i < window.size(); i++) window[i] = (uint8_t)(i * 7 + 1);
   const std::vector<uint8_t> before(window.begin(), window.begin() + (std::ptrdiff_t)history);
-  const int result = brev_decompressor_expand_block_v2(block.data(), (int)block.size(),
-                                                       window.data(), (int)history,
-                                                       (int)window.size(), 0);
+  const int result = brev_decompressor_expand_block_v2(
+      block.data(), (int)block.size(), window.data(), (int)history, (int)window.size(), 0);
   if (result < -1 || (result >= 0 && (size_t)result > room)) abort();
   if (!std::equal(before.begin(), before.end(), window.begin())) abort();
   if (result < 0 || history + (size_t)result == 0) return 0;
 
   std::vector<uint8_t> exact(window.begin(), window.begin() + (std::ptrdiff_t)history);
   exact.resize(history + (size_t)result);
-  const int again = brev_decompressor_expand_block_v2(block.data(), (int)block.size(),
-                                                      exact.data(), (int)history,
-                                                      (int)exact.size(), 0);
+  const int again = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), exact.data(),
+                                                      (int)history, (int)exact.size(), 0);
   if (again != result) abort();
   if (!std::equal(exact.begin(), exact.end(), window.begin())) abort();
   return 0;

@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   expanded.reserve(1);  // a window, even of no bytes, is not a null pointer
   expanded.assign(original.begin(), original.begin() + history);
   expanded.resize(original.size());
-  const int decoded = brev_decompressor_expand_block(
-      packed.data(), written, expanded.data(), history, static_cast<int>(expanded.size()), 2,
-      flags);
+  const int decoded =
+      brev_decompressor_expand_block(packed.data(), written, expanded.data(), history,
+                                     static_cast<int>(expanded.size()), 2, flags);
   check(packed == stored);
   check(decoded == block);
   check(expanded == original);

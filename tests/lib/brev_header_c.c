@@ -1,6 +1,11 @@
 /* The public header must compile as plain C. */
 #include "brev.h"
 
+/* Called by no one: compiling them is the check. */
+int brev_header_is_c(void);
+size_t brev_header_takes_const_input(const unsigned char *data, size_t size, unsigned char *out,
+                                     size_t room);
+
 int brev_header_is_c(void) {
   brev_compressor compressor;
   compressor.command_count = 0;

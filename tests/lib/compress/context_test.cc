@@ -1,8 +1,8 @@
 // The compressor context: clamping, tables per format, the failure path of every allocation,
 // destroy twice, init again. Linked with malloc, posix_memalign and free wrapped, so that the
 // allocations of init can be made to fail one by one and counted.
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -10,8 +10,15 @@
 
 #include "compress/brev_compress_internal.h"
 
-extern "C" void *__real_malloc(size_t size);
-extern "C" void __real_free(void *pointer);
+extern "C" {
+void *__real_malloc(size_t size);
+void __real_free(void *pointer);
+void *__wrap_malloc(size_t size);
+void __wrap_free(void *pointer);
+// The context asks for its tables aligned: counted and failed like malloc.
+int __real_posix_memalign(void **pointer, size_t alignment, size_t size);
+int __wrap_posix_memalign(void **pointer, size_t alignment, size_t size);
+}
 
 namespace {
 
@@ -36,8 +43,6 @@ extern "C" void *__wrap_malloc(size_t size) {
   return pointer;
 }
 
-// The context asks for its tables aligned: counted and failed like malloc.
-extern "C" int __real_posix_memalign(void **pointer, size_t alignment, size_t size);
 extern "C" int __wrap_posix_memalign(void **pointer, size_t alignment, size_t size) {
   if (!probe.armed) return __real_posix_memalign(pointer, alignment, size);
   if (probe.calls < 16) probe.sizes[probe.calls] = size;
