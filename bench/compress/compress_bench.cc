@@ -22,17 +22,12 @@
 #include <vector>
 
 #include "brev.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 bool is_text(const Bytes &data) {
   size_t printable = 0;
@@ -55,10 +50,10 @@ BrevRun run_brev(brev_compressor &compressor, const Bytes &input) {
   size_t pos = 0, history = 0;
   while (pos < window.size()) {
     const size_t len = std::min(window.size() - pos, (size_t)BREV_BLOCK_SIZE);
-    const double t0 = cpu_seconds();
+    const double t0 = brev_test::thread_cpu_seconds();
     const int r = brev_compressor_shrink_block(&compressor, window.data() + pos - history,
                                                (int)history, (int)len, out.data(), BREV_BLOCK_SIZE);
-    const double dt = cpu_seconds() - t0;
+    const double dt = brev_test::thread_cpu_seconds() - t0;
     run.seconds += dt;
     if (len == BREV_BLOCK_SIZE) run.full_block_seconds += dt, run.full_block_bytes += len;
     run.size += r >= 0 ? (size_t)r : len;
@@ -76,19 +71,19 @@ struct PeerRun {
 PeerRun run_lz4(const Bytes &input) {
   Bytes out((size_t)LZ4_compressBound((int)input.size()));
   std::vector<char> state((size_t)LZ4_sizeofStateHC());
-  const double t0 = cpu_seconds();
+  const double t0 = brev_test::thread_cpu_seconds();
   const int n =
       LZ4_compress_HC_extStateHC(state.data(), (const char *)input.data(), (char *)out.data(),
                                  (int)input.size(), (int)out.size(), 12);
-  return {(size_t)n, cpu_seconds() - t0};
+  return {(size_t)n, brev_test::thread_cpu_seconds() - t0};
 }
 
 PeerRun run_zstd(const Bytes &input) {
   Bytes out(ZSTD_compressBound(input.size()));
   ZSTD_CCtx *cctx = ZSTD_createCCtx();
-  const double t0 = cpu_seconds();
+  const double t0 = brev_test::thread_cpu_seconds();
   const size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), input.data(), input.size(), 19);
-  const double dt = cpu_seconds() - t0;
+  const double dt = brev_test::thread_cpu_seconds() - t0;
   ZSTD_freeCCtx(cctx);
   return {ZSTD_isError(n) ? 0 : n, dt};
 }

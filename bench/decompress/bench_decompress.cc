@@ -25,6 +25,7 @@
 
 #include "brev.h"
 #include "tests/lib/decompress/v2_command_encoder.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
@@ -35,20 +36,15 @@ constexpr size_t kMaxOffset = 65535;
 
 // Text files of the corpus: the speed goal is stated on them.
 const char *const kTextFiles[] = {
-    "canterbury/alice29.txt", "canterbury/asyoulik.txt", "canterbury/cp.html",
-    "canterbury/fields.c",    "canterbury/grammar.lsp",  "canterbury/lcet10.txt",
-    "canterbury/plrabn12.txt", "canterbury/xargs.1",     "calgary/bib",
-    "calgary/book1",          "calgary/book2",           "calgary/news",
-    "calgary/paper1",         "calgary/paper2",          "calgary/progc",
-    "calgary/progl",          "calgary/progp",           "calgary/trans"};
+    "canterbury/alice29.txt",  "canterbury/asyoulik.txt", "canterbury/cp.html",
+    "canterbury/fields.c",     "canterbury/grammar.lsp",  "canterbury/lcet10.txt",
+    "canterbury/plrabn12.txt", "canterbury/xargs.1",      "calgary/bib",
+    "calgary/book1",           "calgary/book2",           "calgary/news",
+    "calgary/paper1",          "calgary/paper2",          "calgary/progc",
+    "calgary/progl",           "calgary/progp",           "calgary/trans"};
 const char *const kBinaryFiles[] = {"canterbury/kennedy.xls", "canterbury/ptt5",
                                     "canterbury/sum",         "calgary/geo",
                                     "calgary/obj2",           "calgary/pic"};
-
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A greedy parse: at each position the longest match among the last 32 positions with the same
 // three-byte hash, within 65,535 bytes, in the block or its 65,536-byte history.
@@ -114,9 +110,11 @@ Bytes greedy_stream(const Bytes &data) {
     const size_t end = std::min(data.size(), start + BREV_BLOCK_SIZE);
     const auto commands = greedy_commands(data, start, end);
     Bytes block;
-    if (commands.back().literals.size() <= 65535) block = brev_test::encode_v2_block(commands, false);
+    if (commands.back().literals.size() <= 65535)
+      block = brev_test::encode_v2_block(commands, false);
     if (block.empty() || block.size() >= end - start) {
-      blocks.push_back({Bytes(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)end), true});
+      blocks.push_back(
+          {Bytes(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)end), true});
     } else {
       blocks.push_back({std::move(block), false});
     }
@@ -148,7 +146,9 @@ struct Row {
   double brev_t, lz4_t, zstd_t, memcpy_t;
 };
 
-double mbps(size_t bytes, double t) { return (double)bytes / t / 1e6; }
+double mbps(size_t bytes, double t) {
+  return (double)bytes / t / 1e6;
+}
 
 }  // namespace
 
@@ -163,22 +163,25 @@ int main(int argc, char **argv) {
     }
   }
   if (files.empty()) {
-    for (const char *f : kTextFiles) files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, true});
-    for (const char *f : kBinaryFiles) files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, false});
+    for (const char *f : kTextFiles)
+      files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, true});
+    for (const char *f : kBinaryFiles)
+      files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, false});
   }
 
   std::vector<Row> rows;
   bool used_greedy = false;
   ZSTD_DCtx *dctx = ZSTD_createDCtx();
   for (const auto &[path, text] : files) {
-    const Bytes data = read_file(path);
+    const Bytes data = brev_test::read_file(path);
     if (data.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       continue;
     }
     Bytes input(data);
     Bytes stream(brev_get_max_compressed_size_inmem(data.size()));
-    size_t packed = brev_compress_inmem(input.data(), stream.data(), input.size(), stream.size(), 0, 3, 2);
+    size_t packed =
+        brev_compress_inmem(input.data(), stream.data(), input.size(), stream.size(), 0, 3, 2);
     if (packed == (size_t)-1) {
       stream = greedy_stream(data);
       used_greedy = true;
@@ -200,12 +203,19 @@ int main(int argc, char **argv) {
     Bytes zst(ZSTD_compressBound(data.size()));
     zst.resize(ZSTD_compress(zst.data(), zst.size(), data.data(), data.size(), 3));
 
-    Row r{std::filesystem::path(path).filename().string(), text, data.size(), stream.size(),
-          lz4.size(), zst.size(), 0, 0, 0, 0};
+    Row r{std::filesystem::path(path).filename().string(),
+          text,
+          data.size(),
+          stream.size(),
+          lz4.size(),
+          zst.size(),
+          0,
+          0,
+          0,
+          0};
     const std::vector<double> t = best_times(
         {[&] {
-           brev_decompress_inmem(stream.data(), out.data(), stream.size(), out.size(), 0,
-                                 &version);
+           brev_decompress_inmem(stream.data(), out.data(), stream.size(), out.size(), 0, &version);
          },
          [&] {
            LZ4_decompress_safe((const char *)lz4.data(), (char *)out.data(), (int)lz4.size(),
@@ -222,8 +232,9 @@ int main(int argc, char **argv) {
   }
   ZSTD_freeDCtx(dctx);
 
-  std::printf("brev streams: %s\n", used_greedy ? "greedy parse of this benchmark (the compressor is not available)"
-                                                : "brev_compress_inmem");
+  std::printf("brev streams: %s\n",
+              used_greedy ? "greedy parse of this benchmark (the compressor is not available)"
+                          : "brev_compress_inmem");
   std::printf("%-14s %9s | %6s %6s %6s | %8s %8s %8s %8s | %8s %8s\n", "file", "bytes", "brev%",
               "lz4%", "zstd%", "brev", "lz4", "zstd", "memcpy", "brev/lz4", "brev/cpy");
   std::printf("%-14s %9s | %20s | %35s | %17s\n", "", "", "compressed size", "decompression MB/s",

@@ -33,22 +33,12 @@
 #include "compress/brev_block_v2_internal.h"
 #include "compress/brev_compress_internal.h"
 #include "parser_reference_v2.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-Bytes read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> parts;
@@ -61,8 +51,8 @@ std::vector<std::string> split(const std::string &s) {
   }
 }
 
-using ParseFn = void (*)(brev_compressor *, const unsigned char *, brev_match *, int, int, int,
-                         int, int);
+using ParseFn = void (*)(brev_compressor *, const unsigned char *, brev_match *, int, int, int, int,
+                         int);
 
 struct Side {
   ParseFn parse;
@@ -86,9 +76,9 @@ double parse_block(brev_compressor *c, const unsigned char *window, int start, i
   auto pass = [&](int k, int arrivals, int initial, int forward) {
     std::vector<brev_match> &chosen = side.chosen[k];
     chosen.assign((size_t)size, brev_match{0, 0});
-    const double t0 = cpu_seconds();
+    const double t0 = brev_test::thread_cpu_seconds();
     side.parse(c, window, chosen.data(), start, end, arrivals, initial, forward);
-    return cpu_seconds() - t0;
+    return brev_test::thread_cpu_seconds() - t0;
   };
   if (size == BREV_BLOCK_SIZE) return pass(0, 9, 1, 0);
   double t = pass(0, 32, 1, 1) + pass(1, 32, 0, 0);
@@ -114,8 +104,7 @@ int main(int argc, char **argv) {
     } else if (arg == "--no-inmem") {
       inmem = false;
     } else if (!arg.empty() && arg[0] == '-') {
-      fprintf(stderr,
-              "usage: %s [--sets a,b] [-r REPEATS] [--new-only] [--no-inmem] [FILE ...]\n",
+      fprintf(stderr, "usage: %s [--sets a,b] [-r REPEATS] [--new-only] [--no-inmem] [FILE ...]\n",
               argv[0]);
       return 2;
     } else {
@@ -146,7 +135,7 @@ int main(int argc, char **argv) {
   int compared = 0, differing = 0;
 
   for (const fs::path &path : files) {
-    const Bytes data = read_file(path);
+    const Bytes data = brev_test::read_file(path);
     for (size_t at = 0; at < data.size(); at += BREV_BLOCK_SIZE) {
       const int history = at == 0 ? 0 : BREV_BLOCK_SIZE;
       const int size = (int)std::min(data.size() - at, (size_t)BREV_BLOCK_SIZE);
@@ -159,8 +148,8 @@ int main(int argc, char **argv) {
       if (history) brev_skip_matches(&c, 0, history);
       brev_find_all_matches(&c, BREV_MATCHES_PER_POS_V2, history, end);
       brev_fill_run_ends_v2(window, end, c.pos_scratch_a);
-      const std::vector<brev_match> lists(
-          c.match_table, c.match_table + (size_t)size * BREV_MATCHES_PER_POS_V2);
+      const std::vector<brev_match> lists(c.match_table,
+                                          c.match_table + (size_t)size * BREV_MATCHES_PER_POS_V2);
 
       double best[2] = {1e30, 1e30};
       for (int r = 0; r < repeats; r++) {
@@ -190,8 +179,10 @@ int main(int argc, char **argv) {
   }
   brev_compressor_destroy(&c);
 
-  printf("Parser, reference (old) and library (new) on the same match lists; CPU seconds, the\n"
-         "fastest of %d runs per block\n\n", repeats);
+  printf(
+      "Parser, reference (old) and library (new) on the same match lists; CPU seconds, the\n"
+      "fastest of %d runs per block\n\n",
+      repeats);
   printf("| blocks | count | bytes | old s | new s | old KB/s | new KB/s | new speed / old |\n");
   printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Kind *k : {&small, &full}) {
@@ -209,14 +200,14 @@ int main(int argc, char **argv) {
     size_t total = 0;
     double seconds = 0;
     for (const fs::path &path : files) {
-      Bytes data = read_file(path);
+      Bytes data = brev_test::read_file(path);
       Bytes out(brev_get_max_compressed_size_inmem(data.size()));
       double best = 1e30;
       for (int r = 0; r < repeats; r++) {
-        const double t0 = cpu_seconds();
-        const size_t n = brev_compress_inmem(data.data(), out.data(), data.size(), out.size(), 0,
-                                             3, 2);
-        best = std::min(best, cpu_seconds() - t0);
+        const double t0 = brev_test::thread_cpu_seconds();
+        const size_t n =
+            brev_compress_inmem(data.data(), out.data(), data.size(), out.size(), 0, 3, 2);
+        best = std::min(best, brev_test::thread_cpu_seconds() - t0);
         if (n == (size_t)-1) {
           fprintf(stderr, "brev_compress_inmem failed on %s\n", path.c_str());
           return 1;

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "tests/lib/compress/parser_fixture.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ uint64_t fnv(uint64_t h, const brev_match *m, int count) {
     h = (h ^ m[k].offset) * 0x100000001b3ull;
   }
   return h;
-}
-
-// CPU time of this process: on a shared machine it moves less than the wall clock.
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 }  // namespace
@@ -54,7 +48,7 @@ int main(int argc, char **argv) {
          (size_t)BREV_BLOCK_SIZE * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
   uint64_t all = 0xcbf29ce484222325ull;
   for (const std::string &path : files) {
-    const std::string data = brev_test::read_file(path);
+    const std::string data = brev_test::read_text_file(path);
     double seconds = 0;
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t at = 0; at < data.size(); at += BREV_BLOCK_SIZE) {
@@ -69,7 +63,7 @@ int main(int argc, char **argv) {
       for (int r = 0; r < repeats; r++) {
         uint64_t bh = h;
         std::copy(lists.begin(), lists.end(), t.c.match_table);
-        const double t0 = cpu_seconds();
+        const double t0 = brev_test::cpu_seconds();
         if (size == BREV_BLOCK_SIZE) {
           t.parse(9, true, false);
           bh = fnv(bh, t.chosen.data(), (int)size);
@@ -81,7 +75,7 @@ int main(int argc, char **argv) {
           t.parse(32, false, false);
           bh = fnv(bh, t.chosen.data(), (int)size);
         }
-        best = std::min(best, cpu_seconds() - t0);
+        best = std::min(best, brev_test::cpu_seconds() - t0);
         block_hash = bh;
       }
       h = block_hash;

@@ -17,15 +17,11 @@
 
 #include "quill_driver.h"
 #include "quill_rewrite.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string sdcc_sources() {
   std::string all;
@@ -35,15 +31,9 @@ std::string sdcc_sources() {
       if (entry.path().extension() == ".asm") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
-    for (const auto &file : files) all += read_file(file);
+    for (const auto &file : files) all += brev_test::read_text_file(file);
   }
   return all;
-}
-
-double cpu_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return now.tv_sec + now.tv_nsec * 1e-9;
 }
 
 // Best of `runs` timings of `job`, in seconds of CPU time (user and system) of this process, so
@@ -52,9 +42,9 @@ template <typename Job>
 double best_seconds(int runs, Job job) {
   double best = 1e30;
   for (int i = 0; i < runs; i++) {
-    const double start = cpu_seconds();
+    const double start = brev_test::cpu_seconds();
     job();
-    best = std::min(best, cpu_seconds() - start);
+    best = std::min(best, brev_test::cpu_seconds() - start);
   }
   return best;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/brev_test_support.h"
 #include "tests/z80/z80_depack.h"
 #include "tests/z80/z80_machine.h"
 
@@ -52,8 +53,8 @@ bool is_text(const std::string &file) {
 
 // Executables, object files, a spreadsheet and numeric data.
 bool is_binary(const std::string &file) {
-  for (const char *binary :
-       {"calgary/geo", "calgary/obj1", "calgary/obj2", "canterbury/kennedy.xls", "canterbury/sum"}) {
+  for (const char *binary : {"calgary/geo", "calgary/obj1", "calgary/obj2",
+                             "canterbury/kennedy.xls", "canterbury/sum"}) {
     if (file == binary) return true;
   }
   return false;
@@ -97,7 +98,7 @@ int main(int argc, char **argv) {
   std::printf("%-26s %5s %6s %6s %5s", "piece", "", "bytes", "packed", "safe");
   for (const Depacker &d : depackers) std::printf(" %16s", d.name.c_str());
   std::printf("\n");
-  for (const std::string &file : corpus_files()) {
+  for (const std::string &file : brev_test::corpus_files()) {
     const auto pieces =
         corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, kPieceSize, pieces_per_file);
     for (size_t k = 0; k < pieces.size(); k++) {
@@ -139,8 +140,8 @@ int main(int argc, char **argv) {
 
   std::printf("\n%-16s %6s %28s %9s %9s %9s   %s\n", "", "", "median T-states per output byte", "",
               "", "", "");
-  std::printf("%-16s %6s %9s %9s %9s %9s   %s\n", "depacker", "bytes", "text", "binary",
-              "graphics", "all", "goal");
+  std::printf("%-16s %6s %9s %9s %9s %9s   %s\n", "depacker", "bytes", "text", "binary", "graphics",
+              "all", "goal");
   for (size_t i = 0; i < depackers.size(); i++) {
     std::printf("%-16s %6zu %9.2f %9.2f %9.2f %9.2f   %s\n", depackers[i].name.c_str(),
                 depackers[i].code.size(), median(text_speed[i]), median(binary_speed[i]),
@@ -160,8 +161,8 @@ int main(int argc, char **argv) {
         if (p[t] > p[f]) slower++;
         worst = std::max(worst, p[t] / p[f]);
       }
-      std::printf("%s is slower than %s on %zu of %zu pieces (largest ratio %.3f)\n",
-                  turbo.c_str(), fast.c_str(), slower, piece_speed.size(), worst);
+      std::printf("%s is slower than %s on %zu of %zu pieces (largest ratio %.3f)\n", turbo.c_str(),
+                  fast.c_str(), slower, piece_speed.size(), worst);
     }
   }
   std::printf(

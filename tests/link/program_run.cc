@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/brev_test_support.h"
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
@@ -103,12 +105,6 @@ class Machine {
   Z80EX_CONTEXT *cpu_ = nullptr;
 };
 
-std::optional<bytes> read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::optional<bytes> read_hex(const std::string &path) {
   std::ifstream file(path);
   if (!file) return std::nullopt;
@@ -176,8 +172,8 @@ std::string first_difference(const bytes &got, const bytes &want) {
   }
   char text[160];
   if (at == got.size() || at == want.size()) {
-    std::snprintf(text, sizeof text, "%zu bytes where %zu were expected (section %s)",
-                  got.size(), want.size(), section.c_str());
+    std::snprintf(text, sizeof text, "%zu bytes where %zu were expected (section %s)", got.size(),
+                  want.size(), section.c_str());
   } else {
     std::snprintf(text, sizeof text, "byte %zu is 0x%02x, expected 0x%02x (section %s)", at,
                   got[at], want[at], section.c_str());
@@ -231,7 +227,7 @@ int main(int argc, char **argv) {
   std::vector<Run> runs;
   bool failed = false;
   for (const Build &build : builds) {
-    std::optional<bytes> binary = read_file(build.path);
+    std::optional<bytes> binary = brev_test::read_file_if_readable(build.path);
     if (!binary || binary->empty() || build.load + binary->size() > 65536) {
       std::fprintf(stderr, "link_program_run: cannot load %s at 0x%04X\n", build.path.c_str(),
                    build.load);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qlink_library.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ run_result run(const std::string &command) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void write_file(const fs::path &path, const std::string &text) {
@@ -80,7 +76,7 @@ class QlinkProgram : public ::testing::Test {
     ASSERT_EQ(pasmo.status, 0) << pasmo.output;
     std::map<std::string, unsigned> assembled;
     // pasmo's symbol file: "NAME<tab>EQU 0ABCDH" a line.
-    std::istringstream sym(read_file(folder_ / "out.sym"));
+    std::istringstream sym(brev_test::read_text_file(folder_ / "out.sym"));
     for (std::string line; std::getline(sym, line);) {
       std::istringstream fields(line);
       std::string name, equ, value;
@@ -88,7 +84,7 @@ class QlinkProgram : public ::testing::Test {
       if (equ != "EQU" || value.empty() || value.back() != 'H') continue;
       assembled[name] = std::stoul(value.substr(0, value.size() - 1), nullptr, 16);
     }
-    std::istringstream map(read_file(folder_ / "out.map"));
+    std::istringstream map(brev_test::read_text_file(folder_ / "out.map"));
     std::string line;
     while (std::getline(map, line) && line != "symbols") {
     }
@@ -126,7 +122,7 @@ TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
   const std::string code = "_main::\n\tret\nget_bank::\n\tret\nset_bank::\n\tret\n" + uses;
   const run_result linked = link(module("all.asm", sdcc_module("\t.globl _main\n", code)).string());
   ASSERT_EQ(linked.status, 0) << linked.output;
-  const std::string map = read_file(folder_ / "out.map");
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
   for (const qlink::library_module &m : library->hand_written_modules()) {
     EXPECT_NE(map.find(fs::path(m.source).filename().string()), std::string::npos) << m.name;
   }
@@ -171,7 +167,7 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
                                   "", "_count:\n\t.ds 1\n", "__xinit__count:\n\t.db #0x07\n"));
   const run_result linked = link(a.string() + " " + b.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
-  const std::string out = read_file(folder_ / "out.asm");
+  const std::string out = brev_test::read_text_file(folder_ / "out.asm");
   for (const char *name : {"_count_a_asm", "_count_b_asm", "_step_a_asm", "_step_b_asm",
                            "step_00101_a_asm", "__xinit__count_b_asm", "_shared\tEQU"}) {
     EXPECT_NE(out.find(name), std::string::npos) << name;
@@ -188,7 +184,8 @@ TEST_F(QlinkProgram, InlineAssemblerLabels) {
                                                    "\tjr\tZ, end\n\tinc\ta\n\tend:\n\tret\n"));
   const run_result linked = link(main.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
-  EXPECT_NE(read_file(folder_ / "out.asm").find("\nend_main_asm:"), std::string::npos);
+  EXPECT_NE(brev_test::read_text_file(folder_ / "out.asm").find("\nend_main_asm:"),
+            std::string::npos);
   expect_map_matches_pasmo();
 }
 
@@ -199,10 +196,10 @@ TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
       sdcc_module("\t.globl _f\n", "_f::\n\tcall\t_quillport_init\n\tret\n", "_v:\n\t.ds 3\n"));
   const run_result linked = link("--no-startup --org 0x6000 --data 0xC000 " + lib.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
-  const std::string out = read_file(folder_ / "out.asm");
+  const std::string out = brev_test::read_text_file(folder_ / "out.asm");
   EXPECT_EQ(out.find("qpl_start"), std::string::npos);
   EXPECT_NE(out.find("_quillport_init:"), std::string::npos);
-  EXPECT_NE(read_file(folder_ / "out.map").find("0xC000  _v"), std::string::npos);
+  EXPECT_NE(brev_test::read_text_file(folder_ / "out.map").find("0xC000  _v"), std::string::npos);
   expect_map_matches_pasmo();
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/brev_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,11 +43,6 @@ run_result run_quillport(const std::vector<std::string> &args, const std::string
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void write_file(const fs::path &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -68,7 +65,7 @@ class QuillportCli : public ::testing::Test {
         run_quillport({"quillport", (dir_ / name).string(), (dir_ / "out.asm").string()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    return read_file(dir_ / "out.asm");
+    return brev_test::read_text_file(dir_ / "out.asm");
   }
 
   fs::path dir_;
@@ -98,7 +95,7 @@ TEST_F(QuillportCli, UnopenableFilesAreNamed) {
 
   write_file(out, "kept\n");
   result = run_quillport({"quillport", missing_input, out});
-  EXPECT_EQ(read_file(out), "kept\n");
+  EXPECT_EQ(brev_test::read_text_file(out), "kept\n");
 
   write_file(dir_ / "in.asm", "\tnop\n");
   const std::string unwritable = (dir_ / "no_such_dir" / "out.asm").string();
@@ -137,14 +134,13 @@ TEST_F(QuillportCli, OutputThatIsTheInputIsRefused) {
   fs::create_symlink("s.asm", dir_ / "link.asm");
   fs::create_hard_link(dir_ / "s.asm", dir_ / "hard.asm");
   const std::string in = (dir_ / "s.asm").string();
-  for (const std::string &out :
-       {in, (dir_ / "." / "s.asm").string(), (dir_ / "link.asm").string(),
-        (dir_ / "hard.asm").string()}) {
+  for (const std::string &out : {in, (dir_ / "." / "s.asm").string(), (dir_ / "link.asm").string(),
+                                 (dir_ / "hard.asm").string()}) {
     SCOPED_TRACE(out);
     const run_result result = run_quillport({"x", in, out});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, kBanner + "Can not write " + out + "\n\n\n");
-    EXPECT_EQ(read_file(dir_ / "s.asm"), source);
+    EXPECT_EQ(brev_test::read_text_file(dir_ / "s.asm"), source);
   }
 }
 

@@ -27,18 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/brev_test_support.h"
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kMaxTstates = 2'000'000'000;
 constexpr uint32_t kStackSlack = 64;  // bytes below a call's stack pointer that it may write
-
-std::optional<bytes> read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // sdldz80's NoICE file: one "DEF NAME 0xADDR" line per symbol.
 std::map<std::string, uint16_t> read_symbols(const std::string &path) {
@@ -125,7 +121,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   Machine machine;
-  const auto program = read_file(argv[1]);
+  const auto program = brev_test::read_file_if_readable(argv[1]);
   if (!program || program->size() > sizeof machine.memory) return fail("cannot read the program");
   std::memcpy(machine.memory, program->data(), program->size());
   const auto symbols = read_symbols(argv[2]);
@@ -154,8 +150,8 @@ int main(int argc, char **argv) {
     }
     Asset a;
     a.name = arg.substr(eq + 1, c1 - eq - 1);
-    const auto original = read_file(a.name);
-    const auto bwd = read_file(arg.substr(c2 + 1));
+    const auto original = brev_test::read_file_if_readable(a.name);
+    const auto bwd = brev_test::read_file_if_readable(arg.substr(c2 + 1));
     const auto fwd_at = symbol("_" + arg.substr(0, eq) + "_FWD");
     const auto bwd_at = symbol("_" + arg.substr(0, eq) + "_BWD");
     if (!original || !bwd || !fwd_at || !bwd_at || bwd->empty()) {

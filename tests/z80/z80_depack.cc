@@ -7,14 +7,10 @@
 #include <iterator>
 
 #include "brev.h"
+#include "tests/support/brev_test_support.h"
 
 namespace brev_z80 {
 namespace {
-
-std::vector<uint8_t> read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Far more than any depacker needs for the sizes tested (64 KiB at a few hundred T-states per
 // byte): a routine that runs away stops here instead of hanging the test.
@@ -24,10 +20,10 @@ constexpr uint64_t kMaxTstates = 200'000'000;
 
 std::vector<Depacker> load_depackers() {
   std::vector<Depacker> found;
-  for (const char *name :
-       {"unpack_fwd_small", "unpack_fwd_fast", "unpack_fwd_turbo", "unpack_bwd_small",
-        "unpack_bwd_fast", "unpack_bwd_turbo"}) {
-    std::vector<uint8_t> code = read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
+  for (const char *name : {"unpack_fwd_small", "unpack_fwd_fast", "unpack_fwd_turbo",
+                           "unpack_bwd_small", "unpack_bwd_fast", "unpack_bwd_turbo"}) {
+    std::vector<uint8_t> code =
+        brev_test::read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
     if (code.empty()) continue;
     const bool backward = std::string(name).find("bwd") != std::string::npos;
     found.push_back(Depacker{name, backward, std::move(code)});
@@ -123,7 +119,7 @@ bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector
 
 std::vector<std::vector<uint8_t>> corpus_pieces(const std::string &path, size_t piece_size,
                                                 size_t max_pieces) {
-  const std::vector<uint8_t> file = read_file(path);
+  const std::vector<uint8_t> file = brev_test::read_file(path);
   std::vector<std::vector<uint8_t>> pieces;
   const size_t count = std::max<size_t>((file.size() + piece_size - 1) / piece_size, 1);
   const size_t taken = max_pieces == 0 ? count : std::min(count, max_pieces);
@@ -134,42 +130,6 @@ std::vector<std::vector<uint8_t>> corpus_pieces(const std::string &path, size_t 
     pieces.emplace_back(file.begin() + (std::ptrdiff_t)begin, file.begin() + (std::ptrdiff_t)end);
   }
   return pieces;
-}
-
-std::vector<std::string> corpus_files() {
-  return {"artificial/a.txt",
-          "artificial/aaa.txt",
-          "artificial/alphabet.txt",
-          "artificial/random.txt",
-          "calgary/bib",
-          "calgary/book1",
-          "calgary/book2",
-          "calgary/geo",
-          "calgary/news",
-          "calgary/obj1",
-          "calgary/obj2",
-          "calgary/paper1",
-          "calgary/paper2",
-          "calgary/paper3",
-          "calgary/paper4",
-          "calgary/paper5",
-          "calgary/paper6",
-          "calgary/pic",
-          "calgary/progc",
-          "calgary/progl",
-          "calgary/progp",
-          "calgary/trans",
-          "canterbury/alice29.txt",
-          "canterbury/asyoulik.txt",
-          "canterbury/cp.html",
-          "canterbury/fields.c",
-          "canterbury/grammar.lsp",
-          "canterbury/kennedy.xls",
-          "canterbury/lcet10.txt",
-          "canterbury/plrabn12.txt",
-          "canterbury/ptt5",
-          "canterbury/sum",
-          "canterbury/xargs.1"};
 }
 
 }  // namespace brev_z80

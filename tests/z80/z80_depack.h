@@ -60,9 +60,6 @@ bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector
 std::vector<std::vector<uint8_t>> corpus_pieces(const std::string &path, size_t piece_size,
                                                 size_t max_pieces);
 
-// Every corpus file, as a path relative to the corpus folder (canterbury/alice29.txt, ...).
-std::vector<std::string> corpus_files();
-
 }  // namespace brev_z80
 
 #endif  // BREV_TESTS_Z80_DEPACK_H

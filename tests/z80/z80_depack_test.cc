@@ -17,18 +17,13 @@
 
 #include "brev.h"
 #include "tests/lib/decompress/v2_command_encoder.h"
+#include "tests/support/brev_test_support.h"
 #include "tests/z80/z80_machine.h"
 
 namespace brev_z80 {
 namespace {
 
 using brev_test::V2Command;
-
-std::vector<uint8_t> random_bytes(std::mt19937 &rng, size_t n) {
-  std::vector<uint8_t> v(n);
-  for (uint8_t &b : v) b = (uint8_t)rng();
-  return v;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The harness itself
@@ -119,12 +114,12 @@ class DepackerTest : public testing::TestWithParam<const char *> {
 };
 
 TEST_P(DepackerTest, WorkedExampleAndLiteralOnlyBlocks) {
-  using brev_test::bytes;
-  check_commands({{bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}});
+  using brev_test::text_bytes;
+  check_commands({{text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}});
   std::mt19937 rng(1);
   for (int n : {0, 1, 2, 3, 5, 17, 18, 255, 256, 1000}) {
     SCOPED_TRACE(n);
-    check_commands({{random_bytes(rng, (size_t)n)}});
+    check_commands({{brev_test::random_bytes(rng, (size_t)n)}});
   }
 }
 
@@ -133,9 +128,9 @@ TEST_P(DepackerTest, LiteralRunsAcrossTheirLayoutBoundaries) {
   for (int n : {0, 1, 2, 3, 4, 16, 17, 18, 19, 254, 255, 256, 257, 4000}) {
     SCOPED_TRACE(n);
     // The run both in a match command and in the last command.
-    check_commands({{random_bytes(rng, 40), 7, 5},
-                    {random_bytes(rng, (size_t)n), 3, 4},
-                    {random_bytes(rng, (size_t)n)}});
+    check_commands({{brev_test::random_bytes(rng, 40), 7, 5},
+                    {brev_test::random_bytes(rng, (size_t)n), 3, 4},
+                    {brev_test::random_bytes(rng, (size_t)n)}});
   }
 }
 
@@ -143,7 +138,8 @@ TEST_P(DepackerTest, MatchLengthsAcrossTheirLayoutBoundaries) {
   std::mt19937 rng(3);
   for (int m : {2, 3, 8, 9, 10, 22, 23, 24, 25, 254, 255, 256, 257, 5000}) {
     SCOPED_TRACE(m);
-    check_commands({{random_bytes(rng, 40), 5, m}, {random_bytes(rng, 1), 3, m}, {}});
+    check_commands(
+        {{brev_test::random_bytes(rng, 40), 5, m}, {brev_test::random_bytes(rng, 1), 3, m}, {}});
   }
 }
 
@@ -154,13 +150,13 @@ TEST_P(DepackerTest, EveryOffsetFormAndTheRepeatForm) {
   for (int o : {1,   2,   3,   16,  17,   31,   32,   33,   34,   100,  255,   256,  257,
                 511, 512, 513, 514, 1000, 4000, 8703, 8704, 8705, 8706, 20000, 40000}) {
     SCOPED_TRACE(o);
-    check_commands({{random_bytes(rng, 64), 64, o + 2},  // enough output for offset o
-                    {random_bytes(rng, 1), o, 9},
+    check_commands({{brev_test::random_bytes(rng, 64), 64, o + 2},  // enough output for offset o
+                    {brev_test::random_bytes(rng, 1), o, 9},
                     {{}, o, 2},
-                    {random_bytes(rng, 5), o, 30},
-                    {random_bytes(rng, 1), 1, 3},
-                    {random_bytes(rng, 2), o, 4},
-                    {random_bytes(rng, 1)}});
+                    {brev_test::random_bytes(rng, 5), o, 30},
+                    {brev_test::random_bytes(rng, 1), 1, 3},
+                    {brev_test::random_bytes(rng, 2), o, 4},
+                    {brev_test::random_bytes(rng, 1)}});
   }
 }
 
@@ -176,7 +172,7 @@ TEST_P(DepackerTest, RandomCommandLists) {
       V2Command c;
       const uint32_t r = rng() % 100;
       const size_t literals = r < 30 ? 0 : r < 80 ? rng() % 18 : r < 95 ? rng() % 60 : rng() % 600;
-      c.literals = random_bytes(rng, produced == 0 ? literals + 1 : literals);
+      c.literals = brev_test::random_bytes(rng, produced == 0 ? literals + 1 : literals);
       produced += c.literals.size();
       const int offset_class = (int)(rng() % 5);
       const int limits[] = {32, 512, 8704, 65535, 65535};
@@ -191,7 +187,7 @@ TEST_P(DepackerTest, RandomCommandLists) {
       produced += (size_t)c.length;
       commands.push_back(std::move(c));
     }
-    commands.push_back({random_bytes(rng, rng() % 20)});
+    commands.push_back({brev_test::random_bytes(rng, rng() % 20)});
     check_commands(commands);
   }
 }
@@ -208,12 +204,12 @@ std::vector<std::vector<uint8_t>> generated_inputs() {
   inputs.push_back(runs);
   for (size_t period : {2, 3, 7, 33, 500, 9000}) {
     std::vector<uint8_t> v(20000);
-    const std::vector<uint8_t> unit = random_bytes(rng, period);
+    const std::vector<uint8_t> unit = brev_test::random_bytes(rng, period);
     for (size_t i = 0; i < v.size(); i++) v[i] = unit[i % period];
     inputs.push_back(v);
   }
-  inputs.push_back(random_bytes(rng, 20000));
-  std::vector<uint8_t> mixed = random_bytes(rng, 20000);  // random with copies of itself
+  inputs.push_back(brev_test::random_bytes(rng, 20000));
+  std::vector<uint8_t> mixed = brev_test::random_bytes(rng, 20000);  // random with copies of itself
   for (size_t i = 0; i < 2000; i++) {
     const size_t len = 3 + rng() % 40, from = rng() % 10000, to = 10000 + rng() % 9000;
     std::copy_n(mixed.begin() + (std::ptrdiff_t)from, len, mixed.begin() + (std::ptrdiff_t)to);
@@ -275,7 +271,7 @@ TEST_P(PackedBlockTest, GeneratedData) {
 
 // A piece of up to 24 KiB from every corpus file.
 TEST_P(PackedBlockTest, CorpusPieces) {
-  for (const std::string &file : corpus_files()) {
+  for (const std::string &file : brev_test::corpus_files()) {
     SCOPED_TRACE(file);
     for (const std::vector<uint8_t> &data :
          corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
@@ -290,7 +286,7 @@ TEST_P(PackedBlockTest, CorpusPieces) {
 // second is the first with a byte changed every 50.
 TEST_P(PackedBlockTest, PrefixIsReadFromBesideTheDestination) {
   std::mt19937 rng(11);
-  std::vector<uint8_t> level = random_bytes(rng, 3000);
+  std::vector<uint8_t> level = brev_test::random_bytes(rng, 3000);
   for (size_t i = 0; i < 3000; i++) {  // tiles repeat inside a level too
     const size_t len = 4 + rng() % 12, from = rng() % 1500, to = 1500 + rng() % 1400;
     std::copy_n(level.begin() + (std::ptrdiff_t)from, len, level.begin() + (std::ptrdiff_t)to);
@@ -303,8 +299,8 @@ TEST_P(PackedBlockTest, PrefixIsReadFromBesideTheDestination) {
   options.prefix = level.data();
   options.prefix_size = level.size();
   std::vector<uint8_t> packed(next.size() + 6);
-  const size_t size = brev_compress_inmem_ex(next.data(), packed.data(), next.size(),
-                                             packed.size(), &options, nullptr);
+  const size_t size = brev_compress_inmem_ex(next.data(), packed.data(), next.size(), packed.size(),
+                                             &options, nullptr);
   ASSERT_NE(size, (size_t)-1);
   packed.resize(size);
   ASSERT_LT(packed.size(), next.size() / 4) << "the prefix is not used";

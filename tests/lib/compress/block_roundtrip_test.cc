@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "tests/support/brev_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define BREV_SLOW_BUILD 1
@@ -33,7 +34,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-namespace fs = std::filesystem;
 
 #ifdef BREV_SLOW_BUILD
 constexpr size_t kCorpusPrefix = 16 * 1024;
@@ -121,38 +121,18 @@ void expect_round_trip(const Bytes &data, uint32_t flags, const std::string &wha
   EXPECT_TRUE(expand_blocks(blocks, data, flags) == data) << what << " flags " << flags;
 }
 
-Bytes read_file(const fs::path &path, size_t limit = SIZE_MAX) {
-  std::ifstream in(path, std::ios::binary);
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() > limit) data.resize(limit);
-  return data;
-}
-
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> files;
-  for (const char *set : {"artificial", "calgary", "canterbury"}) {
-    const fs::path dir = fs::path(BREV_CORPUS_DIR) / set;
-    if (!fs::is_directory(dir)) continue;
-    for (const auto &entry : fs::directory_iterator(dir)) {
-      if (entry.is_regular_file())
-        files.push_back(std::string(set) + "/" + entry.path().filename().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 const uint32_t kAllModes[] = {0, BREV_FLAG_REVERSE, BREV_FLAG_BARE_BLOCK,
                               BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, BREV_FLAG_RATIO_FIRST};
 
 class CorpusRoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusRoundTrip, EveryMode) {
-  const Bytes data = read_file(fs::path(BREV_CORPUS_DIR) / GetParam(), kCorpusPrefix);
+  Bytes data = brev_test::corpus_file(GetParam());
+  if (data.size() > kCorpusPrefix) data.resize(kCorpusPrefix);
   for (uint32_t flags : kAllModes) expect_round_trip(data, flags, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, ::testing::ValuesIn(corpus_files()),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, ::testing::ValuesIn(brev_test::corpus_files()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                            std::string name = info.param;
                            for (char &ch : name) {
@@ -256,8 +236,8 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
   std::ostringstream table;
   table << "# file input_size compressed_size fnv1a64 (framed, forward, 64 KiB blocks with "
            "history)\n";
-  for (const std::string &file : corpus_files()) {
-    const Bytes data = read_file(fs::path(BREV_CORPUS_DIR) / file);
+  for (const std::string &file : brev_test::corpus_files()) {
+    const Bytes data = brev_test::corpus_file(file);
     const std::vector<Block> blocks = compress_blocks(data, 0);
     EXPECT_TRUE(expand_blocks(blocks, data, 0) == data) << file;
     uint64_t h = 0xcbf29ce484222325ull;

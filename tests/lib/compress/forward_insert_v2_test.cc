@@ -171,7 +171,7 @@ TEST_F(ForwardInsertV2, RunOverlapIsProvedByTheRunEndTable) {
   // A run of one byte on both sides: the bytes inside it are taken as equal without reading
   // them, so a run-end table that claims a longer run decides the outcome.
   std::string block(400, 'a');
-  t.set_window(brev_test::random_bytes(64, 3), block);
+  t.set_window(brev_test::random_text(64, 3), block);
   const int pos = t.start + 300, p = t.start + 200;
   t.window[p + 20] = 'b';  // the table below still says the run goes on
   arrival(pos, 0, p, 30);

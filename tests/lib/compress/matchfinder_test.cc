@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compress/brev_compress_internal.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
@@ -169,12 +170,6 @@ Bytes periodic(size_t size, int period, std::mt19937 &rng) {
   return b;
 }
 
-Bytes random_bytes(size_t size, int alphabet, std::mt19937 &rng) {
-  Bytes b(size);
-  for (auto &x : b) x = (unsigned char)(rng() % alphabet);
-  return b;
-}
-
 struct Input {
   std::string name;
   Bytes window;
@@ -188,8 +183,8 @@ std::vector<Input> inputs() {
   in.push_back({"runs", runs(5000, rng)});
   for (int period : {1, 2, 3, 8})
     in.push_back({"period " + std::to_string(period), periodic(5000, period, rng)});
-  in.push_back({"random", random_bytes(5000, 256, rng)});
-  in.push_back({"two letters", random_bytes(5000, 2, rng)});
+  in.push_back({"random", brev_test::random_bytes(rng, 5000)});
+  in.push_back({"two letters", brev_test::random_bytes(rng, 5000, 2)});
   return in;
 }
 
@@ -220,7 +215,7 @@ TEST(MatchFinder, ListsMatchTheBruteForceOracle) {
 TEST(MatchFinder, NarrowListsKeepTheCheapestOfLongStaircases) {
   std::mt19937 rng(11);
   Finder f(3, 2);
-  const Bytes w = random_bytes(6000, 2, rng);
+  const Bytes w = brev_test::random_bytes(rng, 6000, 2);
   f.run(w, 1000);
   int trimmed = 0;
   check_lists(f, w, 1000, brute_force(w, 1000, 2), "two letters, 8 entries", &trimmed);
@@ -248,7 +243,7 @@ TEST(MatchFinder, LongRunsAreListedAt32767WithASecondOffset) {
 // finder indexes (history beyond the reach of the block).
 TEST(MatchFinder, ReachEndsAt65535BytesBack) {
   std::mt19937 rng(3);
-  const Bytes pattern = random_bytes(24, 256, rng);
+  const Bytes pattern = brev_test::random_bytes(rng, 24);
   struct Case {
     int history, block, distance;
     bool found;
@@ -259,7 +254,7 @@ TEST(MatchFinder, ReachEndsAt65535BytesBack) {
                {65535, 1000, 65535, true}};
   Finder f(2, 3);
   for (const Case &k : cases) {
-    Bytes w = random_bytes(k.history + k.block, 256, rng);
+    Bytes w = brev_test::random_bytes(rng, k.history + k.block);
     const int p = k.history + k.block - 100;
     std::copy(pattern.begin(), pattern.end(), w.begin() + p);
     std::copy(pattern.begin(), pattern.end(), w.begin() + (p - k.distance));

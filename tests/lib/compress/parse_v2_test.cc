@@ -69,7 +69,7 @@ TEST(ParseV2, LiteralRunCosts) {
     for (const int size : {1, 2, 3, 4, 17, 18, 19, 255, 256, 257, 1000}) {
       ParserTables t;
       t.c.flags = flags;
-      t.set_window("", brev_test::random_bytes(size, 11));
+      t.set_window("", brev_test::random_text(size, 11));
       t.parse(32, true, true);
       const int expected =
           8 * size + (size >= 3 ? 4 : 0) + (size >= 18 ? 8 : 0) + (size >= 256 ? 16 : 0) + bias;
@@ -123,7 +123,7 @@ TEST(ParseV2, LongEntriesAreTriedAtTheirFullLengthOnly) {
     bool every_length;
   };
   const Case cases[] = {{32, 299, true}, {32, 300, false}, {9, 999, true}, {9, 1000, false}};
-  const std::string x = brev_test::random_bytes(1100, 5);
+  const std::string x = brev_test::random_text(1100, 5);
   for (const Case &c : cases) {
     ParserTables t;
     t.set_window("", x + x);
@@ -154,7 +154,7 @@ TEST(ParseV2, ListIsCutAfterALongEntryUnlessTheNextIsLongToo) {
       // The length that counts is the one cut at the block's end.
       {"1023 cut to 900", 900, 1023, 5, true},
   };
-  const std::string x = brev_test::random_bytes(1100, 9);
+  const std::string x = brev_test::random_text(1100, 9);
   for (const Case &c : cases) {
     ParserTables t;
     t.set_window(x + x, x.substr(0, c.block_size));
@@ -221,11 +221,11 @@ struct Data {
 };
 
 std::vector<Data> whole_block_data() {
-  const std::string text = brev_test::read_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
-  const std::string code = brev_test::read_file(BREV_CORPUS_DIR "/calgary/progc");
+  const std::string text = brev_test::read_text_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
+  const std::string code = brev_test::read_text_file(BREV_CORPUS_DIR "/calgary/progc");
   std::string periodic, mixed;
   for (int k = 0; k < 3000; k++) periodic += "abcabd"[k % 6];
-  const std::string r = brev_test::random_bytes(3000, 1);
+  const std::string r = brev_test::random_text(3000, 1);
   mixed =
       r.substr(0, 1000) + std::string(700, 'z') + r.substr(200, 900) + r.substr(100, 600) + "zz";
   return {
@@ -267,7 +267,7 @@ TEST(ParseV2, WholeBlocksAreValidCoversAtTheirTracedCost) {
 
 TEST(ParseV2, ForwardInsertionGivesLaterPassesNewEntries) {
   ParserTables t;
-  const std::string text = brev_test::read_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
+  const std::string text = brev_test::read_text_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
   t.set_window("", text.substr(0, 8000));
   t.find_matches();
   std::vector<brev_match> before(t.c.match_table, t.c.match_table + 8000 * 64);
@@ -314,7 +314,7 @@ TEST(ParseV2, ChosenArraysOfCorpusBlocksArePinned) {
       {"calgary/book1", 65536, 65536, 0xfea2bdb253d2da17, 0, 0},
   };
   for (const Case &c : cases) {
-    const std::string data = brev_test::read_file(std::string(BREV_CORPUS_DIR) + "/" + c.file);
+    const std::string data = brev_test::read_text_file(std::string(BREV_CORPUS_DIR) + "/" + c.file);
     ASSERT_GE(data.size(), c.history + c.size) << c.file;
     ParserTables t;
     t.c.min_match_size = 3;

@@ -10,13 +10,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compress/brev_compress_internal.h"
 #include "compress/brev_parse_v2_internal.h"
+#include "tests/support/brev_test_support.h"
 
 namespace brev_test {
 
@@ -180,21 +179,10 @@ inline std::string cover_error(const ParserTables &t) {
   return "";
 }
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Deterministic bytes: xorshift, for data that nothing matches by chance.
-inline std::string random_bytes(size_t size, uint32_t seed) {
-  std::string s(size, '\0');
-  for (auto &ch : s) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    ch = (char)(seed >> 24);
-  }
-  return s;
+// The parser's windows are strings: random bytes as such.
+inline std::string random_text(size_t size, uint32_t seed) {
+  const bytes b = random_bytes(size, seed);
+  return std::string(b.begin(), b.end());
 }
 
 }  // namespace brev_test

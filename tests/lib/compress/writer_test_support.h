@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compress/brev_compress_internal.h"
+#include "tests/support/brev_test_support.h"
 
 namespace brev_test {
 
@@ -72,13 +73,6 @@ inline TestCompressor &shared_compressor(uint32_t flags, int min_match_size = 3)
   static TestCompressor compressor(0);
   compressor.reset(flags, min_match_size);
   return compressor;
-}
-
-inline std::vector<unsigned char> random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<unsigned char> v(n);
-  for (auto &b : v) b = (unsigned char)rng();
-  return v;
 }
 
 // Makes the len bytes at dst a copy of those offset bytes earlier, front to back, as a decoder

@@ -11,9 +11,9 @@
 
 namespace {
 
-using brev_test::bytes;
 using brev_test::encode_v2_block;
 using brev_test::expand_v2_commands;
+using brev_test::text_bytes;
 using brev_test::V2Command;
 using Bytes = std::vector<uint8_t>;
 
@@ -52,15 +52,15 @@ Bytes seq(size_t n, uint32_t seed) {
 }
 
 const std::vector<V2Command> kWorkedExample = {
-    {bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}};
+    {text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}};
 
 TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
   const Bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
   const Bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
   EXPECT_EQ(encode_v2_block(kWorkedExample, false), framed);
   EXPECT_EQ(encode_v2_block(kWorkedExample, true), bare);
-  EXPECT_EQ(decode_ok(framed), bytes("ABCABCABCABCQBCQZ"));
-  EXPECT_EQ(decode_ok(bare), bytes("ABCABCABCABCQBCQZ"));
+  EXPECT_EQ(decode_ok(framed), text_bytes("ABCABCABCABCQBCQZ"));
+  EXPECT_EQ(decode_ok(bare), text_bytes("ABCABCABCABCQBCQZ"));
 }
 
 TEST(BlockDecoderV2, LiteralOnlyBlocks) {
@@ -71,9 +71,9 @@ TEST(BlockDecoderV2, LiteralOnlyBlocks) {
   const std::vector<Case> cases = {
       {{0x00}, {}},
       {{0xE7, 0xF0, 0xE8}, {}},
-      {{0x08, 0x41}, bytes("A")},
-      {{0xEF, 0x41, 0xF0, 0xE8}, bytes("A")},
-      {{0xFF, 0x2F, 'a', 'b', 'c', 'd', 'e', 0xE8}, bytes("abcde")},
+      {{0x08, 0x41}, text_bytes("A")},
+      {{0xEF, 0x41, 0xF0, 0xE8}, text_bytes("A")},
+      {{0xFF, 0x2F, 'a', 'b', 'c', 'd', 'e', 0xE8}, text_bytes("abcde")},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(decode_ok(c.block), c.plain);
@@ -129,11 +129,14 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   const Bytes history = seq(9000, 3);
   std::vector<std::vector<V2Command>> lists;
   for (size_t lit : {0, 2, 3, 17, 18, 255, 256, 1000}) lists.push_back({{seq(lit, 1), 40, 4}, {}});
-  for (int len : {2, 8, 9, 23, 24, 255, 256, 4000}) lists.push_back({{{}, 5, len}, {bytes("x")}});
+  for (int len : {2, 8, 9, 23, 24, 255, 256, 4000})
+    lists.push_back({{{}, 5, len}, {text_bytes("x")}});
   for (int off : {1, 32, 33, 512, 513, 8704, 8705, 9000}) lists.push_back({{{}, off, 3}, {}});
-  lists.push_back({{bytes("ab"), 2, 6}, {{}, 2, 5}, {{}, 2, 30}, {}});         // repeat right after
-  lists.push_back({{{}, 7, 3}, {bytes("abcd"), 700, 3}, {bytes("hello")}});    // nibbles shared
-  lists.push_back({{bytes("A"), 1, 300}, {bytes("BC"), 2, 65535 - 400}, {}});  // overlapping runs
+  lists.push_back({{text_bytes("ab"), 2, 6}, {{}, 2, 5}, {{}, 2, 30}, {}});  // repeat right after
+  lists.push_back(
+      {{{}, 7, 3}, {text_bytes("abcd"), 700, 3}, {text_bytes("hello")}});  // nibbles shared
+  lists.push_back(
+      {{text_bytes("A"), 1, 300}, {text_bytes("BC"), 2, 65535 - 400}, {}});  // overlapping runs
   for (const auto &commands : lists) {
     const Bytes plain = expand_v2_commands(commands, history);
     for (bool bare : {false, true}) {
@@ -248,9 +251,9 @@ TEST(BlockDecoderV2, EveryTruncationOfTheWorkedExampleIsRefused) {
 }
 
 TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
-  const Bytes history = bytes("xyz");
-  EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), bytes("xy"));   // offset 3, length 2
-  EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), bytes("aaa"));  // offset 1 after 'a'
+  const Bytes history = text_bytes("xyz");
+  EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), text_bytes("xy"));   // offset 3, length 2
+  EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), text_bytes("aaa"));  // offset 1 after 'a'
 }
 
 // The reach of a match, in the fast loop (a command at the start of a long block) and in the
@@ -258,7 +261,7 @@ TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
 // from the output's first byte and from the window's first byte, and one byte further back is
 // damage, whatever lies in memory there.
 TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
-  const V2Command filler = {bytes("f"), 1, 4};
+  const V2Command filler = {text_bytes("f"), 1, 4};
   for (const size_t history_size : {size_t{0}, size_t{100}}) {
     const Bytes history = seq(history_size, 5);
     for (const bool careful : {false, true}) {
@@ -272,10 +275,10 @@ TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
           std::vector<V2Command> commands = front;
           commands.push_back({seq(literals, 9), offset, 5});
           if (!careful) commands.insert(commands.end(), 30, filler);
-          commands.push_back({bytes("end")});
-          SCOPED_TRACE(testing::Message() << (careful ? "careful" : "fast") << ", history "
-                                          << history_size << ", " << literals
-                                          << " literals, offset " << offset);
+          commands.push_back({text_bytes("end")});
+          SCOPED_TRACE(testing::Message()
+                       << (careful ? "careful" : "fast") << ", history " << history_size << ", "
+                       << literals << " literals, offset " << offset);
           for (const bool bare : {false, true}) {
             const Bytes block = encode_v2_block(commands, bare);
             if (offset > window_start) {

@@ -9,17 +9,17 @@
 
 namespace {
 
-using brev_test::bytes;
 using brev_test::encode_v2_block;
 using brev_test::reversed;
+using brev_test::text_bytes;
 using brev_test::V2Command;
 using Bytes = std::vector<uint8_t>;
 
 // A block with history: "hello " is in the window already, the block adds "hello hello!".
 struct Fixture {
-  Bytes history = bytes("hello ");
-  std::vector<V2Command> commands = {{{}, 6, 11}, {bytes("!")}};
-  Bytes plain = bytes("hello hello!");
+  Bytes history = text_bytes("hello ");
+  std::vector<V2Command> commands = {{{}, 6, 11}, {text_bytes("!")}};
+  Bytes plain = text_bytes("hello hello!");
 };
 
 Bytes window_with(const Bytes &history, size_t room) {
@@ -50,7 +50,7 @@ TEST(BlockDispatch, ReverseModeDecodesBackToFrontAndRestoresTheBlock) {
   // In reverse mode the compressor parses the block back to front (the history stays as it
   // is) and stores the compressed bytes reversed.
   const Bytes reversed_plain = reversed(f.plain);  // "!olleh olleh"
-  const std::vector<V2Command> commands = {{bytes("!olleh "), 6, 5}, {}};
+  const std::vector<V2Command> commands = {{text_bytes("!olleh "), 6, 5}, {}};
   ASSERT_EQ(brev_test::expand_v2_commands(commands, f.history), reversed_plain);
 
   for (bool bare : {false, true}) {
@@ -77,8 +77,8 @@ TEST(BlockDispatch, ReverseModeDecodesBackToFrontAndRestoresTheBlock) {
   // A one-byte block is the empty framed block either way round.
   Bytes one = {0x00};
   Bytes window(4);
-  EXPECT_EQ(brev_decompressor_expand_block(one.data(), 1, window.data(), 0, 4, 2, BREV_FLAG_REVERSE),
-            0);
+  EXPECT_EQ(
+      brev_decompressor_expand_block(one.data(), 1, window.data(), 0, 4, 2, BREV_FLAG_REVERSE), 0);
   EXPECT_EQ(one, Bytes{0x00});
 }
 

@@ -7,15 +7,16 @@
 
 #include "brev.h"
 #include "tests/lib/decompress/v2_command_encoder.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
-using brev_test::bytes;
 using brev_test::encode_v2_block;
 using brev_test::expand_v2_commands;
 using brev_test::frame_stream;
 using brev_test::reversed;
 using brev_test::StreamBlock;
+using brev_test::text_bytes;
 using brev_test::V2Command;
 using Bytes = std::vector<uint8_t>;
 
@@ -31,21 +32,16 @@ struct Result {
 Result decompress(const Bytes &stream, size_t capacity, uint32_t flags = 0, int version = 0) {
   Bytes in(stream);
   Bytes out(capacity);
-  const size_t r = brev_decompress_inmem(in.data(), out.data(), in.size(), out.size(), flags, &version);
+  const size_t r =
+      brev_decompress_inmem(in.data(), out.data(), in.size(), out.size(), flags, &version);
   EXPECT_EQ(in, stream);
   if (r != kFail) out.resize(r);
   return {r, r == kFail ? Bytes{} : out, version};
 }
 
-Bytes random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes v(n);
-  for (auto &b : v) b = (uint8_t)rng();
-  return v;
-}
-
-const std::vector<V2Command> kExample = {{bytes("ABC"), 3, 9}, {bytes("Q"), 3, 3}, {bytes("Z")}};
-const Bytes kExamplePlain = bytes("ABCABCABCABCQBCQZ");
+const std::vector<V2Command> kExample = {
+    {text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}};
+const Bytes kExamplePlain = text_bytes("ABCABCABCABCQBCQZ");
 
 size_t bound(const Bytes &stream) {
   return brev_get_max_decompressed_size_inmem(stream.data(), stream.size());
@@ -53,8 +49,8 @@ size_t bound(const Bytes &stream) {
 
 TEST(DecompressInmem, StreamShapes) {
   const Bytes block = encode_v2_block(kExample, false);
-  const Bytes two_blocks = frame_stream({{block}, {bytes("raw!"), true}});
-  const Bytes plain2 = bytes("ABCABCABCABCQBCQZraw!");
+  const Bytes two_blocks = frame_stream({{block}, {text_bytes("raw!"), true}});
+  const Bytes plain2 = text_bytes("ABCABCABCABCQBCQZraw!");
   Bytes trailing = frame_stream({{block}});
   trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF});
   struct Case {
@@ -123,10 +119,10 @@ TEST(DecompressInmem, DamagedStreams) {
 }
 
 TEST(DecompressInmem, RawBlockIsHistoryOfTheNextCompressedBlock) {
-  const Bytes first = random_bytes(65536, 1);
+  const Bytes first = brev_test::random_bytes(65536, 1);
   // The second block copies from the whole raw block, as far back as the format reaches.
   const std::vector<V2Command> commands = {
-      {{}, 65535, 1000}, {bytes("x"), 1, 20}, {{}, 40000, 300}, {bytes("end")}};
+      {{}, 65535, 1000}, {text_bytes("x"), 1, 20}, {{}, 40000, 300}, {text_bytes("end")}};
   const Bytes second = expand_v2_commands(commands, first);
   Bytes plain(first);
   plain.insert(plain.end(), second.begin(), second.end());
@@ -139,13 +135,12 @@ TEST(DecompressInmem, RawBlockIsHistoryOfTheNextCompressedBlock) {
   // Reverse mode: the compressed block is stored reversed and decodes back to front; the raw
   // block is stored as it is. The input is restored on success and on failure (decompress()
   // checks it).
-  const std::vector<V2Command> back = {{{}, 30000, 500}, {bytes("tail")}};
+  const std::vector<V2Command> back = {{{}, 30000, 500}, {text_bytes("tail")}};
   Bytes rplain(first);
   const Bytes second_reversed = expand_v2_commands(back, first);
   const Bytes second_forward = reversed(second_reversed);
   rplain.insert(rplain.end(), second_forward.begin(), second_forward.end());
-  const Bytes rstream =
-      frame_stream({{first, true}, {reversed(encode_v2_block(back, false))}});
+  const Bytes rstream = frame_stream({{first, true}, {reversed(encode_v2_block(back, false))}});
   EXPECT_EQ(decompress(rstream, rplain.size(), BREV_FLAG_REVERSE).out, rplain);
   EXPECT_EQ(decompress(rstream, rplain.size() - 1, BREV_FLAG_REVERSE).size, kFail);
 }
@@ -171,7 +166,8 @@ TEST(DecompressInmem, BareBlocks) {
   // bare block is complete only at its marker, so this is refused, not read as one byte.
   const Bytes cut = {0x08, 0x41};
   EXPECT_EQ(decompress(cut, 100, BREV_FLAG_BARE_BLOCK, 2).size, kFail);
-  EXPECT_EQ(decompress(reversed(cut), 100, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 2).size, kFail);
+  EXPECT_EQ(decompress(reversed(cut), 100, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 2).size,
+            kFail);
   const Bytes whole = encode_v2_block(kExample, false);
   EXPECT_EQ(decompress(whole, 100, BREV_FLAG_BARE_BLOCK, 2).size, kFail);
 }

@@ -6,12 +6,12 @@
 // Usage:
 //   using namespace brev_test;
 //   std::vector<V2Command> commands = {
-//       {bytes("ABC"), 3, 9},  // three literals, then a match of 9 bytes at offset 3
-//       {bytes("Q"), 3, 3},    // offset equal to the previous one: written in the repeat form
-//       {bytes("Z")},          // the last command: literals only
+//       {text_bytes("ABC"), 3, 9},  // three literals, then a match of 9 bytes at offset 3
+//       {text_bytes("Q"), 3, 3},    // offset equal to the previous one: written in the repeat form
+//       {text_bytes("Z")},          // the last command: literals only
 //   };
-//   std::vector<uint8_t> framed = encode_v2_block(commands, false);  // 1F 0E 41 42 43 00 E9 51 08 5A
-//   std::vector<uint8_t> bare = encode_v2_block(commands, true);     // ... EF 5A E8
+//   std::vector<uint8_t> framed = encode_v2_block(commands, false);  // 1F 0E 41 42 43 00 E9 51 08
+//   5A std::vector<uint8_t> bare = encode_v2_block(commands, true);     // ... EF 5A E8
 //   std::vector<uint8_t> plain = expand_v2_commands(commands);       // ABCABCABCABCQBCQZ
 //
 // The writer's choices are the library's: the repeat form whenever the offset equals the
@@ -40,7 +40,7 @@ struct V2Command {
   int length = 0;
 };
 
-inline std::vector<uint8_t> bytes(std::string_view text) {
+inline std::vector<uint8_t> text_bytes(std::string_view text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -199,11 +199,10 @@ inline std::vector<uint8_t> frame_stream(const std::vector<StreamBlock> &blocks,
   for (const StreamBlock &b : blocks) {
     const size_t at = out.size();
     out.resize(at + frame_size);
-    const int written =
-        b.raw ? brev_encode_uncompressed_block_frame(out.data() + at, (int)frame_size,
-                                                     (int)b.data.size())
-              : brev_encode_compressed_block_frame(out.data() + at, (int)frame_size,
-                                                   (int)b.data.size());
+    const int written = b.raw ? brev_encode_uncompressed_block_frame(
+                                    out.data() + at, (int)frame_size, (int)b.data.size())
+                              : brev_encode_compressed_block_frame(out.data() + at, (int)frame_size,
+                                                                   (int)b.data.size());
     assert(written == (int)frame_size);
     (void)written;
     out.insert(out.end(), b.data.begin(), b.data.end());

@@ -1,0 +1,86 @@
+#include "tests/support/brev_test_support.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace brev_test {
+
+std::optional<bytes> read_file_if_readable(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bytes read_file(const std::filesystem::path &path) {
+  return read_file_if_readable(path).value_or(bytes{});
+}
+
+std::string read_text_file(const std::filesystem::path &path) {
+  const bytes content = read_file(path);
+  return std::string(content.begin(), content.end());
+}
+
+std::vector<std::string> corpus_files() {
+  std::vector<std::string> names;
+  const std::filesystem::path root(BREV_CORPUS_DIR);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+    names.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bytes corpus_file(const std::string &name) {
+  return read_file(std::filesystem::path(BREV_CORPUS_DIR) / name);
+}
+
+bytes random_bytes(std::mt19937 &rng, size_t size, unsigned alphabet) {
+  bytes out(size);
+  for (auto &b : out) b = static_cast<unsigned char>(rng() % alphabet);
+  return out;
+}
+
+bytes random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  return random_bytes(rng, size);
+}
+
+bytes generate(size_t size, int repeat_percent, uint32_t seed) {
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    if (repeat_percent > 0 && out.size() > 16 && static_cast<int>(next() % 100) < repeat_percent) {
+      const size_t reach = std::min(out.size(), next() % 2 ? size_t{64} : size_t{70000});
+      const size_t from = out.size() - 1 - next() % reach;
+      const size_t length = 2 + next() % 40;
+      for (size_t i = 0; i < length && out.size() < size; i++) out.push_back(out[from + i]);
+    } else {
+      out.push_back(static_cast<unsigned char>(repeat_percent == 0 ? next() : 'a' + next() % 12));
+    }
+  }
+  return out;
+}
+
+static double seconds_of(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double cpu_seconds() {
+  return seconds_of(CLOCK_PROCESS_CPUTIME_ID);
+}
+double thread_cpu_seconds() {
+  return seconds_of(CLOCK_THREAD_CPUTIME_ID);
+}
+
+}  // namespace brev_test

@@ -1,0 +1,51 @@
+// What the tests and the benchmarks share: files and the corpus, generated data, CPU time.
+#ifndef BREV_TEST_SUPPORT_H
+#define BREV_TEST_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brev_test {
+
+using bytes = std::vector<unsigned char>;
+
+// Sanitizer and unoptimised builds compress far more slowly: they run a subset of the corpus.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr bool kSlowBuild = true;
+#else
+inline constexpr bool kSlowBuild = false;
+#endif
+
+// The whole file; nullopt when it cannot be opened.
+std::optional<bytes> read_file_if_readable(const std::filesystem::path &path);
+// The whole file, empty when it cannot be opened (the comparison that follows says so).
+bytes read_file(const std::filesystem::path &path);
+std::string read_text_file(const std::filesystem::path &path);
+
+// Corpus files as "set/name", sorted; the corpus README is not data.
+std::vector<std::string> corpus_files();
+bytes corpus_file(const std::string &name);
+
+// Bytes drawn from rng, each below alphabet (every byte value with the default).
+bytes random_bytes(std::mt19937 &rng, size_t size, unsigned alphabet = 256);
+// The same from a generator of its own, seeded with seed: equal seeds give equal bytes.
+bytes random_bytes(size_t size, uint32_t seed);
+
+// Deterministic data with a compressibility knob: `repeat_percent` of the steps copy a run from
+// earlier in the buffer (near or far), the others emit bytes of a small alphabet, or any byte at
+// all when `repeat_percent` is 0.
+bytes generate(size_t size, int repeat_percent, uint32_t seed);
+
+// CPU time of this process, or of the calling thread alone: on a shared machine it moves less
+// than the wall clock.
+double cpu_seconds();
+double thread_cpu_seconds();
+
+}  // namespace brev_test
+
+#endif  // BREV_TEST_SUPPORT_H
