@@ -89,29 +89,15 @@ bytes round_trip(const bytes &input, uint32_t flags, int threads = 0, int min_ma
 // the corpus is the expensive part. Sanitizer and unoptimised builds take the small files and
 // one of two blocks.
 
-std::map<std::string, size_t> read_size_table(const std::string &path) {
-  std::map<std::string, size_t> sizes;
-  std::ifstream table(path);
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    size_t size = 0;
-    std::string name;
-    fields >> size >> name;
-    sizes[name] = size;
-  }
-  return sizes;
-}
-
 // Every file: framed forward on one and two threads (identical streams, no larger than the
 // committed table says), framed reverse, and bare blocks of its first bytes; each decodes back.
 // BREV_UPDATE_SIZES=1 rewrites the table instead (from an optimised build, which has every file).
 TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
-  const std::string table_path = BREV_SOURCE_DIR "/tests/lib/corpus_sizes.txt";
+  const std::string table_path = brev_test::corpus_output_path().string();
   const bool update = std::getenv("BREV_UPDATE_SIZES") != nullptr;
   ASSERT_FALSE(update && brev_test::kSlowBuild) << "update the table from an optimised build";
-  std::map<std::string, size_t> committed = read_size_table(table_path);
-  ASSERT_TRUE(update || !committed.empty()) << table_path;
+  brev_test::corpus_output_table table = brev_test::read_corpus_output();
+  ASSERT_TRUE(update || !table.empty()) << table_path;
   std::map<std::string, size_t> measured;
 
   const std::vector<std::string> names = brev_test::corpus_files();
@@ -125,9 +111,10 @@ TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
     const bytes stream = round_trip(input, 0);
     measured[name] = stream.size();
     if (!update) {
-      ASSERT_TRUE(committed.count(name)) << name << " is missing from " << table_path;
-      EXPECT_LE(stream.size(), committed[name]) << name << " compresses worse than before";
+      ASSERT_TRUE(table.count(name)) << name << " is missing from " << table_path;
+      EXPECT_LE(stream.size(), table[name].framed_size) << name << " compresses worse than before";
     }
+    table[name].input_size = input.size();
     EXPECT_EQ(compress(input, 0, 2), stream);
 
     const bytes backward = round_trip(input, kReverse, 3);
@@ -143,18 +130,15 @@ TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
   }
 
   if (update) {
-    std::ofstream table(table_path);
-    table << "# Framed stream size of each corpus file, default options (min match 3).\n"
-             "# Checked by brev_inmem_test; rewrite with BREV_UPDATE_SIZES=1 after an "
-             "improvement.\n";
-    for (const auto &[name, size] : measured) table << size << ' ' << name << '\n';
+    for (const auto &[name, size] : measured) table[name].framed_size = size;
+    brev_test::write_corpus_output(table);
     return;
   }
   size_t total = 0;
   size_t committed_total = 0;
   for (const auto &[name, size] : measured) {
     total += size;
-    committed_total += committed[name];
+    committed_total += table[name].framed_size;
   }
   if (total < committed_total) {
     std::printf("compressed total %zu < committed %zu: consider BREV_UPDATE_SIZES=1\n", total,
@@ -193,15 +177,15 @@ TEST(InmemRoundTrip, BareBlocksUpToTheirLimit) {
   // An incompressible bare block is stored literal-only, 6 bytes over its input, up to 65,535
   // bytes: the literal count of a command holds no more. 65,536 bytes fit only where the
   // compressor takes a match, which splits the run.
-  const bare_case cases[] = {{1, 0, true},      {300, 0, true},     {60000, 0, true},
-                             {65531, 0, true},  {65535, 0, true},   {65536, 70, true},
+  const bare_case cases[] = {{1, 0, true},      {300, 0, true},    {60000, 0, true},
+                             {65531, 0, true},  {65535, 0, true},  {65536, 70, true},
                              {65536, 0, false}, {65537, 90, false}};
   for (const bare_case &c : cases) {
     const bytes input = generate(c.size, c.repeat_percent, 3);
     for (uint32_t flags : {kBare, kBare | kReverse}) {
       for (int threads : {0, 2}) {
-        SCOPED_TRACE(testing::Message() << c.size << " bytes, flags " << flags << ", threads "
-                                        << threads);
+        SCOPED_TRACE(testing::Message()
+                     << c.size << " bytes, flags " << flags << ", threads " << threads);
         if (c.fits) {
           const bytes stream = round_trip(input, flags, threads);
           EXPECT_LE(stream.size(), input.size() + 6);
@@ -417,7 +401,8 @@ TEST(InmemRoom, CutRoomsInEveryModeFailOrDecode) {
     for (uint32_t flags = 0; flags < 8; flags++) {
       const bool bare = (flags & kBare) != 0;
       if (bare && input.size() > 65536) continue;
-      const size_t full = bare ? input.size() + 6 : brev_get_max_compressed_size_inmem(input.size());
+      const size_t full =
+          bare ? input.size() + 6 : brev_get_max_compressed_size_inmem(input.size());
       for (size_t thirty_seconds : {1, 8, 16, 31, 32}) {
         SCOPED_TRACE(testing::Message() << input.size() << " bytes, flags " << flags << ", room "
                                         << thirty_seconds << "/32");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace brev_test {
 
@@ -81,6 +82,39 @@ double cpu_seconds() {
 }
 double thread_cpu_seconds() {
   return seconds_of(CLOCK_THREAD_CPUTIME_ID);
+}
+
+std::filesystem::path corpus_output_path() {
+  return std::filesystem::path(BREV_SOURCE_DIR) / "tests/lib/corpus_output.txt";
+}
+
+corpus_output_table read_corpus_output() {
+  corpus_output_table table;
+  std::ifstream in(corpus_output_path());
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file;
+    corpus_output_row row;
+    fields >> file >> row.input_size >> row.framed_size >> row.block_bytes >> row.fnv1a64;
+    table[file] = row;
+  }
+  return table;
+}
+
+void write_corpus_output(const corpus_output_table &table) {
+  std::ofstream out(corpus_output_path());
+  out << "# The output of each corpus file, checked by two tests that each rewrite their columns:\n"
+         "# framed_size: the stream of brev_compress_inmem, default options (min match 3); no\n"
+         "#   file may grow (brev_inmem_test; BREV_UPDATE_SIZES=1 after an improvement);\n"
+         "# block_bytes, fnv1a64: the block compressor's output, framed, forward, 64 KiB blocks\n"
+         "#   with history; not a byte may change (writer_roundtrip_test; "
+         "BREV_UPDATE_CHECKSUMS=1).\n"
+         "# file input_size framed_size block_bytes fnv1a64\n";
+  for (const auto &[file, row] : table) {
+    out << file << ' ' << row.input_size << ' ' << row.framed_size << ' ' << row.block_bytes << ' '
+        << row.fnv1a64 << '\n';
+  }
 }
 
 }  // namespace brev_test

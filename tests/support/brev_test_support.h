@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -45,6 +46,23 @@ bytes generate(size_t size, int repeat_percent, uint32_t seed);
 // than the wall clock.
 double cpu_seconds();
 double thread_cpu_seconds();
+
+// The committed table of the corpus output, one row per file, read by two tests: the size of the
+// framed stream that brev_compress_inmem writes with default options (no file may grow), and the
+// bytes and FNV-1a checksum of the block compressor's output, framed, forward, 64 KiB blocks with
+// history (not a byte may change). Each test rewrites its own columns on request.
+struct corpus_output_row {
+  size_t input_size = 0;
+  size_t framed_size = 0;
+  size_t block_bytes = 0;
+  std::string fnv1a64;
+};
+using corpus_output_table = std::map<std::string, corpus_output_row>;
+
+std::filesystem::path corpus_output_path();
+// Empty when the file is missing.
+corpus_output_table read_corpus_output();
+void write_corpus_output(const corpus_output_table &table);
 
 }  // namespace brev_test
 

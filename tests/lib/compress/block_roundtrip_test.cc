@@ -219,23 +219,27 @@ TEST(ReverseMode, WindowUnchangedOnFailure) {
   }
 }
 
-// The checksum table: the compressed output of every corpus file (framed, forward, 64 KiB blocks
-// with history) must not change by a single byte unless the table is regenerated on purpose:
+// The committed table of the corpus output: the block compressor's output of every corpus file
+// (framed, forward, 64 KiB blocks with history) must not change by a single byte unless its
+// columns are rewritten on purpose:
 //   BREV_UPDATE_CHECKSUMS=1 ./writer_roundtrip_test --gtest_filter=CorpusChecksums.*
 uint64_t fnv1a(uint64_t h, const unsigned char *p, size_t n) {
   for (size_t k = 0; k < n; k++) h = (h ^ p[k]) * 0x100000001b3ull;
   return h;
 }
 
-const char kChecksumTable[] = BREV_SOURCE_DIR "/tests/lib/compress/corpus_checksums.txt";
+// The columns that this test owns, as one string, so that a failure shows them side by side.
+std::string block_columns(const brev_test::corpus_output_row &row) {
+  return std::to_string(row.input_size) + " " + std::to_string(row.block_bytes) + " " + row.fnv1a64;
+}
 
 TEST(CorpusChecksums, OutputMatchesTheTable) {
 #ifdef BREV_SLOW_BUILD
   GTEST_SKIP() << "whole corpus files: release build only";
 #endif
-  std::ostringstream table;
-  table << "# file input_size compressed_size fnv1a64 (framed, forward, 64 KiB blocks with "
-           "history)\n";
+  brev_test::corpus_output_table table = brev_test::read_corpus_output();
+  const bool update = getenv("BREV_UPDATE_CHECKSUMS") != nullptr;
+  ASSERT_TRUE(update || !table.empty()) << brev_test::corpus_output_path();
   for (const std::string &file : brev_test::corpus_files()) {
     const Bytes data = brev_test::corpus_file(file);
     const std::vector<Block> blocks = compress_blocks(data, 0);
@@ -252,22 +256,23 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
     }
     char hex[17];
     snprintf(hex, sizeof hex, "%016llx", (unsigned long long)h);
-    table << file << " " << data.size() << " " << compressed << " " << hex << "\n";
+    brev_test::corpus_output_row measured;
+    measured.input_size = data.size();
+    measured.block_bytes = compressed;
+    measured.fnv1a64 = hex;
+    if (update) {
+      brev_test::corpus_output_row &row = table[file];
+      row.input_size = measured.input_size;
+      row.block_bytes = measured.block_bytes;
+      row.fnv1a64 = measured.fnv1a64;
+      continue;
+    }
+    // File by file, so that a failure names the files whose output changed.
+    const auto committed = table.find(file);
+    ASSERT_NE(committed, table.end()) << file << " is missing from the table";
+    EXPECT_EQ(block_columns(committed->second), block_columns(measured)) << file;
   }
-  if (getenv("BREV_UPDATE_CHECKSUMS")) {
-    std::ofstream(kChecksumTable) << table.str();
-    return;
-  }
-  std::ifstream in(kChecksumTable);
-  std::stringstream committed;
-  committed << in.rdbuf();
-  // Line by line, so that a failure names the files whose output changed.
-  std::istringstream want(committed.str()), got(table.str());
-  std::map<std::string, std::string> expected;
-  for (std::string line; std::getline(want, line);) expected[line.substr(0, line.find(' '))] = line;
-  for (std::string line; std::getline(got, line);) {
-    EXPECT_EQ(expected[line.substr(0, line.find(' '))], line);
-  }
+  if (update) brev_test::write_corpus_output(table);
 }
 
 }  // namespace
