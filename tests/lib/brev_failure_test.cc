@@ -19,27 +19,26 @@
 namespace {
 
 using brev_test::bytes;
-
-constexpr size_t kFailure = static_cast<size_t>(-1);
+using brev_test::kFail;
 
 TEST(CompressionEntryPoints, RefuseNullBuffers) {
   bytes in = brev_test::generate(1000, 60, 1);
   bytes out(brev_get_max_compressed_size_inmem(in.size()));
   for (uint32_t flags : {0u, unsigned{BREV_FLAG_BARE_BLOCK}, unsigned{BREV_FLAG_REVERSE}}) {
     SCOPED_TRACE(flags);
-    EXPECT_EQ(brev_compress_inmem(nullptr, out.data(), 100, out.size(), flags, 3, 2), kFailure);
+    EXPECT_EQ(brev_compress_inmem(nullptr, out.data(), 100, out.size(), flags, 3, 2), kFail);
     EXPECT_EQ(brev_compress_inmem(in.data(), nullptr, in.size(), out.size(), flags, 3, 2),
-              kFailure);
+              kFail);
     EXPECT_EQ(brev_compress_inmem_mt(nullptr, out.data(), 100, out.size(), flags, 3, 2, 2, nullptr,
                                      nullptr),
-              kFailure);
+              kFail);
     EXPECT_EQ(brev_compress_inmem_mt(in.data(), nullptr, in.size(), out.size(), flags, 3, 2, 2,
                                      nullptr, nullptr),
-              kFailure);
+              kFail);
     EXPECT_EQ(brev_compress_inmem_ex(nullptr, out.data(), 100, out.size(), nullptr, nullptr),
-              kFailure);
+              kFail);
     EXPECT_EQ(brev_compress_inmem_ex(in.data(), nullptr, in.size(), out.size(), nullptr, nullptr),
-              kFailure);
+              kFail);
   }
   // Nothing to read or write is no misuse: an empty bare block is nothing at all.
   EXPECT_EQ(brev_compress_inmem(nullptr, nullptr, 0, 0, BREV_FLAG_BARE_BLOCK, 3, 2), 0u);
@@ -49,7 +48,7 @@ TEST(CompressionEntryPoints, RefuseNullBuffers) {
 // Past a limit the call refuses with its failure value instead of writing out of bounds or
 // reporting success; at the limit it works.
 TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
-  constexpr long long kFail = -1;
+  constexpr long long kFail = -1;  // every result is compared as a long long here
   brev_compressor small{};  // a 1,024-byte window
   brev_compressor wide{};   // the whole-buffer window
   ASSERT_EQ(brev_compressor_init(&small, 1024, 3, 2, 0), 0);
@@ -346,20 +345,20 @@ TEST(OutOfMemory, FailsTheWholeBufferCallInsteadOfStoringBlocksRaw) {
     const int status = run_with_capped_memory(true, [] {
       const size_t written =
           brev_compress_inmem(input.data(), out.data(), input.size(), out.size(), mode, 3, 2);
-      if (written != kFailure) return 1;
+      if (written != kFail) return 1;
       // The summary names the cause, for a caller to tell it from the others.
       brev_options options{};
       options.flags = mode;
       brev_summary summary{};
       const size_t again = brev_compress_inmem_ex(input.data(), out.data(), input.size(),
                                                   out.size(), &options, &summary);
-      return again == kFailure && summary.error == BREV_ERROR_MEMORY ? 0 : 2;
+      return again == kFail && summary.error == BREV_ERROR_MEMORY ? 0 : 2;
     });
     EXPECT_EQ(status, 0) << "1: the call succeeded, storing blocks raw; 2: not told as memory";
   }
   // The same input with memory to spare compresses (the limit, not the input, made it fail).
   EXPECT_NE(brev_compress_inmem(input.data(), out.data(), input.size(), out.size(), 0, 3, 2),
-            kFailure);
+            kFail);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using brev_test::bytes;
 using brev_test::compress;
 using brev_test::decompress;
 using brev_test::generate;
+using brev_test::kFail;
 
-constexpr size_t kFailure = static_cast<size_t>(-1);
 constexpr uint32_t kBare = BREV_FLAG_BARE_BLOCK;
 constexpr uint32_t kReverse = BREV_FLAG_REVERSE;
 
@@ -76,7 +76,7 @@ bytes round_trip(const bytes &input, uint32_t flags, int threads = 0, int min_ma
   size_t capacity = BREV_BLOCK_SIZE;
   if ((flags & kBare) == 0) {
     capacity = brev_get_max_decompressed_size_inmem(stream->data(), stream->size());
-    EXPECT_NE(capacity, kFailure);
+    EXPECT_NE(capacity, kFail);
     EXPECT_GE(capacity, input.size());
   }
   const auto back = decompress(*stream, flags, capacity);
@@ -228,7 +228,7 @@ TEST(InmemRoundTrip, FailuresNameTheirCause) {
       summary.error = -5;
       const size_t written =
           brev_compress_inmem_ex(noise.data(), out.data(), c.size, c.capacity, &options, &summary);
-      EXPECT_EQ(written == kFailure, c.error != 0);
+      EXPECT_EQ(written == kFail, c.error != 0);
       EXPECT_EQ(summary.error, c.error);
       brev_job job{noise.data(), c.size, out.data(), c.capacity, 0, {}};
       EXPECT_EQ(brev_compress_inmem_jobs(&job, 1, &options), c.error != 0 ? 1u : 0u);
@@ -252,7 +252,7 @@ TEST(InmemRoundTrip, FailuresNameTheirCause) {
   bad.max_offset = -1;
   brev_summary summary{};
   EXPECT_EQ(brev_compress_inmem_ex(noise.data(), out.data(), 10, out.size(), &bad, &summary),
-            kFailure);
+            kFail);
   EXPECT_EQ(summary.error, BREV_ERROR_ARGUMENT);
 }
 
@@ -366,16 +366,16 @@ TEST(InmemRoom, SameBytesAtEveryCapacityThatFits) {
 
 TEST(InmemRoom, SizesOf2GiBAndMoreAreRefused) {
   const size_t too_big = size_t{1} << 31;
-  EXPECT_EQ(brev_get_max_compressed_size_inmem(too_big), kFailure);
-  EXPECT_NE(brev_get_max_compressed_size_inmem(too_big - 1), kFailure);
+  EXPECT_EQ(brev_get_max_compressed_size_inmem(too_big), kFail);
+  EXPECT_NE(brev_get_max_compressed_size_inmem(too_big - 1), kFail);
   // Refused before a byte is read: the buffers are far too small for the sizes claimed.
   unsigned char in[16] = {};
   unsigned char out[64] = {};
   for (uint32_t flags : {0u, kBare}) {
-    EXPECT_EQ(brev_compress_inmem(in, out, too_big, sizeof out, flags, 3, 2), kFailure);
+    EXPECT_EQ(brev_compress_inmem(in, out, too_big, sizeof out, flags, 3, 2), kFail);
     EXPECT_EQ(
         brev_compress_inmem_mt(in, out, too_big, sizeof out, flags, 3, 2, 2, nullptr, nullptr),
-        kFailure);
+        kFail);
   }
 }
 
@@ -383,10 +383,10 @@ TEST(InmemRoom, OnlyFormat2IsWritten) {
   unsigned char in[100] = {1, 2, 3};
   unsigned char out[200];
   for (int version : {0, 1, 3}) {
-    EXPECT_EQ(brev_compress_inmem(in, out, sizeof in, sizeof out, 0, 3, version), kFailure);
+    EXPECT_EQ(brev_compress_inmem(in, out, sizeof in, sizeof out, 0, 3, version), kFail);
     EXPECT_EQ(
         brev_compress_inmem_mt(in, out, sizeof in, sizeof out, 0, 3, version, 2, nullptr, nullptr),
-        kFailure);
+        kFail);
   }
 }
 
@@ -486,7 +486,7 @@ TEST(InmemThreads, ProgressReachesTheWholeInputOnTheCallersThread) {
   };
   ASSERT_NE(brev_compress_inmem_mt(input.data(), out.data(), input.size(), out.size(), 0, 3, 2, 2,
                                    report, &seen),
-            kFailure);
+            kFail);
   EXPECT_FALSE(seen.other_thread);
   EXPECT_EQ(seen.done, (std::vector<size_t>{65536, 131072, 196608, 196618}));
 }

@@ -15,8 +15,8 @@ namespace {
 
 using brev_test::bytes;
 using brev_test::generate;
+using brev_test::kFail;
 
-constexpr size_t kFailure = static_cast<size_t>(-1);
 constexpr uint32_t kBare = BREV_FLAG_BARE_BLOCK;
 constexpr uint32_t kReverse = BREV_FLAG_REVERSE;
 
@@ -26,7 +26,7 @@ std::optional<bytes> compress_ex(const bytes &input, const brev_options &options
   bytes out(bare ? input.size() + 6 : brev_get_max_compressed_size_inmem(input.size()));
   const size_t written =
       brev_compress_inmem_ex(input.data(), out.data(), input.size(), out.size(), &options, summary);
-  if (written == kFailure) return std::nullopt;
+  if (written == kFail) return std::nullopt;
   out.resize(written);
   return out;
 }
@@ -41,7 +41,7 @@ std::optional<bytes> decompress_after(const bytes &stream, uint32_t flags, const
   const size_t written =
       brev_decompress_inmem_prefix(in.data(), window.data() + prefix.size(), in.size(), capacity,
                                    flags, &version, prefix.size());
-  if (written == kFailure) return std::nullopt;
+  if (written == kFail) return std::nullopt;
   EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), window.begin())) << "prefix overwritten";
   return bytes(window.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
                window.begin() + static_cast<std::ptrdiff_t>(prefix.size() + written));
@@ -332,12 +332,12 @@ TEST(Jobs, EachBufferAsIfAloneAndFailuresStayTheirOwn) {
         options.threads = 1;
         const auto alone = compress_ex(inputs[j], options, &alone_summary);
         if (bare && inputs[j].size() > BREV_BLOCK_SIZE) {
-          EXPECT_EQ(jobs[j].result, kFailure);
+          EXPECT_EQ(jobs[j].result, kFail);
           EXPECT_FALSE(alone);
           continue;
         }
         ASSERT_TRUE(alone);
-        ASSERT_NE(jobs[j].result, kFailure);
+        ASSERT_NE(jobs[j].result, kFail);
         EXPECT_EQ(bytes(outputs[j].begin(),
                         outputs[j].begin() + static_cast<std::ptrdiff_t>(jobs[j].result)),
                   *alone);

@@ -22,6 +22,9 @@ inline constexpr bool kSlowBuild = true;
 inline constexpr bool kSlowBuild = false;
 #endif
 
+// What the whole-buffer calls return on failure, as the library names it.
+inline constexpr size_t kFail = static_cast<size_t>(-1);
+
 // The whole file; nullopt when it cannot be opened.
 std::optional<bytes> read_file_if_readable(const std::filesystem::path &path);
 // The whole file, empty when it cannot be opened (the comparison that follows says so).

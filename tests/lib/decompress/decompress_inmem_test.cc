@@ -19,8 +19,7 @@ using brev_test::StreamBlock;
 using brev_test::text_bytes;
 using brev_test::V2Command;
 using Bytes = std::vector<uint8_t>;
-
-constexpr size_t kFail = (size_t)-1;
+using brev_test::kFail;
 
 struct Result {
   size_t size;
