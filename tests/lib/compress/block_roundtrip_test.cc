@@ -193,22 +193,6 @@ TEST(GeneratedRoundTrip, RunsPeriodsAndNoise) {
   }
 }
 
-// A run of one byte and short periods compress to a handful of bytes: one literal run and one
-// long match (the match finder lists the long candidate).
-TEST(LongRepeats, CompressToAHandfulOfBytes) {
-  for (int period = 1; period <= 8; period++) {
-    Bytes d(BREV_BLOCK_SIZE);
-    for (size_t k = 0; k < d.size(); k++) d[k] = (unsigned char)("zyxwvuts"[k % (size_t)period]);
-    for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
-      const std::vector<Block> blocks = compress_blocks(d, flags);
-      ASSERT_EQ(blocks.size(), 1u);
-      EXPECT_GE(blocks[0].size, 0);
-      EXPECT_LE(blocks[0].size, 12 + period) << "period " << period << " flags " << flags;
-      EXPECT_TRUE(expand_blocks(blocks, d, flags) == d);
-    }
-  }
-}
-
 // Reverse mode gives the caller's block back unchanged when the room is too small as well.
 TEST(ReverseMode, WindowUnchangedOnFailure) {
   const Bytes data = generated(5000, 30, 77);

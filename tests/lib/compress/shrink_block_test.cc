@@ -40,11 +40,11 @@ int shrink(brev_compressor *c, Bytes &window, int history, Bytes &out) {
 }
 
 // Decodes a forward block after its history and compares it with the original.
-void expect_decodes_to(Bytes block, const Bytes &window, int history) {
+void expect_decodes_to(Bytes block, const Bytes &window, int history, uint32_t flags = 0) {
   Bytes decoded(window.begin(), window.begin() + history);
   decoded.resize(window.size() + 64);
   const int size = brev_decompressor_expand_block(block.data(), (int)block.size(), decoded.data(),
-                                                  history, (int)decoded.size(), 2, 0);
+                                                  history, (int)decoded.size(), 2, flags);
   ASSERT_EQ(size, (int)window.size() - history);
   EXPECT_TRUE(std::equal(window.begin() + history, window.end(), decoded.begin() + history));
 }
@@ -98,23 +98,53 @@ TEST(ShrinkBlock, ReverseModeReversesTheBlockAndItsCompressedBytes) {
 }
 
 // A 65,536-byte run of one byte, or of a 2- to 8-byte period, is continued by match after match
-// (offset 1 then 2, d then 2d): a handful of bytes, with or without the same run as history.
-TEST(ShrinkBlock, LongRunsAndPeriodsCompressToAHandfulOfBytes) {
-  Context ctx(2, 0);
+// (offset 1 then 2, d then 2d; the match finder lists the long candidate): a handful of bytes,
+// framed or bare, with or without the same run as history. Without history it is one literal run
+// of a period and one long match.
+struct long_repeat_case {
+  int period;
+  int history;
+  uint32_t flags;
+  int max_size;
+};
+
+std::vector<long_repeat_case> long_repeat_cases() {
+  std::vector<long_repeat_case> cases;
   for (int period = 1; period <= 8; period++) {
-    for (int history : {0, 65536}) {
-      SCOPED_TRACE("period " + std::to_string(period) + " history " + std::to_string(history));
-      Bytes window(history + 65536);
-      for (size_t i = 0; i < window.size(); i++)
-        window[i] = (unsigned char)("qwertyui"[i % period]);
-      Bytes out(65536);
-      const int size = shrink(&ctx.c, window, history, out);
-      ASSERT_GT(size, 0);
-      EXPECT_LE(size, 24);
-      out.resize(size);
-      expect_decodes_to(out, window, history);
-    }
+    cases.push_back({period, 0, 0, 12 + period});
+    cases.push_back({period, 0, BREV_FLAG_BARE_BLOCK, 12 + period});
+    cases.push_back({period, 65536, 0, 24});
   }
+  return cases;
 }
+
+class LongRepeat : public ::testing::TestWithParam<long_repeat_case> {
+ protected:
+  // A context takes about 74 MiB of tables: one per set of flags, for the whole table.
+  static brev_compressor *context_for(uint32_t flags) {
+    static Context framed(2, 0), bare(2, BREV_FLAG_BARE_BLOCK);
+    return flags & BREV_FLAG_BARE_BLOCK ? &bare.c : &framed.c;
+  }
+};
+
+TEST_P(LongRepeat, CompressesToAHandfulOfBytes) {
+  const long_repeat_case &t = GetParam();
+  Bytes window((size_t)t.history + 65536);
+  for (size_t i = 0; i < window.size(); i++) window[i] = (unsigned char)("qwertyui"[i % t.period]);
+  Bytes out(65536);
+  const int size = shrink(context_for(t.flags), window, t.history, out);
+  ASSERT_GT(size, 0);
+  EXPECT_LE(size, t.max_size);
+  out.resize(size);
+  expect_decodes_to(out, window, t.history, t.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShrinkBlock, LongRepeat, ::testing::ValuesIn(long_repeat_cases()),
+                         [](const ::testing::TestParamInfo<long_repeat_case> &info) {
+                           const long_repeat_case &t = info.param;
+                           return "period" + std::to_string(t.period) + "_history" +
+                                  std::to_string(t.history) +
+                                  (t.flags & BREV_FLAG_BARE_BLOCK ? "_bare" : "_framed");
+                         });
 
 }  // namespace
