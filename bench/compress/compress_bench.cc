@@ -36,15 +36,15 @@ bool is_text(const Bytes &data) {
   return !data.empty() && printable * 100 >= data.size() * 95;
 }
 
-struct BrevRun {
+struct brev_run {
   size_t size = 0;
   double seconds = 0;
   double full_block_seconds = 0;  // time spent on full 64 KiB blocks
   size_t full_block_bytes = 0;
 };
 
-BrevRun run_brev(brev_compressor &compressor, const Bytes &input) {
-  BrevRun run;
+brev_run run_brev(brev_compressor &compressor, const Bytes &input) {
+  brev_run run;
   Bytes window = input;
   Bytes out(BREV_BLOCK_SIZE);
   size_t pos = 0, history = 0;
@@ -63,12 +63,12 @@ BrevRun run_brev(brev_compressor &compressor, const Bytes &input) {
   return run;
 }
 
-struct PeerRun {
+struct peer_run {
   size_t size = 0;
   double seconds = 0;
 };
 
-PeerRun run_lz4(const Bytes &input) {
+peer_run run_lz4(const Bytes &input) {
   Bytes out((size_t)LZ4_compressBound((int)input.size()));
   std::vector<char> state((size_t)LZ4_sizeofStateHC());
   const double t0 = brev_test::thread_cpu_seconds();
@@ -78,7 +78,7 @@ PeerRun run_lz4(const Bytes &input) {
   return {(size_t)n, brev_test::thread_cpu_seconds() - t0};
 }
 
-PeerRun run_zstd(const Bytes &input) {
+peer_run run_zstd(const Bytes &input) {
   Bytes out(ZSTD_compressBound(input.size()));
   ZSTD_CCtx *cctx = ZSTD_createCCtx();
   const double t0 = brev_test::thread_cpu_seconds();
@@ -123,11 +123,11 @@ int main(int argc, char **argv) {
     }
   }
 
-  struct FileTime {
+  struct file_time {
     std::string name;
     double seconds_per_byte;
   };
-  std::vector<FileTime> per_byte;
+  std::vector<file_time> per_byte;
   size_t text_full_bytes = 0, text_small_bytes = 0;
   double text_full_seconds = 0, text_small_seconds = 0;
 
@@ -156,16 +156,16 @@ int main(int argc, char **argv) {
     }
     std::sort(files.begin(), files.end());
     size_t in_total = 0;
-    BrevRun brev_total;
-    PeerRun lz4_total, zstd_total;
+    brev_run brev_total;
+    peer_run lz4_total, zstd_total;
     for (const fs::path &path : files) {
       std::ifstream in(path, std::ios::binary);
       Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (input.size() > prefix) input.resize(prefix);
       if (input.empty()) continue;
-      const BrevRun b = run_brev(compressor, input);
-      const PeerRun l = peers ? run_lz4(input) : PeerRun{};
-      const PeerRun z = peers ? run_zstd(input) : PeerRun{};
+      const brev_run b = run_brev(compressor, input);
+      const peer_run l = peers ? run_lz4(input) : peer_run{};
+      const peer_run z = peers ? run_zstd(input) : peer_run{};
       const std::string name = set + "/" + path.filename().string();
       printf("%-24s %9zu %9zu %9zu %9zu %8.3f %8.3f %8.3f %8.2f %8.2f\n", name.c_str(),
              input.size(), b.size, l.size, z.size, l.size ? (double)b.size / (double)l.size : 0,
@@ -201,12 +201,12 @@ int main(int argc, char **argv) {
   printf("text files under 64 KiB:    %zu bytes, %.3f MB/s (goal >= 0.25)\n", text_small_bytes,
          mb_per_s(text_small_bytes, text_small_seconds));
   if (!per_byte.empty()) {
-    std::vector<FileTime> sorted = per_byte;
-    std::sort(sorted.begin(), sorted.end(), [](const FileTime &a, const FileTime &b) {
+    std::vector<file_time> sorted = per_byte;
+    std::sort(sorted.begin(), sorted.end(), [](const file_time &a, const file_time &b) {
       return a.seconds_per_byte < b.seconds_per_byte;
     });
     const double median = sorted[sorted.size() / 2].seconds_per_byte;
-    const FileTime &slowest = sorted.back();
+    const file_time &slowest = sorted.back();
     printf("slowest per byte: %s at %.2fx the median (goal <= 4)\n", slowest.name.c_str(),
            slowest.seconds_per_byte / median);
   }

@@ -30,7 +30,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using clock_type = std::chrono::steady_clock;
 
 constexpr size_t kMaxOffset = 65535;
 
@@ -48,7 +48,7 @@ const char *const kBinaryFiles[] = {"canterbury/kennedy.xls", "canterbury/ptt5",
 
 // A greedy parse: at each position the longest match among the last 32 positions with the same
 // three-byte hash, within 65,535 bytes, in the block or its 65,536-byte history.
-std::vector<brev_test::V2Command> greedy_commands(const Bytes &data, size_t start, size_t end) {
+std::vector<brev_test::v2_command> greedy_commands(const Bytes &data, size_t start, size_t end) {
   constexpr int kHashBits = 15;
   constexpr int kDepth = 32;
   const size_t base = start > BREV_BLOCK_SIZE ? start - BREV_BLOCK_SIZE : 0;
@@ -66,8 +66,8 @@ std::vector<brev_test::V2Command> greedy_commands(const Bytes &data, size_t star
   };
   for (size_t p = base; p < start; p++) insert(p);
 
-  std::vector<brev_test::V2Command> commands;
-  brev_test::V2Command current;
+  std::vector<brev_test::v2_command> commands;
+  brev_test::v2_command current;
   size_t p = start;
   while (p < end) {
     size_t best_len = 0;
@@ -105,7 +105,7 @@ std::vector<brev_test::V2Command> greedy_commands(const Bytes &data, size_t star
 }
 
 Bytes greedy_stream(const Bytes &data) {
-  std::vector<brev_test::StreamBlock> blocks;
+  std::vector<brev_test::stream_block> blocks;
   for (size_t start = 0; start < data.size(); start += BREV_BLOCK_SIZE) {
     const size_t end = std::min(data.size(), start + BREV_BLOCK_SIZE);
     const auto commands = greedy_commands(data, start, end);
@@ -126,20 +126,20 @@ Bytes greedy_stream(const Bytes &data) {
 // `seconds` in all, so that a change in machine load reaches every codec alike.
 std::vector<double> best_times(const std::vector<std::function<void()>> &calls, double seconds) {
   std::vector<double> best(calls.size(), 1e30);
-  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  const auto until = clock_type::now() + std::chrono::duration<double>(seconds);
   int rounds = 0;
   do {
     for (size_t i = 0; i < calls.size(); i++) {
-      const auto t0 = Clock::now();
+      const auto t0 = clock_type::now();
       calls[i]();
-      best[i] = std::min(best[i], std::chrono::duration<double>(Clock::now() - t0).count());
+      best[i] = std::min(best[i], std::chrono::duration<double>(clock_type::now() - t0).count());
     }
     rounds++;
-  } while (Clock::now() < until || rounds < 5);
+  } while (clock_type::now() < until || rounds < 5);
   return best;
 }
 
-struct Row {
+struct bench_row {
   std::string name;
   bool text;
   size_t size, brev_size, lz4_size, zstd_size;
@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
       files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, false});
   }
 
-  std::vector<Row> rows;
+  std::vector<bench_row> rows;
   bool used_greedy = false;
   ZSTD_DCtx *dctx = ZSTD_createDCtx();
   for (const auto &[path, text] : files) {
@@ -203,16 +203,16 @@ int main(int argc, char **argv) {
     Bytes zst(ZSTD_compressBound(data.size()));
     zst.resize(ZSTD_compress(zst.data(), zst.size(), data.data(), data.size(), 3));
 
-    Row r{std::filesystem::path(path).filename().string(),
-          text,
-          data.size(),
-          stream.size(),
-          lz4.size(),
-          zst.size(),
-          0,
-          0,
-          0,
-          0};
+    bench_row r{std::filesystem::path(path).filename().string(),
+                text,
+                data.size(),
+                stream.size(),
+                lz4.size(),
+                zst.size(),
+                0,
+                0,
+                0,
+                0};
     const std::vector<double> t = best_times(
         {[&] {
            brev_decompress_inmem(stream.data(), out.data(), stream.size(), out.size(), 0, &version);
@@ -243,7 +243,7 @@ int main(int argc, char **argv) {
     size_t total = 0;
     double bt = 0, lt = 0, zt = 0, mt = 0;
     size_t bs = 0, ls = 0, zs = 0;
-    for (const Row &r : rows) {
+    for (const bench_row &r : rows) {
       if (r.text != (pass == 0)) continue;
       std::printf("%-14s %9zu | %5.1f%% %5.1f%% %5.1f%% | %8.0f %8.0f %8.0f %8.0f | %8.2f %8.2f\n",
                   r.name.c_str(), r.size, 100.0 * r.brev_size / r.size, 100.0 * r.lz4_size / r.size,

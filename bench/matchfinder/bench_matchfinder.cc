@@ -27,7 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using clock_type = std::chrono::steady_clock;
 constexpr int kHistory = 65536, kBlock = 65536;
 
 const char *const kDefaultFiles[] = {"canterbury/alice29.txt", "calgary/obj2", "artificial/aaa.txt",
@@ -46,8 +46,8 @@ bool read_window(const std::string &name, std::vector<unsigned char> *window) {
   return true;
 }
 
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double milliseconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
 // Processor time of this thread: on a shared machine it counts only the time this program ran.
@@ -96,11 +96,11 @@ int main(int argc, char **argv) {
     }
     double finder = 1e30, finder_cpu = 1e30, sort = 1e30;
     for (int round = 0; round < rounds; round++) {
-      Clock::time_point start = Clock::now();
+      clock_type::time_point start = clock_type::now();
       divsufsort(window.data(), bare_suffixes.data(), (int)window.size());
       sort = std::min(sort, milliseconds_since(start));
 
-      start = Clock::now();
+      start = clock_type::now();
       const double cpu_start = thread_milliseconds();
       if (brev_build_suffix_array(&compressor, window.data(), (int)window.size()) != 0) {
         fprintf(stderr, "suffix array failed\n");

@@ -51,16 +51,16 @@ std::vector<std::string> split(const std::string &s) {
   }
 }
 
-using ParseFn = void (*)(brev_compressor *, const unsigned char *, brev_match *, int, int, int, int,
-                         int);
+using parse_fn = void (*)(brev_compressor *, const unsigned char *, brev_match *, int, int, int,
+                          int, int);
 
-struct Side {
-  ParseFn parse;
+struct parser_side {
+  parse_fn parse;
   std::vector<brev_match> chosen[3];
   double seconds = 0;
 };
 
-struct Kind {
+struct kind_stats {
   const char *name;
   int blocks = 0;
   size_t bytes = 0;
@@ -70,7 +70,7 @@ struct Kind {
 // Runs the passes of one block with one parser from the saved lists; returns the CPU time of
 // the parser calls alone.
 double parse_block(brev_compressor *c, const unsigned char *window, int start, int end,
-                   const std::vector<brev_match> &lists, Side &side) {
+                   const std::vector<brev_match> &lists, parser_side &side) {
   const int size = end - start;
   std::copy(lists.begin(), lists.end(), c->match_table);
   auto pass = [&](int k, int arrivals, int initial, int forward) {
@@ -128,10 +128,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "brev_compressor_init failed\n");
     return 1;
   }
-  Side sides[2];
+  parser_side sides[2];
   sides[0].parse = brev_reference_optimize_forward_v2;
   sides[1].parse = brev_optimize_forward_v2;
-  Kind small{"under 64 KiB (32 arrivals)"}, full{"full 64 KiB (9 arrivals)"};
+  kind_stats small{"under 64 KiB (32 arrivals)"}, full{"full 64 KiB (9 arrivals)"};
   int compared = 0, differing = 0;
 
   for (const fs::path &path : files) {
@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
           best[s] = std::min(best[s], parse_block(&c, window, history, end, lists, sides[s]));
         }
       }
-      Kind &kind = size == BREV_BLOCK_SIZE ? full : small;
+      kind_stats &kind = size == BREV_BLOCK_SIZE ? full : small;
       kind.blocks++;
       kind.bytes += (size_t)size;
       kind.new_seconds += best[1];
@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
       repeats);
   printf("| blocks | count | bytes | old s | new s | old KB/s | new KB/s | new speed / old |\n");
   printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const Kind *k : {&small, &full}) {
+  for (const kind_stats *k : {&small, &full}) {
     if (k->blocks == 0) continue;
     const double old_kbs = k->old_seconds > 0 ? (double)k->bytes / 1e3 / k->old_seconds : 0;
     const double new_kbs = k->new_seconds > 0 ? (double)k->bytes / 1e3 / k->new_seconds : 0;

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
                              "calgary/obj2", "canterbury/kennedy.xls", "artificial/aaa.txt"})
       files.push_back(std::string(BREV_CORPUS_DIR) + "/" + name);
   }
-  brev_test::ParserTables t;
+  brev_test::parser_tables t;
   t.c.min_match_size = 3;
   // Touch the tables once, as a compressor does with its first block, so that page faults are
   // not counted as parsing.

@@ -84,19 +84,19 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   const size_t pieces_per_file = argc > 1 ? (size_t)std::strtoul(argv[1], nullptr, 10) : 4;
-  const std::vector<Depacker> depackers = load_depackers();
+  const std::vector<depacker_info> depackers = load_depackers();
   if (depackers.empty()) {
     std::fprintf(stderr, "no assembled depacker in %s/z80\n", BREV_BINARY_DIR);
     return 1;
   }
-  Machine machine;
+  z80_machine machine;
   std::vector<std::vector<double>> text_speed(depackers.size()), binary_speed(depackers.size()),
       graphics_speed(depackers.size()), all_speed(depackers.size());
   std::vector<std::vector<double>> piece_speed;  // [piece][depacker]
   std::vector<double> text_ratio, all_ratio;
 
   std::printf("%-26s %5s %6s %6s %5s", "piece", "", "bytes", "packed", "safe");
-  for (const Depacker &d : depackers) std::printf(" %16s", d.name.c_str());
+  for (const depacker_info &d : depackers) std::printf(" %16s", d.name.c_str());
   std::printf("\n");
   for (const std::string &file : brev_test::corpus_files()) {
     const auto pieces =
@@ -116,8 +116,8 @@ int main(int argc, char **argv) {
       piece_speed.emplace_back(depackers.size(), 0.0);
       for (size_t i = 0; i < depackers.size(); i++) {
         const std::vector<uint8_t> &block = packed[depackers[i].backward ? 1 : 0];
-        const DepackResult r = run_depacker(machine, depackers[i], block, data.size(),
-                                            separate_placement(block.size(), data.size()));
+        const depack_result r = run_depacker(machine, depackers[i], block, data.size(),
+                                             separate_placement(block.size(), data.size()));
         if (!r.error.empty() || r.output != data) {
           std::fprintf(stderr, "%s fails on %s: %s\n", depackers[i].name.c_str(), file.c_str(),
                        r.error.empty() ? "wrong output" : r.error.c_str());

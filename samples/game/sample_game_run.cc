@@ -69,7 +69,7 @@ std::optional<std::map<std::string, uint16_t>> read_symbols(const std::string &p
   return symbols;
 }
 
-struct Asset {
+struct asset_file {
   std::string label;
   std::string name;  // file name of the original, for the report
   bytes original;
@@ -77,7 +77,7 @@ struct Asset {
   uint32_t packed_size = 0;
 };
 
-struct Depacker {
+struct depacker_info {
   std::string name;  // unpack_fwd_small, ...
   bool backward = false;
   uint16_t entry = 0;    // the routine
@@ -86,39 +86,39 @@ struct Depacker {
 };
 
 // One call in progress, of a depacker or of a C entry point.
-struct Call {
-  const Depacker *depacker = nullptr;
+struct depack_call {
+  const depacker_info *depacker = nullptr;
   bool c_entry = false;
   uint16_t return_to = 0;
   uint16_t sp = 0;  // at entry, pointing at the return address
   uint64_t start = 0;
   uint16_t hl = 0, de = 0;
-  const Asset *asset = nullptr;
+  const asset_file *asset = nullptr;
   uint32_t packed_begin = 0;  // where the packed block lay in memory at the call
   uint32_t out_begin = 0, out_end = 0;
 };
 
-struct Unpacked {
-  const Asset *asset;
-  const Depacker *depacker;
+struct unpacked_asset {
+  const asset_file *asset;
+  const depacker_info *depacker;
   bool in_place;
   uint64_t tstates;        // the depacker alone, RET included
   uint64_t c_tstates = 0;  // through the C entry point, 0 when called directly
 };
 
-class Machine {
+class z80_machine {
  public:
-  Machine() {
+  z80_machine() {
     cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
     std::memset(memory_, 0, sizeof memory_);
   }
-  ~Machine() { z80ex_destroy(cpu_); }
-  Machine(const Machine &) = delete;
-  Machine &operator=(const Machine &) = delete;
+  ~z80_machine() { z80ex_destroy(cpu_); }
+  z80_machine(const z80_machine &) = delete;
+  z80_machine &operator=(const z80_machine &) = delete;
 
   uint8_t memory_[65536];
-  std::vector<uint8_t> border;  // every value written to port 0xFE
-  std::vector<Call> calls;      // calls in progress, innermost last
+  std::vector<uint8_t> border;     // every value written to port 0xFE
+  std::vector<depack_call> calls;  // calls in progress, innermost last
   std::string fault;
 
   Z80EX_CONTEXT *cpu() { return cpu_; }
@@ -129,20 +129,20 @@ class Machine {
 
  private:
   static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-    return static_cast<Machine *>(self)->memory_[address];
+    return static_cast<z80_machine *>(self)->memory_[address];
   }
   static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-    static_cast<Machine *>(self)->on_write(address, value);
+    static_cast<z80_machine *>(self)->on_write(address, value);
   }
   static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
   static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
-    if ((port & 0xFF) == 0xFE) static_cast<Machine *>(self)->border.push_back(value);
+    if ((port & 0xFF) == 0xFE) static_cast<z80_machine *>(self)->border.push_back(value);
   }
   static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
 
   // While a depacker runs, it may write its output and the stack below the call, nothing else.
   void on_write(uint16_t address, uint8_t value) {
-    for (const Call &call : calls) {
+    for (const depack_call &call : calls) {
       if (call.c_entry || call.asset == nullptr) continue;
       const bool output = address >= call.out_begin && address < call.out_end;
       const bool stack = address < call.sp && address + kStackSlack >= call.sp;
@@ -198,13 +198,13 @@ int main(int argc, char **argv) {
     return found->second;
   };
 
-  struct Expectation {
+  struct expectation {
     std::string symbol;
     long value;
     bool word;
   };
-  std::vector<Expectation> expectations;
-  std::vector<Asset> assets;
+  std::vector<expectation> expectations;
+  std::vector<asset_file> assets;
   std::string sna_path, png_path, expected_png_path;
   for (int i = 3; i < argc; i++) {
     const std::string arg = argv[i];
@@ -213,7 +213,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if ((arg == "--expect-word" || arg == "--expect-byte") && i + 1 < argc) {
-      Expectation e{"", 0, arg == "--expect-word"};
+      expectation e{"", 0, arg == "--expect-word"};
       if (!parse_expectation(argv[++i], e.symbol, e.value))
         return fail("bad " + arg + " " + argv[i]);
       expectations.push_back(e);
@@ -224,7 +224,7 @@ int main(int argc, char **argv) {
     if (equals == std::string::npos || colon == std::string::npos || colon < equals) {
       return fail("not LABEL=ORIGINAL:PACKED: " + arg);
     }
-    Asset asset;
+    asset_file asset;
     asset.label = arg.substr(0, equals);
     const std::string original = arg.substr(equals + 1, colon - equals - 1);
     const auto slash = original.rfind('/');
@@ -244,12 +244,12 @@ int main(int argc, char **argv) {
     assets.push_back(std::move(asset));
   }
 
-  std::vector<Depacker> depackers;
+  std::vector<depacker_info> depackers;
   for (const char *name :
        {"unpack_fwd_small", "unpack_fwd_fast", "unpack_bwd_small", "unpack_bwd_fast"}) {
     const auto entry = address_of(std::string("brev_") + name);
     if (!entry) continue;
-    Depacker d{name, std::strncmp(name, "unpack_bwd", 10) == 0, *entry, 0, false};
+    depacker_info d{name, std::strncmp(name, "unpack_bwd", 10) == 0, *entry, 0, false};
     if (const auto c = address_of(std::string("_brev_") + name)) {
       d.c_entry = *c;
       d.has_c_entry = true;
@@ -272,7 +272,7 @@ int main(int argc, char **argv) {
     if (!file.good()) return fail("cannot write " + sna_path);
   }
 
-  Machine machine;
+  z80_machine machine;
   const auto snapshot = spectrum::load_sna(sna, machine.memory_);
   if (!snapshot) return fail("the snapshot does not load");
   Z80EX_CONTEXT *cpu = machine.cpu();
@@ -299,7 +299,7 @@ int main(int argc, char **argv) {
     z80ex_set_reg(cpu, reg, value);
   }
 
-  std::vector<Unpacked> unpacked;
+  std::vector<unpacked_asset> unpacked;
   std::string failure;
   uint64_t tstates = 0;
   bool halted = false;
@@ -315,13 +315,13 @@ int main(int argc, char **argv) {
 
     // A call returning: the innermost one whose return address is reached with its stack.
     if (!machine.calls.empty()) {
-      Call &call = machine.calls.back();
+      depack_call &call = machine.calls.back();
       if (pc == call.return_to && sp == static_cast<uint16_t>(call.sp + 2)) {
         const uint64_t spent = tstates - call.start;
         if (call.c_entry) {
           if (!unpacked.empty()) unpacked.back().c_tstates = spent;
         } else if (call.asset != nullptr) {
-          const Asset &a = *call.asset;
+          const asset_file &a = *call.asset;
           const uint16_t de = machine.reg(regDE);
           const uint16_t expected_de =
               static_cast<uint16_t>(call.depacker->backward ? call.out_begin - 1 : call.out_end);
@@ -340,10 +340,10 @@ int main(int argc, char **argv) {
       }
     }
 
-    for (const Depacker &d : depackers) {
+    for (const depacker_info &d : depackers) {
       const bool plain = pc == d.entry;
       if (!plain && !(d.has_c_entry && pc == d.c_entry)) continue;
-      Call call;
+      depack_call call;
       call.depacker = &d;
       call.c_entry = !plain;
       call.sp = sp;
@@ -353,7 +353,7 @@ int main(int argc, char **argv) {
       call.de = machine.reg(regDE);
       if (plain) {
         // The block that the depacker reads starts at HL (forward) or ends there (backward).
-        for (const Asset &a : assets) {
+        for (const asset_file &a : assets) {
           const uint32_t begin = d.backward ? call.hl + 1u - a.packed_size : call.hl;
           if (d.backward && call.hl + 1u < a.packed_size) continue;
           if (begin + a.packed_size > 65536) continue;
@@ -394,7 +394,7 @@ int main(int argc, char **argv) {
               "in place", "T-states", "T/byte");
   uint64_t total_tstates = 0;
   size_t total_packed = 0, total_unpacked = 0;
-  for (const Unpacked &u : unpacked) {
+  for (const unpacked_asset &u : unpacked) {
     const size_t n = u.asset->original.size();
     std::printf("  %-12s %-17s %7u %9zu %9s %10llu %8.1f\n", u.asset->name.c_str(),
                 (u.depacker->name.substr(7) + (u.c_tstates ? " from C" : "")).c_str(),
@@ -410,10 +410,10 @@ int main(int argc, char **argv) {
 
   // The C entry points: their bytes lie between their label and the routine's, and their
   // T-states are what a call through them costs over the routine alone.
-  for (const Depacker &d : depackers) {
+  for (const depacker_info &d : depackers) {
     if (!d.has_c_entry) continue;
     long long extra = -1;
-    for (const Unpacked &u : unpacked) {
+    for (const unpacked_asset &u : unpacked) {
       if (u.depacker == &d && u.c_tstates) extra = static_cast<long long>(u.c_tstates - u.tstates);
     }
     std::printf("  C entry of %-17s %2d bytes, ", d.name.c_str(),
@@ -425,7 +425,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  for (const Expectation &e : expectations) {
+  for (const expectation &e : expectations) {
     const auto at = address_of(e.symbol);
     if (!at) {
       if (failure.empty()) failure = "no symbol " + e.symbol;
@@ -439,9 +439,9 @@ int main(int argc, char **argv) {
   for (uint8_t colour : machine.border) std::printf(" %u", colour);
   std::printf("\n");
 
-  for (const Asset &a : assets) {
+  for (const asset_file &a : assets) {
     bool seen = false;
-    for (const Unpacked &u : unpacked) seen = seen || u.asset == &a;
+    for (const unpacked_asset &u : unpacked) seen = seen || u.asset == &a;
     if (!seen && failure.empty()) failure = a.name + " was never unpacked";
   }
   // The screen as the game left it.

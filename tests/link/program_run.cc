@@ -32,31 +32,31 @@ using bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kHalt = 0x76;
 
-struct Build {
+struct build_spec {
   std::string name;
   std::string path;
   uint16_t load = 0;
   uint16_t start = 0;
 };
 
-struct Run {
+struct run_record {
   bytes output;
   uint64_t tstates = 0;
   uint32_t size = 0;
   std::string failure;  // empty when the program reached its own HALT
 };
 
-class Machine {
+class z80_machine {
  public:
-  explicit Machine(uint8_t port) : port_(port) {
+  explicit z80_machine(uint8_t port) : port_(port) {
     cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
   }
-  ~Machine() { z80ex_destroy(cpu_); }
-  Machine(const Machine &) = delete;
-  Machine &operator=(const Machine &) = delete;
+  ~z80_machine() { z80ex_destroy(cpu_); }
+  z80_machine(const z80_machine &) = delete;
+  z80_machine &operator=(const z80_machine &) = delete;
 
-  Run run(const bytes &binary, const Build &build, uint64_t max_tstates) {
-    Run result;
+  run_record run(const bytes &binary, const build_spec &build, uint64_t max_tstates) {
+    run_record result;
     result.size = (uint32_t)binary.size();
     std::memset(memory_, kHalt, sizeof memory_);
     std::memcpy(memory_ + build.load, binary.data(), binary.size());
@@ -86,15 +86,15 @@ class Machine {
 
  private:
   static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-    return static_cast<Machine *>(self)->memory_[address];
+    return static_cast<z80_machine *>(self)->memory_[address];
   }
   static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-    static_cast<Machine *>(self)->memory_[address] = value;
+    static_cast<z80_machine *>(self)->memory_[address] = value;
   }
   static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
   // Z80 ports are decoded on the low byte of the address; the high byte is A or B.
   static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
-    Machine *machine = static_cast<Machine *>(self);
+    z80_machine *machine = static_cast<z80_machine *>(self);
     if ((port & 0xFF) == machine->port_) machine->output_.push_back(value);
   }
   static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
@@ -138,8 +138,8 @@ bool parse_number(const std::string &text, uint64_t limit, uint64_t &value) {
 }
 
 // NAME=BIN@LOAD[@START]
-std::optional<Build> parse_build(const std::string &text) {
-  Build build;
+std::optional<build_spec> parse_build(const std::string &text) {
+  build_spec build;
   const size_t equals = text.find('=');
   const size_t at = text.find('@', equals == std::string::npos ? 0 : equals);
   if (equals == std::string::npos || at == std::string::npos) return std::nullopt;
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
   uint64_t port = 0x98, max_tstates = 100'000'000;
   std::string expect_path;
   bool dump = false;
-  std::vector<Build> builds;
+  std::vector<build_spec> builds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -205,7 +205,7 @@ int main(int argc, char **argv) {
       expect_path = argv[++i];
     } else if (arg == "--dump") {
       dump = true;
-    } else if (std::optional<Build> build = parse_build(arg)) {
+    } else if (std::optional<build_spec> build = parse_build(arg)) {
       builds.push_back(*build);
     } else {
       return usage();
@@ -223,10 +223,10 @@ int main(int argc, char **argv) {
     }
   }
 
-  Machine machine((uint8_t)port);
-  std::vector<Run> runs;
+  z80_machine machine((uint8_t)port);
+  std::vector<run_record> runs;
   bool failed = false;
-  for (const Build &build : builds) {
+  for (const build_spec &build : builds) {
     std::optional<bytes> binary = brev_test::read_file_if_readable(build.path);
     if (!binary || binary->empty() || build.load + binary->size() > 65536) {
       std::fprintf(stderr, "link_program_run: cannot load %s at 0x%04X\n", build.path.c_str(),
@@ -234,7 +234,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     runs.push_back(machine.run(*binary, build, max_tstates));
-    const Run &run = runs.back();
+    const run_record &run = runs.back();
     std::fprintf(dump ? stderr : stdout,
                  "%s: %u bytes at 0x%04X, started at 0x%04X: %zu bytes written to port 0x%02X, "
                  "%llu T-states\n",

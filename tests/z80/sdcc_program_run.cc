@@ -50,39 +50,39 @@ std::map<std::string, uint16_t> read_symbols(const std::string &path) {
   return symbols;
 }
 
-struct Asset {
+struct asset_file {
   std::string name;
   bytes original;
   uint16_t fwd_at = 0, bwd_last = 0;
 };
 
-struct Entry {
+struct entry_point {
   std::string build;  // fwd_small, ...
   bool backward = false;
   bool keep_iy = false;
 };
 
-struct Call {
-  const Entry *entry = nullptr;
-  const Asset *asset = nullptr;
+struct depack_call {
+  const entry_point *entry = nullptr;
+  const asset_file *asset = nullptr;
   uint16_t return_to = 0, sp = 0, iy = 0;
   uint32_t out_begin = 0, out_end = 0;
   uint16_t de_expected = 0;
   uint64_t start = 0;
 };
 
-struct Machine {
+struct z80_machine {
   uint8_t memory[65536] = {};
-  std::optional<Call> call;
+  std::optional<depack_call> call;
   std::string fault;
 };
 
 Z80EX_BYTE read_memory(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-  return static_cast<Machine *>(self)->memory[address];
+  return static_cast<z80_machine *>(self)->memory[address];
 }
 
 void write_memory(Z80EX_CONTEXT *cpu, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-  Machine &m = *static_cast<Machine *>(self);
+  z80_machine &m = *static_cast<z80_machine *>(self);
   if (m.call && m.fault.empty()) {
     const bool output = address >= m.call->out_begin && address < m.call->out_end;
     const bool stack = address < m.call->sp && address + kStackSlack >= m.call->sp;
@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 2;
   }
-  Machine machine;
+  z80_machine machine;
   const auto program = brev_test::read_file_if_readable(argv[1]);
   if (!program || program->size() > sizeof machine.memory) return fail("cannot read the program");
   std::memcpy(machine.memory, program->data(), program->size());
@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
 
   uint64_t interrupt_every = 0;
   std::optional<uint16_t> iy_for_interrupts;
-  std::vector<Asset> assets;
+  std::vector<asset_file> assets;
   for (int i = 3; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "--interrupts" && i + 1 < argc) {
@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
     if (eq == std::string::npos || c1 == std::string::npos || c2 == std::string::npos) {
       return fail("cannot read the argument " + arg);
     }
-    Asset a;
+    asset_file a;
     a.name = arg.substr(eq + 1, c1 - eq - 1);
     const auto original = brev_test::read_file_if_readable(a.name);
     const auto bwd = brev_test::read_file_if_readable(arg.substr(c2 + 1));
@@ -166,13 +166,13 @@ int main(int argc, char **argv) {
   }
 
   // The C entry points that the program may call.
-  std::map<uint16_t, Entry> entries;
+  std::map<uint16_t, entry_point> entries;
   for (const char *direction : {"fwd", "bwd"}) {
     for (const char *build : {"small", "fast", "turbo"}) {
       const std::string name = std::string(direction) + "_" + build;
       for (const bool keep_iy : {false, true}) {
         const auto at = symbol("_brev_unpack_" + name + (keep_iy ? "_keep_iy" : ""));
-        if (at) entries[*at] = Entry{name, direction[0] == 'b', keep_iy};
+        if (at) entries[*at] = entry_point{name, direction[0] == 'b', keep_iy};
       }
     }
   }
@@ -214,10 +214,10 @@ int main(int argc, char **argv) {
     if (!machine.call) {
       const auto it = entries.find(pc);
       if (it == entries.end()) continue;
-      Call c;
+      depack_call c;
       c.entry = &it->second;
       const uint16_t hl = z80ex_get_reg(cpu, regHL), de = z80ex_get_reg(cpu, regDE);
-      for (const Asset &a : assets) {
+      for (const asset_file &a : assets) {
         if (hl == (c.entry->backward ? a.bwd_last : a.fwd_at)) c.asset = &a;
       }
       if (!c.asset) return fail(c.entry->build + " called on no known packed block");
@@ -236,7 +236,7 @@ int main(int argc, char **argv) {
       machine.call = c;
       continue;
     }
-    const Call &c = *machine.call;
+    const depack_call &c = *machine.call;
     if (pc != c.return_to || sp != static_cast<uint16_t>(c.sp + 2)) continue;
     const std::string what =
         c.entry->build + (c.entry->keep_iy ? " (keep IY)" : "") + " on " + c.asset->name;
@@ -260,7 +260,7 @@ int main(int argc, char **argv) {
   std::printf("%-12s %8s", "asset", "bytes");
   for (const char *b : builds) std::printf(" %10s", b);
   std::printf("   (T-states per byte, C entry included)\n");
-  for (const Asset &a : assets) {
+  for (const asset_file &a : assets) {
     std::printf("%-12s %8zu", a.name.c_str(), a.original.size());
     for (const char *b : builds) {
       const auto it = tstates[a.name].find(b);

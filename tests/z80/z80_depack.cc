@@ -18,31 +18,31 @@ constexpr uint64_t kMaxTstates = 200'000'000;
 
 }  // namespace
 
-std::vector<Depacker> load_depackers() {
-  std::vector<Depacker> found;
+std::vector<depacker_info> load_depackers() {
+  std::vector<depacker_info> found;
   for (const char *name : {"unpack_fwd_small", "unpack_fwd_fast", "unpack_fwd_turbo",
                            "unpack_bwd_small", "unpack_bwd_fast", "unpack_bwd_turbo"}) {
     std::vector<uint8_t> code =
         brev_test::read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
     if (code.empty()) continue;
     const bool backward = std::string(name).find("bwd") != std::string::npos;
-    found.push_back(Depacker{name, backward, std::move(code)});
+    found.push_back(depacker_info{name, backward, std::move(code)});
   }
   return found;
 }
 
-Placement separate_placement(size_t packed_size, [[maybe_unused]] size_t output_size) {
-  Placement p;
+placement_plan separate_placement(size_t packed_size, [[maybe_unused]] size_t output_size) {
+  placement_plan p;
   p.packed_at = kDataStart;
   p.output_at = (uint32_t)((kDataStart + packed_size + 0x100) & ~(size_t)0xFF);
   assert(p.output_at + output_size <= kStackBottom);
   return p;
 }
 
-Placement in_place_placement(bool backward, size_t packed_size, size_t output_size,
-                             int safe_distance) {
+placement_plan in_place_placement(bool backward, size_t packed_size, size_t output_size,
+                                  int safe_distance) {
   assert(safe_distance >= 0);
-  Placement p;
+  placement_plan p;
   if (!backward) {
     p.output_at = kDataStart;
     p.packed_at = p.output_at + (uint32_t)safe_distance;
@@ -59,13 +59,13 @@ Placement in_place_placement(bool backward, size_t packed_size, size_t output_si
   return p;
 }
 
-DepackResult run_depacker(Machine &machine, const Depacker &depacker,
-                          const std::vector<uint8_t> &packed, size_t output_size,
-                          Placement placement, const std::vector<uint8_t> &prefix) {
+depack_result run_depacker(z80_machine &machine, const depacker_info &depacker,
+                           const std::vector<uint8_t> &packed, size_t output_size,
+                           placement_plan placement, const std::vector<uint8_t> &prefix) {
   assert(!packed.empty());
   machine.reset(depacker.code);
   machine.load(placement.packed_at, packed);
-  const Range output{placement.output_at, placement.output_at + (uint32_t)output_size};
+  const address_range output{placement.output_at, placement.output_at + (uint32_t)output_size};
   machine.allow_write(output);
   machine.allow_read({placement.packed_at, placement.packed_at + (uint32_t)packed.size()});
   if (!prefix.empty()) {
@@ -83,7 +83,7 @@ DepackResult run_depacker(Machine &machine, const Depacker &depacker,
     de_after = (uint16_t)(placement.output_at - 1);
   }
 
-  DepackResult result;
+  depack_result result;
   result.run = machine.call(0, hl, de, kMaxTstates);
   result.output.assign(machine.memory() + output.begin, machine.memory() + output.end);
   char text[160];

@@ -11,31 +11,31 @@
 
 namespace brev_z80 {
 
-struct Depacker {
+struct depacker_info {
   std::string name;  // file name without .asm: unpack_fwd_small, ...
   bool backward = false;
   std::vector<uint8_t> code;
 };
 
 // The assembled depackers found in the build folder, forward ones first.
-std::vector<Depacker> load_depackers();
+std::vector<depacker_info> load_depackers();
 
 // Where a run puts the packed block and the output, as addresses of their first bytes.
-struct Placement {
+struct placement_plan {
   uint32_t packed_at = 0;
   uint32_t output_at = 0;
 };
 
 // Packed block and output apart, the packed block first, with a gap between them.
-Placement separate_placement(size_t packed_size, size_t output_size);
+placement_plan separate_placement(size_t packed_size, size_t output_size);
 
 // In place at `safe_distance`: forward, the packed block starts safe_distance bytes after the
 // start of the output; backward, it ends safe_distance bytes before the end of the output.
-Placement in_place_placement(bool backward, size_t packed_size, size_t output_size,
-                             int safe_distance);
+placement_plan in_place_placement(bool backward, size_t packed_size, size_t output_size,
+                                  int safe_distance);
 
-struct DepackResult {
-  RunResult run;
+struct depack_result {
+  run_result run;
   std::vector<uint8_t> output;  // the destination after the run
   std::string error;            // empty when the run is clean: returned, no fault, DE right
 };
@@ -45,9 +45,9 @@ struct DepackResult {
 // destination may be written; packed block, destination and stack may be read, and so may
 // `prefix`, when given: it is loaded right before the destination (forward) or right after its
 // end (backward), where a block compressed with that prefix copies from.
-DepackResult run_depacker(Machine &machine, const Depacker &depacker,
-                          const std::vector<uint8_t> &packed, size_t output_size,
-                          Placement placement, const std::vector<uint8_t> &prefix = {});
+depack_result run_depacker(z80_machine &machine, const depacker_info &depacker,
+                           const std::vector<uint8_t> &packed, size_t output_size,
+                           placement_plan placement, const std::vector<uint8_t> &prefix = {});
 
 // A bare block of `data` from the library (reverse mode when `reverse`), in stored order, and
 // the safe distance that the compressor reports for it. False while the compressor is not

@@ -23,7 +23,7 @@
 namespace brev_z80 {
 namespace {
 
-using brev_test::V2Command;
+using brev_test::v2_command;
 
 // ---------------------------------------------------------------------------------------------
 // The harness itself
@@ -35,7 +35,7 @@ std::vector<uint8_t> ldir_routine(int n) {
 }
 
 TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
-  Machine machine;
+  z80_machine machine;
   for (int n : {1, 2, 100, 1000}) {
     SCOPED_TRACE(n);
     machine.reset(ldir_routine(n));
@@ -44,7 +44,7 @@ TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
     machine.load(0x1000, source);
     machine.allow_read({0x1000, 0x1000 + (uint32_t)n});
     machine.allow_write({0x8000, 0x8000 + (uint32_t)n});
-    const RunResult run = machine.call(0, 0x1000, 0x8000, 1'000'000);
+    const run_result run = machine.call(0, 0x1000, 0x8000, 1'000'000);
     ASSERT_TRUE(run.returned);
     EXPECT_EQ(run.fault, "");
     EXPECT_EQ(run.tstates, (uint64_t)(10 + 21 * (n - 1) + 16 + 10));
@@ -54,11 +54,11 @@ TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
 }
 
 TEST(Z80Machine, ReportsAccessesOutsideThePermittedRanges) {
-  Machine machine;
+  z80_machine machine;
   machine.reset(ldir_routine(16));
   machine.allow_read({0x1000, 0x1010});
   machine.allow_write({0x8000, 0x800F});  // one byte short
-  RunResult run = machine.call(0, 0x1000, 0x8000, 1'000'000);
+  run_result run = machine.call(0, 0x1000, 0x8000, 1'000'000);
   EXPECT_TRUE(run.returned);
   EXPECT_EQ(run.fault.rfind("write at 0x800F", 0), 0u) << run.fault;
 
@@ -79,7 +79,7 @@ TEST(Z80Machine, ReportsAccessesOutsideThePermittedRanges) {
 class DepackerTest : public testing::TestWithParam<const char *> {
  protected:
   void SetUp() override {
-    for (Depacker &d : load_depackers()) {
+    for (depacker_info &d : load_depackers()) {
       if (d.name == GetParam()) depacker_ = std::move(d);
     }
     ASSERT_FALSE(depacker_.code.empty()) << GetParam() << ".bin was not assembled";
@@ -87,7 +87,7 @@ class DepackerTest : public testing::TestWithParam<const char *> {
 
   // Unpacks a block built from `commands`. A backward depacker reads them as the commands of
   // the reversed data, stored reversed, as reverse mode writes them.
-  void check_commands(const std::vector<V2Command> &commands) {
+  void check_commands(const std::vector<v2_command> &commands) {
     std::vector<uint8_t> packed = brev_test::encode_v2_block(commands, true);
     std::vector<uint8_t> expected = brev_test::expand_v2_commands(commands);
     if (depacker_.backward) {
@@ -97,9 +97,9 @@ class DepackerTest : public testing::TestWithParam<const char *> {
     check(packed, expected, separate_placement(packed.size(), expected.size()));
   }
 
-  DepackResult check(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &expected,
-                     Placement placement) {
-    DepackResult r = run_depacker(machine_, depacker_, packed, expected.size(), placement);
+  depack_result check(const std::vector<uint8_t> &packed, const std::vector<uint8_t> &expected,
+                      placement_plan placement) {
+    depack_result r = run_depacker(machine_, depacker_, packed, expected.size(), placement);
     EXPECT_EQ(r.error, "");
     if (r.output != expected) {
       size_t at = 0;
@@ -109,8 +109,8 @@ class DepackerTest : public testing::TestWithParam<const char *> {
     return r;
   }
 
-  Depacker depacker_;
-  Machine machine_;
+  depacker_info depacker_;
+  z80_machine machine_;
 };
 
 TEST_P(DepackerTest, WorkedExampleAndLiteralOnlyBlocks) {
@@ -166,10 +166,10 @@ TEST_P(DepackerTest, RandomCommandLists) {
   for (uint32_t seed = 1; seed <= 40; seed++) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    std::vector<V2Command> commands;
+    std::vector<v2_command> commands;
     size_t produced = 0;
     while (produced < 12000) {
-      V2Command c;
+      v2_command c;
       const uint32_t r = rng() % 100;
       const size_t literals = r < 30 ? 0 : r < 80 ? rng() % 18 : r < 95 ? rng() % 60 : rng() % 600;
       c.literals = brev_test::random_bytes(rng, produced == 0 ? literals + 1 : literals);
@@ -225,7 +225,7 @@ constexpr uint32_t kMaxStackBytes = 8;
 class PackedBlockTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    for (Depacker &d : load_depackers()) {
+    for (depacker_info &d : load_depackers()) {
       if (d.backward == GetParam()) depackers_.push_back(std::move(d));
     }
     ASSERT_EQ(depackers_.size(), 3u);
@@ -237,14 +237,14 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
     std::vector<uint8_t> packed;
     int safe_distance = 0;
     if (!pack_bare_block(data, GetParam(), &packed, &safe_distance)) return false;
-    for (const Depacker &d : depackers_) {
+    for (const depacker_info &d : depackers_) {
       SCOPED_TRACE(d.name);
-      const Placement apart = separate_placement(packed.size(), data.size());
-      const Placement in_place =
+      const placement_plan apart = separate_placement(packed.size(), data.size());
+      const placement_plan in_place =
           in_place_placement(d.backward, packed.size(), data.size(), safe_distance);
       double speed = 0;
-      for (const Placement &placement : {apart, in_place}) {
-        const DepackResult r = run_depacker(machine_, d, packed, data.size(), placement);
+      for (const placement_plan &placement : {apart, in_place}) {
+        const depack_result r = run_depacker(machine_, d, packed, data.size(), placement);
         EXPECT_EQ(r.error, "");
         EXPECT_TRUE(r.output == data) << "wrong output";
         EXPECT_LE(r.run.stack_bytes, kMaxStackBytes);
@@ -256,8 +256,8 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
     return true;
   }
 
-  std::vector<Depacker> depackers_;
-  Machine machine_;
+  std::vector<depacker_info> depackers_;
+  z80_machine machine_;
 };
 
 TEST_P(PackedBlockTest, GeneratedData) {
@@ -304,11 +304,11 @@ TEST_P(PackedBlockTest, PrefixIsReadFromBesideTheDestination) {
   ASSERT_NE(size, (size_t)-1);
   packed.resize(size);
   ASSERT_LT(packed.size(), next.size() / 4) << "the prefix is not used";
-  for (const Depacker &d : depackers_) {
+  for (const depacker_info &d : depackers_) {
     SCOPED_TRACE(d.name);
-    const Placement apart = separate_placement(packed.size() + level.size(), next.size());
-    const Placement placement{apart.packed_at, apart.output_at + (uint32_t)level.size()};
-    const DepackResult r = run_depacker(machine_, d, packed, next.size(), placement, level);
+    const placement_plan apart = separate_placement(packed.size() + level.size(), next.size());
+    const placement_plan placement{apart.packed_at, apart.output_at + (uint32_t)level.size()};
+    const depack_result r = run_depacker(machine_, d, packed, next.size(), placement, level);
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.output == next) << "wrong output";
     // Without the prefix beside it, the depacker reads outside what it may.

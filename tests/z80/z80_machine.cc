@@ -10,11 +10,11 @@ namespace brev_z80 {
 namespace {
 
 Z80EX_BYTE read_thunk(Z80EX_CONTEXT *, Z80EX_WORD address, int m1_state, void *self) {
-  return static_cast<Machine *>(self)->on_read(address, m1_state != 0);
+  return static_cast<z80_machine *>(self)->on_read(address, m1_state != 0);
 }
 
 void write_thunk(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-  static_cast<Machine *>(self)->on_write(address, value);
+  static_cast<z80_machine *>(self)->on_write(address, value);
 }
 
 // The depackers touch no port and take no interrupt; any port access is a fault of its own
@@ -33,18 +33,18 @@ Z80EX_CONTEXT *context(void *cpu) {
 
 }  // namespace
 
-Machine::Machine() {
+z80_machine::z80_machine() {
   cpu_ = z80ex_create(read_thunk, this, write_thunk, this, port_read, nullptr, port_write, nullptr,
                       int_read, nullptr);
   assert(cpu_ != nullptr);
   std::memset(memory_, 0, sizeof memory_);
 }
 
-Machine::~Machine() {
+z80_machine::~z80_machine() {
   z80ex_destroy(context(cpu_));
 }
 
-void Machine::reset(const std::vector<uint8_t> &code) {
+void z80_machine::reset(const std::vector<uint8_t> &code) {
   assert(code.size() <= kDataStart);
   std::memset(memory_, 0, sizeof memory_);
   std::memcpy(memory_, code.data(), code.size());
@@ -53,28 +53,28 @@ void Machine::reset(const std::vector<uint8_t> &code) {
   writable_.clear();
 }
 
-void Machine::load(uint32_t address, const std::vector<uint8_t> &bytes) {
+void z80_machine::load(uint32_t address, const std::vector<uint8_t> &bytes) {
   assert(address + bytes.size() <= sizeof memory_);
   std::memcpy(memory_ + address, bytes.data(), bytes.size());
 }
 
-bool Machine::may_read(uint32_t address) const {
+bool z80_machine::may_read(uint32_t address) const {
   if (address < code_size_) return true;
   if (address >= kStackBottom && address < kStackTop) return true;
-  for (const Range &r : readable_) {
+  for (const address_range &r : readable_) {
     if (r.holds(address)) return true;
   }
   return may_write(address);
 }
 
-bool Machine::may_write(uint32_t address) const {
-  for (const Range &r : writable_) {
+bool z80_machine::may_write(uint32_t address) const {
+  for (const address_range &r : writable_) {
     if (r.holds(address)) return true;
   }
   return false;
 }
 
-void Machine::fault(const char *what, uint32_t address) {
+void z80_machine::fault(const char *what, uint32_t address) {
   if (!fault_.empty()) return;
   char text[96];
   std::snprintf(text, sizeof text, "%s at 0x%04X, PC 0x%04X", what, address,
@@ -82,7 +82,7 @@ void Machine::fault(const char *what, uint32_t address) {
   fault_ = text;
 }
 
-uint8_t Machine::on_read(uint16_t address, bool opcode_fetch) {
+uint8_t z80_machine::on_read(uint16_t address, bool opcode_fetch) {
   if (opcode_fetch) {
     if (address >= code_size_ && address != kReturnAddress) fault("opcode fetch", address);
   } else if (!may_read(address)) {
@@ -91,7 +91,7 @@ uint8_t Machine::on_read(uint16_t address, bool opcode_fetch) {
   return memory_[address];
 }
 
-void Machine::on_write(uint16_t address, uint8_t value) {
+void z80_machine::on_write(uint16_t address, uint8_t value) {
   if (address >= kStackBottom && address < kStackTop) {
     if (address < lowest_stack_write_) lowest_stack_write_ = address;
   } else if (!may_write(address)) {
@@ -100,7 +100,7 @@ void Machine::on_write(uint16_t address, uint8_t value) {
   memory_[address] = value;
 }
 
-RunResult Machine::call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates) {
+run_result z80_machine::call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates) {
   Z80EX_CONTEXT *cpu = context(cpu_);
   z80ex_reset(cpu);
   fault_.clear();
@@ -114,7 +114,7 @@ RunResult Machine::call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_t
   z80ex_set_reg(cpu, regHL, hl);
   z80ex_set_reg(cpu, regDE, de);
 
-  RunResult result;
+  run_result result;
   while (result.tstates < max_tstates) {
     result.tstates += (uint64_t)z80ex_step(cpu);
     if (z80ex_get_reg(cpu, regPC) == kReturnAddress && z80ex_last_op_type(cpu) == 0) {

@@ -19,13 +19,13 @@ constexpr uint32_t kStackBottom = 0xFE00;
 constexpr uint32_t kStackTop = 0xFF00;
 constexpr uint16_t kReturnAddress = 0xFFF0;
 
-struct Range {
+struct address_range {
   uint32_t begin = 0;  // first address
   uint32_t end = 0;    // one past the last
   bool holds(uint32_t address) const { return address >= begin && address < end; }
 };
 
-struct RunResult {
+struct run_result {
   bool returned = false;  // reached the return address within the T-state limit
   uint64_t tstates = 0;   // from the first instruction to the RET included
   uint16_t hl = 0, de = 0;
@@ -33,12 +33,12 @@ struct RunResult {
   std::string fault;         // the first access outside the permitted ranges, empty if none
 };
 
-class Machine {
+class z80_machine {
  public:
-  Machine();
-  ~Machine();
-  Machine(const Machine &) = delete;
-  Machine &operator=(const Machine &) = delete;
+  z80_machine();
+  ~z80_machine();
+  z80_machine(const z80_machine &) = delete;
+  z80_machine &operator=(const z80_machine &) = delete;
 
   // Clears the memory and the permissions, then loads the routine at address 0.
   void reset(const std::vector<uint8_t> &code);
@@ -46,12 +46,12 @@ class Machine {
   uint8_t *memory() { return memory_; }
 
   // Ranges the routine may read (besides its code and what it may write) and write.
-  void allow_read(Range range) { readable_.push_back(range); }
-  void allow_write(Range range) { writable_.push_back(range); }
+  void allow_read(address_range range) { readable_.push_back(range); }
+  void allow_write(address_range range) { writable_.push_back(range); }
 
   // Calls the routine at `entry` with HL and DE set, as a CALL from kReturnAddress would, and
   // runs until it returns or `max_tstates` have passed.
-  RunResult call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates);
+  run_result call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates);
 
   // The emulator's memory callbacks land here.
   uint8_t on_read(uint16_t address, bool opcode_fetch);
@@ -64,8 +64,8 @@ class Machine {
 
   uint8_t memory_[65536];
   uint32_t code_size_ = 0;
-  std::vector<Range> readable_;
-  std::vector<Range> writable_;
+  std::vector<address_range> readable_;
+  std::vector<address_range> writable_;
   uint32_t lowest_stack_write_ = kStackTop;
   std::string fault_;
   void *cpu_ = nullptr;

@@ -23,9 +23,11 @@ TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
   EXPECT_LT(brev_encode_header(header.data(), size - 1, 2), 0);  // no room
   for (int bad : {0, 3, -1, 256}) EXPECT_LT(brev_encode_header(header.data(), size, bad), 0);
 
-  const std::vector<Bytes> foreign = {
-      {0x42, 0x52, 0x56, 0x00}, {0x42, 0x52, 0x56, 0x03}, {0x42, 0x52, 0x57, 0x02},
-      {0x00, 0x00, 0x00, 0x00}, {0x42, 0x52, 0x56}};
+  const std::vector<Bytes> foreign = {{0x42, 0x52, 0x56, 0x00},
+                                      {0x42, 0x52, 0x56, 0x03},
+                                      {0x42, 0x52, 0x57, 0x02},
+                                      {0x00, 0x00, 0x00, 0x00},
+                                      {0x42, 0x52, 0x56}};
   for (const Bytes &f : foreign) {
     version = 7;
     EXPECT_NE(brev_decode_header(f.data(), (int)f.size(), &version), 0);
@@ -36,12 +38,12 @@ TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
 TEST(FrameCodec, FramesRecordLengthAndRawFlag) {
   const int size = brev_get_frame_size();
   Bytes frame(16);
-  struct Case {
+  struct test_case {
     int length;
     bool raw;
   };
-  for (Case c : {Case{1, false}, Case{1, true}, Case{300, false}, Case{65535, true},
-                 Case{65536, false}, Case{65536, true}}) {
+  for (test_case c : {test_case{1, false}, test_case{1, true}, test_case{300, false},
+                      test_case{65535, true}, test_case{65536, false}, test_case{65536, true}}) {
     SCOPED_TRACE(c.length);
     const int written = c.raw ? brev_encode_uncompressed_block_frame(frame.data(), size, c.length)
                               : brev_encode_compressed_block_frame(frame.data(), size, c.length);
@@ -70,8 +72,8 @@ TEST(FrameCodec, FramesRecordLengthAndRawFlag) {
   EXPECT_LT(brev_encode_footer_frame(frame.data(), size - 1), 0);
 
   // Frames that no encoder writes: a length past 65,536, reserved bits, a raw footer, too short.
-  for (const Bytes &bad : {Bytes{0x01, 0x00, 0x01}, Bytes{0x00, 0x00, 0x02}, Bytes{0x00, 0x00, 0x80},
-                           Bytes{0x05, 0x00, 0x40}}) {
+  for (const Bytes &bad : {Bytes{0x01, 0x00, 0x01}, Bytes{0x00, 0x00, 0x02},
+                           Bytes{0x00, 0x00, 0x80}, Bytes{0x05, 0x00, 0x40}}) {
     EXPECT_NE(brev_decode_frame(bad.data(), size, &length, &is_raw), 0);
   }
   EXPECT_NE(brev_decode_frame(frame.data(), size - 1, &length, &is_raw), 0);

@@ -15,12 +15,12 @@
 
 namespace {
 
-using brev_test::TestCompressor;
+using brev_test::test_compressor;
 using Bytes = std::vector<unsigned char>;
 
 // Lists up to 8 earlier occurrences (history included) of each block position's first two
 // bytes, nearest first, measured up to 2,048 bytes or the end of the window.
-void fill_lists(TestCompressor &c, const Bytes &w, int start) {
+void fill_lists(test_compressor &c, const Bytes &w, int start) {
   const int end = (int)w.size();
   c.clear_lists(end - start);
   std::vector<int> last(65536, -1), prev((size_t)end, -1);
@@ -57,12 +57,12 @@ Bytes word_text(size_t n, uint32_t seed) {
   return out;
 }
 
-struct Result {
+struct call_result {
   int size;
   Bytes out;
 };
 
-Result compress(TestCompressor &c, const Bytes &w, int start, int capacity) {
+call_result compress(test_compressor &c, const Bytes &w, int start, int capacity) {
   fill_lists(c, w, start);
   Bytes out((size_t)std::max(capacity, 0) + 16, 0xA5);
   const int r = brev_optimize_and_write_block_v2(c.get(), w.data(), start, (int)w.size() - start,
@@ -111,7 +111,7 @@ TEST(BlockDriver, RoomOneByteShort) {
   const Bytes text = word_text(3000, 2);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = brev_test::shared_compressor(flags);
-    const Result full = compress(c, text, 0, 4096);
+    const call_result full = compress(c, text, 0, 4096);
     ASSERT_GT(full.size, 0);
     EXPECT_LT(full.size, 1500);
     EXPECT_EQ(decode(full.out, text, 0), text);
@@ -128,8 +128,8 @@ TEST(BlockDriver, RoomOneByteShort) {
 }
 
 // Sentinels in the tables that only the second and third parses and forward insertion touch.
-struct Footprint {
-  explicit Footprint(TestCompressor &c, int block_size) : c_(c), block_size_(block_size) {
+struct footprint_probe {
+  explicit footprint_probe(test_compressor &c, int block_size) : c_(c), block_size_(block_size) {
     for (int k = 0; k < BREV_BLOCK_SIZE; k++) c->alt_best_match[k] = brev_match{7, 7};
     std::fill(c->pair_first, c->pair_first + 65536, -7);
     lists_.assign(c.list(0), c.list(block_size));
@@ -157,7 +157,7 @@ struct Footprint {
   }
 
  private:
-  TestCompressor &c_;
+  test_compressor &c_;
   int block_size_;
   std::vector<brev_match> lists_;
 };
@@ -169,7 +169,7 @@ TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
     const Bytes w = word_text((size_t)block_size, 4);
     auto &c = brev_test::shared_compressor(0);
     fill_lists(c, w, 0);
-    Footprint footprint(c, block_size);
+    footprint_probe footprint(c, block_size);
     Bytes out(BREV_BLOCK_SIZE);
     const int r = brev_optimize_and_write_block_v2(c.get(), w.data(), 0, block_size, out.data(),
                                                    (int)out.size());

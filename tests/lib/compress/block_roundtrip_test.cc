@@ -41,7 +41,7 @@ constexpr size_t kCorpusPrefix = 16 * 1024;
 constexpr size_t kCorpusPrefix = BREV_BLOCK_SIZE + 16 * 1024;  // one block, then one with history
 #endif
 
-struct Block {
+struct compressed_block {
   int size;  // compressed size, or -1 (stored raw in a framed stream)
   Bytes bytes;
 };
@@ -63,9 +63,10 @@ brev_compressor &context_for(uint32_t flags) {
   return compressor;
 }
 
-std::vector<Block> compress_blocks(const Bytes &data, uint32_t flags, int room = BREV_BLOCK_SIZE) {
+std::vector<compressed_block> compress_blocks(const Bytes &data, uint32_t flags,
+                                              int room = BREV_BLOCK_SIZE) {
   brev_compressor &compressor = context_for(flags);
-  std::vector<Block> blocks;
+  std::vector<compressed_block> blocks;
   Bytes window = data;
   Bytes out((size_t)room);
   size_t pos = 0, history = 0;
@@ -84,10 +85,11 @@ std::vector<Block> compress_blocks(const Bytes &data, uint32_t flags, int room =
 
 // Expands the blocks again (raw ones copied), in place in one output buffer, as the in-memory
 // decompressor does.
-Bytes expand_blocks(const std::vector<Block> &blocks, const Bytes &data, uint32_t flags) {
+Bytes expand_blocks(const std::vector<compressed_block> &blocks, const Bytes &data,
+                    uint32_t flags) {
   Bytes out(data.size() + 64);
   size_t pos = 0, history = 0;
-  for (const Block &b : blocks) {
+  for (const compressed_block &b : blocks) {
     const size_t len = std::min(data.size() - pos, (size_t)BREV_BLOCK_SIZE);
     if (b.size < 0) {
       memcpy(out.data() + pos, data.data() + pos, len);
@@ -109,7 +111,8 @@ Bytes expand_blocks(const std::vector<Block> &blocks, const Bytes &data, uint32_
 // may fail (its literal run would need 65,536); a framed block that fails is stored raw.
 void expect_round_trip(const Bytes &data, uint32_t flags, const std::string &what) {
   const bool bare = flags & BREV_FLAG_BARE_BLOCK;
-  const std::vector<Block> blocks = compress_blocks(data, flags, BREV_BLOCK_SIZE + (bare ? 6 : 0));
+  const std::vector<compressed_block> blocks =
+      compress_blocks(data, flags, BREV_BLOCK_SIZE + (bare ? 6 : 0));
   if (bare) {
     for (size_t k = 0; k < blocks.size(); k++) {
       const size_t len = std::min(data.size() - k * BREV_BLOCK_SIZE, (size_t)BREV_BLOCK_SIZE);
@@ -198,7 +201,8 @@ TEST(ReverseMode, WindowUnchangedOnFailure) {
   const Bytes data = generated(5000, 30, 77);
   for (uint32_t flags :
        {(uint32_t)BREV_FLAG_REVERSE, (uint32_t)(BREV_FLAG_REVERSE | BREV_FLAG_BARE_BLOCK)}) {
-    const std::vector<Block> blocks = compress_blocks(data, flags, 10);  // checks the bytes
+    const std::vector<compressed_block> blocks =
+        compress_blocks(data, flags, 10);  // checks the bytes
     EXPECT_EQ(blocks[0].size, -1);
   }
 }
@@ -226,11 +230,11 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
   ASSERT_TRUE(update || !table.empty()) << brev_test::corpus_output_path();
   for (const std::string &file : brev_test::corpus_files()) {
     const Bytes data = brev_test::corpus_file(file);
-    const std::vector<Block> blocks = compress_blocks(data, 0);
+    const std::vector<compressed_block> blocks = compress_blocks(data, 0);
     EXPECT_TRUE(expand_blocks(blocks, data, 0) == data) << file;
     uint64_t h = 0xcbf29ce484222325ull;
     size_t compressed = 0, pos = 0;
-    for (const Block &b : blocks) {
+    for (const compressed_block &b : blocks) {
       const size_t len = std::min(data.size() - pos, (size_t)BREV_BLOCK_SIZE);
       const int32_t size = b.size;
       h = fnv1a(h, (const unsigned char *)&size, sizeof size);

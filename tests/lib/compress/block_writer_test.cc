@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compress/brev_block_v2_internal.h"
 #include "common/brev_layout_v2.h"
+#include "compress/brev_block_v2_internal.h"
 #include "decompress/brev_blockdec_internal.h"
 #include "writer_test_support.h"
 
@@ -22,23 +22,23 @@ Bytes bytes_of(const std::string &s) {
 }
 
 // A chosen-command array for a block of block_size bytes, all literals until set.
-struct Chosen {
-  explicit Chosen(int block_size) : entries(BREV_BLOCK_SIZE) { (void)block_size; }
-  Chosen &match(int block_pos, int length, int offset) {
+struct chosen_commands {
+  explicit chosen_commands(int block_size) : entries(BREV_BLOCK_SIZE) { (void)block_size; }
+  chosen_commands &match(int block_pos, int length, int offset) {
     entries[(size_t)block_pos] = brev_match{(uint16_t)length, (uint16_t)offset};
     return *this;
   }
   std::vector<brev_match> entries;
 };
 
-struct Written {
+struct write_result {
   int result;
   Bytes out;
 };
 
 // Writes with the given room into a larger buffer and checks that nothing lands past the room.
-Written write_block(brev_compressor *c, const Bytes &window, int start, const Chosen &chosen,
-                    int capacity) {
+write_result write_block(brev_compressor *c, const Bytes &window, int start,
+                         const chosen_commands &chosen, int capacity) {
   Bytes buffer((size_t)capacity + 64, 0xA5);
   const int result = brev_write_block_v2(c, window.data(), chosen.entries.data(), start,
                                          (int)window.size(), buffer.data(), capacity);
@@ -59,8 +59,8 @@ Bytes decode(const Bytes &block, const Bytes &window, int start) {
 
 // Worked example of the layout: ABC, match 9 at offset 3; Q, repeat match 3; Z.
 const Bytes kExample = bytes_of("ABCABCABCABCQBCQZ");
-Chosen example_commands() {
-  return Chosen(17).match(3, 9, 3).match(13, 3, 3);
+chosen_commands example_commands() {
+  return chosen_commands(17).match(3, 9, 3).match(13, 3, 3);
 }
 
 TEST(BlockWriter, WorkedExampleFramedAndBare) {
@@ -69,7 +69,7 @@ TEST(BlockWriter, WorkedExampleFramedAndBare) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
     const Bytes &expected = flags ? bare : framed;
-    Written w = write_block(c.get(), kExample, 0, example_commands(), 64);
+    write_result w = write_block(c.get(), kExample, 0, example_commands(), 64);
     EXPECT_EQ(w.out, expected) << flags;
     EXPECT_EQ(c->command_count, 3);
     EXPECT_EQ(c->safe_distance, flags ? 8 : 0);
@@ -82,7 +82,7 @@ TEST(BlockWriter, WorkedExampleFramedAndBare) {
 TEST(BlockWriter, EmptyBlock) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    Written w = write_block(c.get(), Bytes{}, 0, Chosen(0), 16);
+    write_result w = write_block(c.get(), Bytes{}, 0, chosen_commands(0), 16);
     EXPECT_EQ(w.out, flags ? Bytes({0xE7, 0xF0, 0xE8}) : Bytes({0x00}));
     EXPECT_EQ(c->command_count, 1);
     EXPECT_EQ(c->stats.literal_min, 0);
@@ -118,9 +118,9 @@ TEST(BlockWriter, RoomIsCheckedPerCommand) {
 // four literals, whose run nibble fills that byte: 8 bytes written, but the last check asks for 9.
 TEST(BlockWriter, RoomCheckAsksOneByteBeyondTheBlockAtMost) {
   const Bytes window = bytes_of("AAAAAAAAWXYZ");
-  const Chosen chosen = Chosen(12).match(1, 7, 1);
+  const chosen_commands chosen = chosen_commands(12).match(1, 7, 1);
   auto &c = shared_compressor(0);
-  const Written roomy = write_block(c.get(), window, 0, chosen, 64);
+  const write_result roomy = write_block(c.get(), window, 0, chosen, 64);
   ASSERT_EQ(roomy.result, 8);
   EXPECT_EQ(decode(roomy.out, window, 0), window);
   EXPECT_EQ(write_block(c.get(), window, 0, chosen, 8).result, -1);
@@ -130,21 +130,22 @@ TEST(BlockWriter, RoomCheckAsksOneByteBeyondTheBlockAtMost) {
 // The offset forms at their boundaries: a 2-byte match at offset O from the block's start,
 // framed. Expected bytes worked out by hand from the forms' definitions.
 TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
-  struct Case {
+  struct test_case {
     int offset;
     Bytes expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {1, {0x00, 0xF0, 0x00}},          {32, {0x20, 0x00, 0x00}},
       {33, {0x40, 0xDF, 0x00}},         {512, {0x60, 0x00, 0x00}},
       {513, {0x80, 0xF0, 0xFF, 0x00}},  {8704, {0xA0, 0x00, 0x00, 0x00}},
       {8705, {0xC0, 0xDD, 0xFF, 0x00}}, {65535, {0xC0, 0x00, 0x01, 0x00}},
   };
-  for (const Case &t : cases) {
+  for (const test_case &t : cases) {
     Bytes window = brev_test::random_bytes((size_t)t.offset + 2, (uint32_t)t.offset);
     copy_back(window, t.offset, t.offset, 2);
     auto &c = shared_compressor(0);
-    Written w = write_block(c.get(), window, t.offset, Chosen(2).match(0, 2, t.offset), 16);
+    write_result w =
+        write_block(c.get(), window, t.offset, chosen_commands(2).match(0, 2, t.offset), 16);
     EXPECT_EQ(w.out, t.expected) << "offset " << t.offset;
     EXPECT_EQ(decode(w.out, window, t.offset), window) << "offset " << t.offset;
   }
@@ -153,11 +154,11 @@ TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
 // Match-length extension at its boundaries: one match at offset 1 (offset nibble 15 opens a
 // byte, the length nibble fills it), then the framed end token.
 TEST(BlockWriter, MatchLengthsAtTheirBoundaries) {
-  struct Case {
+  struct test_case {
     int length;
     Bytes expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {2, {0x00, 0xF0, 0x00}},
       {8, {0x06, 0xF0, 0x00}},
       {9, {0x07, 0xF0, 0x00}},
@@ -167,11 +168,11 @@ TEST(BlockWriter, MatchLengthsAtTheirBoundaries) {
       {256, {0x07, 0xFF, 0xE9, 0x00, 0x01, 0x00}},
       {65535, {0x07, 0xFF, 0xE9, 0xFF, 0xFF, 0x00}},
   };
-  for (const Case &t : cases) {
+  for (const test_case &t : cases) {
     const Bytes window((size_t)t.length + 1, 'x');
     auto &c = shared_compressor(0);
-    const Chosen chosen = Chosen(t.length).match(0, t.length, 1);
-    Written w = write_block(c.get(), window, 1, chosen, 64);
+    const chosen_commands chosen = chosen_commands(t.length).match(0, t.length, 1);
+    write_result w = write_block(c.get(), window, 1, chosen, 64);
     EXPECT_EQ(w.out, t.expected) << "length " << t.length;
     EXPECT_EQ(decode(w.out, window, 1), window) << "length " << t.length;
     EXPECT_EQ(
@@ -189,8 +190,8 @@ TEST(BlockWriter, LiteralRunsAcrossTheirBoundaries) {
       Bytes window = brev_test::random_bytes((size_t)literals + 21, (uint32_t)literals);
       copy_back(window, literals + 1, 1, 20);
       auto &c = shared_compressor(flags);
-      const Chosen chosen = Chosen(literals + 20).match(literals, 20, 1);
-      Written w = write_block(c.get(), window, 1, chosen, 2048);
+      const chosen_commands chosen = chosen_commands(literals + 20).match(literals, 20, 1);
+      write_result w = write_block(c.get(), window, 1, chosen, 2048);
       ASSERT_GT(w.result, 0);
       EXPECT_EQ(decode(w.out, window, 1), window) << literals;
       EXPECT_EQ(
@@ -206,12 +207,12 @@ TEST(BlockWriter, LiteralRunsAcrossTheirBoundaries) {
 // The literal-only bare block, byte for byte; the general writer produces the same bytes for
 // an array without matches.
 TEST(BlockWriter, LiteralOnlyBlock) {
-  struct Case {
+  struct test_case {
     int n;
     Bytes head;  // bytes in front of the literals
     int size;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {0, {0xE7}, 3},
       {1, {0xEF}, 4},
       {2, {0xF7}, 5},
@@ -223,7 +224,7 @@ TEST(BlockWriter, LiteralOnlyBlock) {
       {256, {0xFF, 0xFF, 0xEF, 0x00, 0x01}, 262},
       {65535, {0xFF, 0xFF, 0xEF, 0xFF, 0xFF}, 65541},
   };
-  for (const Case &t : cases) {
+  for (const test_case &t : cases) {
     const Bytes window = brev_test::random_bytes((size_t)t.n + 3, (uint32_t)t.n);
     Bytes expected = t.head;
     expected.insert(expected.end(), window.begin() + 3, window.end());
@@ -242,7 +243,7 @@ TEST(BlockWriter, LiteralOnlyBlock) {
     EXPECT_EQ(out, expected) << t.n;
     EXPECT_EQ(c->command_count, 1);
 
-    Written w = write_block(c.get(), window, 3, Chosen(t.n), t.size);
+    write_result w = write_block(c.get(), window, 3, chosen_commands(t.n), t.size);
     EXPECT_EQ(w.out, expected) << t.n;
   }
 }
@@ -252,7 +253,7 @@ TEST(BlockWriter, FullBlockOfLiteralsNeverFits) {
   const Bytes window = brev_test::random_bytes(BREV_BLOCK_SIZE, 1);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    EXPECT_EQ(write_block(c.get(), window, 0, Chosen(BREV_BLOCK_SIZE), 1 << 20).result, -1);
+    EXPECT_EQ(write_block(c.get(), window, 0, chosen_commands(BREV_BLOCK_SIZE), 1 << 20).result, -1);
   }
   auto &c = shared_compressor(BREV_FLAG_BARE_BLOCK);
   Bytes out(1 << 20);
@@ -273,10 +274,11 @@ TEST(BlockWriter, StatisticsOfAKnownBlock) {
   copy_back(window, 11, 2, 4);
   copy_back(window, 15, 1, 10);
   window[25] = 'x', window[26] = 'y', window[27] = 'z';
-  const Chosen chosen = Chosen(28).match(2, 5, 1).match(7, 3, 2).match(11, 4, 2).match(15, 10, 1);
+  const chosen_commands chosen =
+      chosen_commands(28).match(2, 5, 1).match(7, 3, 2).match(11, 4, 2).match(15, 10, 1);
 
   auto &c = shared_compressor(0);
-  Written w = write_block(c.get(), window, 0, chosen, 64);
+  write_result w = write_block(c.get(), window, 0, chosen, 64);
   EXPECT_EQ(decode(w.out, window, 0), window);
   // Tokens: the third command is in the repeat form, the second (offset 2 after offset 1) not.
   EXPECT_EQ(w.out[0] & BREV_V2_TOKEN_MODE_MASK, BREV_V2_MODE_5BIT);
@@ -308,9 +310,9 @@ TEST(BlockWriter, StatisticsOfAKnownBlock) {
 
   // The repeat form needs no literals in between either, and it never crosses blocks: the same
   // commands written again start with a repeat offset of 0.
-  const Chosen back_to_back = Chosen(28).match(2, 5, 1).match(7, 3, 1);
+  const chosen_commands back_to_back = chosen_commands(28).match(2, 5, 1).match(7, 3, 1);
   Bytes run(28, 'q');
-  Written w2 = write_block(c.get(), run, 0, back_to_back, 64);
+  write_result w2 = write_block(c.get(), run, 0, back_to_back, 64);
   EXPECT_EQ(w2.out[0] & BREV_V2_TOKEN_MODE_MASK, BREV_V2_MODE_5BIT);
   EXPECT_EQ(c->stats.repeat_offset_count, 2);
   EXPECT_EQ(decode(w2.out, run, 0), run);
@@ -324,7 +326,7 @@ TEST(BlockWriter, SafeDistanceOnlyGrows) {
   write_block(c.get(), kExample, 0, example_commands(), 64);
   EXPECT_EQ(c->safe_distance, 20);
   const Bytes run(1000, 'r');
-  write_block(c.get(), run, 1, Chosen(999).match(0, 999, 1), 64);
+  write_block(c.get(), run, 1, chosen_commands(999).match(0, 999, 1), 64);
   // 999 bytes decoded from token, offset nibble, length nibble, 233, 2 bytes: 5 bytes.
   EXPECT_EQ(c->safe_distance, 999 - 5);
 }

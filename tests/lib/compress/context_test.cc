@@ -23,14 +23,14 @@ int __wrap_posix_memalign(void **pointer, size_t alignment, size_t size);
 namespace {
 
 // Armed only around the call under test, so that nothing else is counted.
-struct AllocationProbe {
+struct allocation_probe {
   bool armed = false;
   int calls = 0;
   int fail_at = -1;       // index of the call that returns null, -1 for none
   int live = 0;           // blocks allocated while armed and not freed yet
   size_t sizes[16] = {};  // sizes asked for, in order
 };
-AllocationProbe probe;
+allocation_probe probe;
 
 }  // namespace
 
@@ -73,11 +73,11 @@ void expect_all_tables_null(const brev_compressor &c) {
 }
 
 TEST(CompressorContext, ClampsTheMinimumMatchPerFormat) {
-  struct Case {
+  struct test_case {
     int format, requested, stored;
   } cases[] = {{2, 0, 2}, {2, 1, 2}, {2, 2, 2}, {2, 3, 3}, {2, 4, 3}, {2, 99, 3}, {1, 2, 3},
                {1, 3, 3}, {1, 4, 4}, {1, 5, 5}, {1, 9, 5}, {3, 1, 2}, {3, 7, 3}};
-  for (const Case &k : cases) {
+  for (const test_case &k : cases) {
     brev_compressor c;
     ASSERT_EQ(brev_compressor_init(&c, 1024, k.requested, k.format, 0), 0);
     EXPECT_EQ(c.min_match_size, k.stored) << "format " << k.format << " asked " << k.requested;
@@ -106,7 +106,7 @@ TEST(CompressorContext, InitStoresSettingsAndStartsCountersAfresh) {
 TEST(CompressorContext, OtherFormatsGetTheNarrowMatchTableOnly) {
   for (int format : {1, 3}) {
     brev_compressor c;
-    probe = AllocationProbe{};
+    probe = allocation_probe{};
     probe.armed = true;
     ASSERT_EQ(brev_compressor_init(&c, 4096, 3, format, 0), 0);
     probe.armed = false;
@@ -129,7 +129,7 @@ TEST(CompressorContext, EachFailedAllocationReleasesEverything) {
     const int allocations = format == 2 ? 11 : 8;
     for (int fail_at = 0; fail_at < allocations; fail_at++) {
       brev_compressor c;
-      probe = AllocationProbe{};
+      probe = allocation_probe{};
       probe.fail_at = fail_at;
       probe.armed = true;
       const int result = brev_compressor_init(&c, BREV_WINDOW_SIZE, 9, format, 2);
@@ -142,7 +142,7 @@ TEST(CompressorContext, EachFailedAllocationReleasesEverything) {
       EXPECT_EQ(c.flags, 2u);
       brev_compressor_destroy(&c);  // harmless after a failed init
     }
-    probe = AllocationProbe{};
+    probe = allocation_probe{};
     probe.armed = true;
     brev_compressor c;
     ASSERT_EQ(brev_compressor_init(&c, BREV_WINDOW_SIZE, 3, format, 0), 0);
@@ -166,7 +166,7 @@ TEST(CompressorContext, EachFailedAllocationReleasesEverything) {
 
 TEST(CompressorContext, SecondDestroyFreesNothingAndInitWorksAgain) {
   brev_compressor c;
-  probe = AllocationProbe{};
+  probe = allocation_probe{};
   probe.armed = true;
   ASSERT_EQ(brev_compressor_init(&c, 8192, 3, 2, 0), 0);
   brev_compressor_destroy(&c);

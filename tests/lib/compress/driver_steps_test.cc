@@ -15,10 +15,10 @@ using Bytes = std::vector<unsigned char>;
 
 // Estimates in bits; 0 stands for a parse that did not run.
 TEST(DriverSteps, ChoiceBetweenParses) {
-  struct Case {
+  struct test_case {
     int s1, s2, s3, expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {100, 100, 100, BREV_V2_WRITE_SECOND_PARSE},  // ties go to the earlier parse of the pair
       {100, 100, 99, BREV_V2_WRITE_THIRD_PARSE},
       {100, 99, 99, BREV_V2_WRITE_SECOND_PARSE},
@@ -28,7 +28,7 @@ TEST(DriverSteps, ChoiceBetweenParses) {
       {100, 0, 0, BREV_V2_WRITE_FIRST_PARSE},     // full block: one parse
       {100, 50, 0, BREV_V2_WRITE_SECOND_PARSE},
   };
-  for (const Case &t : cases) {
+  for (const test_case &t : cases) {
     EXPECT_EQ(brev_pick_parse_v2(t.s1, t.s2, t.s3), t.expected)
         << t.s1 << " " << t.s2 << " " << t.s3;
   }
@@ -69,14 +69,14 @@ TEST(DriverSteps, PairChainCandidates) {
     EXPECT_LE(found, 1) << p;
     return length;
   };
-  struct Case {
+  struct test_case {
     int pos, length;
   };
   // 18 when all four groups are compared and equal; otherwise byte by byte up to 16 or the end.
-  const Case cases[] = {{80, 18},  {81, 18},  {101, 18}, {102, 16}, {104, 16},
-                        {105, 15}, {106, 14}, {107, 13}, {110, 10}, {113, 7},
-                        {114, 6},  {118, 2},  {119, 0},  {85, 3},   {90, 0}};
-  for (const Case &t : cases) EXPECT_EQ(length_at_40(t.pos), t.length) << "position " << t.pos;
+  const test_case cases[] = {{80, 18},  {81, 18},  {101, 18}, {102, 16}, {104, 16},
+                             {105, 15}, {106, 14}, {107, 13}, {110, 10}, {113, 7},
+                             {114, 6},  {118, 2},  {119, 0},  {85, 3},   {90, 0}};
+  for (const test_case &t : cases) EXPECT_EQ(length_at_40(t.pos), t.length) << "position " << t.pos;
   EXPECT_EQ(c.list(90 - start)[15].length, 0);
 
   // Chains link block positions only, nearest first: the pair at 81 stood at 41 before, and at

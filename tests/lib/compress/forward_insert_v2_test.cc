@@ -5,7 +5,7 @@
 
 namespace {
 
-using brev_test::ParserTables;
+using brev_test::parser_tables;
 
 // No history and a block with period 4: every position from 8 on matches at offsets 4 and 8 up
 // to the end of the block.
@@ -46,7 +46,7 @@ class ForwardInsertV2 : public ::testing::Test {
     return count;
   }
 
-  ParserTables t;
+  parser_tables t;
 };
 
 TEST_F(ForwardInsertV2, InsertsTheMeasuredMatchAndMarksItVerified) {
@@ -67,16 +67,16 @@ TEST_F(ForwardInsertV2, InsertsTheMeasuredMatchAndMarksItVerified) {
 }
 
 TEST_F(ForwardInsertV2, MeasuredLengthStopsAtTheCapTheBlockEndOrADifference) {
-  struct Case {
+  struct test_case {
     int block_size, rep_pos, changed_at, expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {2000, 100, -1, 1023},  // cap
       {2000, 1960, -1, 40},   // rest of the block
       {2000, 100, 140, 40},   // first differing byte
       {2000, 100, 107, 7},    // difference right behind the 7 bytes offered
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     make_window(c.block_size);
     if (c.changed_at >= 0) t.window[t.start + c.changed_at] = '!';
     t.fill_run_end();
@@ -89,19 +89,19 @@ TEST_F(ForwardInsertV2, MeasuredLengthStopsAtTheCapTheBlockEndOrADifference) {
 }
 
 TEST_F(ForwardInsertV2, SkippedSlotsLeaveListAndVisitCacheAlone) {
-  struct Case {
+  struct test_case {
     const char *name;
     int rep_offset, rep_len, rep_pos;
   };
   const int p = t.start + 200;
-  const Case cases[] = {
+  const test_case cases[] = {
       {"no match yet", 0, 5, p},
       {"same offset", kOffset, 5, p},
       {"length below 2", kOther, 1, p},
       {"offset not below rep_pos", kOther, 5, kOffset},
       {"match runs past the end", kOther, t.end - p + 1, p},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     const int pos = t.start + 1500;
     arrival(pos, 0, c.rep_pos, c.rep_len, c.rep_offset);
     *t.visit(c.rep_pos) = brev_match{77, 77};
@@ -185,10 +185,10 @@ TEST_F(ForwardInsertV2, RecursesFromEachInsertedPositionUpToDepthNine) {
   int q[13];
   for (int k = 0; k < 13; k++) q[k] = t.start + 1500 - 50 * k;
   for (int k = 0; k + 1 < 13; k++) arrival(q[k], 0, q[k + 1], 3);
-  struct Case {
+  struct test_case {
     int depth, inserted;
   };
-  for (const Case c : {Case{9, 1}, Case{8, 2}, Case{0, 10}}) {
+  for (const test_case c : {test_case{9, 1}, test_case{8, 2}, test_case{0, 10}}) {
     for (int k = 1; k < 13; k++) {
       memset(t.list(q[k]), 0, BREV_MATCHES_PER_POS_V2 * sizeof(brev_match));
       *t.visit(q[k]) = brev_match{0, 0};

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Slot {
+struct arrival_slot {
   int cost;
   int rep;
   int score = 0;
@@ -18,7 +18,7 @@ struct Slot {
 
 constexpr int kPos = 100;  // the position whose step offers the candidates
 
-std::vector<brev_arrival> make_row(const std::vector<Slot> &slots) {
+std::vector<brev_arrival> make_row(const std::vector<arrival_slot> &slots) {
   std::vector<brev_arrival> row(BREV_ARRIVALS_PER_ROW);
   for (auto &a : row) a.cost = BREV_COST_UNREACHED;
   for (size_t k = 0; k < slots.size(); k++) {
@@ -103,7 +103,7 @@ std::vector<std::pair<int, int>> contents(const std::vector<brev_arrival> &row, 
   return out;
 }
 
-using Contents = std::vector<std::pair<int, int>>;
+using row_contents = std::vector<std::pair<int, int>>;
 
 TEST(InsertArrivalV2, EqualCostsOrderByScoreThenAgeInRefinement) {
   auto row = make_row({{10, 1, 5}, {20, 2, 5}});
@@ -111,20 +111,20 @@ TEST(InsertArrivalV2, EqualCostsOrderByScoreThenAgeInRefinement) {
   ASSERT_EQ(insert(kLiteral, false, row, 8, candidate(20, 4, 5, 0)), BREV_INSERTED_V2);
   ASSERT_EQ(insert(kLiteral, false, row, 8, candidate(20, 5, 6, 0)), BREV_INSERTED_V2);
   // Lower score first; the equal-score newcomer (rep 4) stays behind the older rep 2.
-  EXPECT_EQ(contents(row, 8), (Contents{{10, 1}, {20, 3}, {20, 2}, {20, 4}, {20, 5}}));
+  EXPECT_EQ(contents(row, 8), (row_contents{{10, 1}, {20, 3}, {20, 2}, {20, 4}, {20, 5}}));
 }
 
 TEST(InsertArrivalV2, EqualCostsPutNewestFirstInInitialPassWithinTheMargin) {
-  struct Case {
+  struct test_case {
     int new_score;
-    Contents expected;
+    row_contents expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {0, {{10, 1}, {20, 3}, {20, 2}}},
       {5 + 131071, {{10, 1}, {20, 3}, {20, 2}}},
       {5 + 131072, {{10, 1}, {20, 2}, {20, 3}}},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     auto row = make_row({{10, 1, 5}, {20, 2, 5}});
     ASSERT_EQ(insert(kLiteral, true, row, 8, candidate(20, 3, c.new_score, 0)), BREV_INSERTED_V2);
     EXPECT_EQ(contents(row, 8), c.expected) << "score " << c.new_score;
@@ -139,7 +139,7 @@ TEST(InsertArrivalV2, CheaperArrivalWithSameRepeatOffsetRefusesWhateverTheScore)
     const int repeat = insert(kRepeat, initial, row, 8, cand);
     EXPECT_EQ(literal, BREV_REFUSED_CHEAPER_REPEAT_V2);
     EXPECT_EQ(repeat, BREV_REFUSED_CHEAPER_REPEAT_V2);
-    EXPECT_EQ(contents(row, 8), (Contents{{10, 1}, {15, 2}}));
+    EXPECT_EQ(contents(row, 8), (row_contents{{10, 1}, {15, 2}}));
   }
 }
 
@@ -147,23 +147,23 @@ TEST(InsertArrivalV2, EqualCostSameRepeatOffsetRefusesBeforeOrAfterTheInsertionS
   // Passed on the way (not beaten on score) or found behind the slot: refused either way, by
   // every kind of step in both passes. Only the run of equal costs counts: a dearer arrival of
   // the offset is replaced.
-  struct Case {
+  struct test_case {
     int cost, rep;
     int expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {20, 2, BREV_REFUSED_V2},  {20, 3, BREV_REFUSED_V2},  {20, 5, BREV_REFUSED_CHEAPER_REPEAT_V2},
       {20, 7, BREV_INSERTED_V2}, {20, 6, BREV_INSERTED_V2},
   };
   for (int kind : {kLiteral, kMatch, kRepeat}) {
     for (bool initial : {false, true}) {
-      for (const Case &c : cases) {
+      for (const test_case &c : cases) {
         auto row = make_row({{10, 5}, {20, 2, 1}, {20, 3, 9}, {30, 7}});
         const int match_len = kind == kLiteral ? 0 : 2;
         EXPECT_EQ(insert(kind, initial, row, 8, candidate(c.cost, c.rep, 3, match_len)), c.expected)
             << "kind " << kind << " initial " << initial << " rep " << c.rep;
         if (c.expected != BREV_INSERTED_V2) {
-          EXPECT_EQ(contents(row, 8), (Contents{{10, 5}, {20, 2}, {20, 3}, {30, 7}}));
+          EXPECT_EQ(contents(row, 8), (row_contents{{10, 5}, {20, 2}, {20, 3}, {30, 7}}));
         } else if (c.rep == 7) {
           EXPECT_EQ(contents(row, 8).size(), 4u) << "the dearer arrival of offset 7 gives way";
         }
@@ -175,7 +175,7 @@ TEST(InsertArrivalV2, EqualCostSameRepeatOffsetRefusesBeforeOrAfterTheInsertionS
 TEST(InsertArrivalV2, WideRowsAreReadPastTheirFirstSixteenSlotsWhenUsed) {
   // Slot k costs 10 (k + 1) and carries offset k + 1; offset 99 is left stale in the free slot
   // 21, behind the first free one.
-  struct Case {
+  struct test_case {
     const char *name;
     int used;
     int cost, rep;
@@ -183,7 +183,7 @@ TEST(InsertArrivalV2, WideRowsAreReadPastTheirFirstSixteenSlotsWhenUsed) {
     int at;  // the slot the candidate takes, and the row's size then
     size_t size;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {"cheaper same offset in slot 17", 20, 200, 18, BREV_REFUSED_CHEAPER_REPEAT_V2, -1, 20},
       {"equal cost and offset in slot 17", 20, 180, 18, BREV_REFUSED_V2, -1, 20},
       {"its place is slot 18", 20, 185, 77, BREV_INSERTED_V2, 18, 21},
@@ -193,15 +193,15 @@ TEST(InsertArrivalV2, WideRowsAreReadPastTheirFirstSixteenSlotsWhenUsed) {
       {"a stale offset, 20 used", 20, 500, 99, BREV_INSERTED_V2, 20, 21},
   };
   for (int kind : {kMatch, kRepeat}) {
-    for (const Case &c : cases) {
-      std::vector<Slot> slots;
+    for (const test_case &c : cases) {
+      std::vector<arrival_slot> slots;
       for (int k = 0; k < c.used; k++) slots.push_back({10 * (k + 1), k + 1});
       auto row = make_row(slots);
       row[21].rep_offset = 99;
       const int result =
           insert_in_layout<32>(kind, false, row, 32, candidate(c.cost, c.rep, 0), false);
       EXPECT_EQ(result, c.expected) << c.name << ", kind " << kind;
-      const Contents after = contents(row, 32);
+      const row_contents after = contents(row, 32);
       EXPECT_EQ(after.size(), c.size) << c.name << ", kind " << kind;
       if (c.at >= 0) {
         ASSERT_LT((size_t)c.at, after.size()) << c.name;
@@ -217,15 +217,15 @@ TEST(InsertArrivalV2, MatchStepNeverTakesTheLastSlot) {
   EXPECT_NE(insert(kMatch, false, row, 4, candidate(40, 4, 0)), BREV_INSERTED_V2);
   EXPECT_NE(insert(kMatch, true, row, 4, candidate(40, 4, 0)), BREV_INSERTED_V2);
   EXPECT_NE(insert(kMatch, true, row, 4, candidate(30, 4, 0 + 131072)), BREV_INSERTED_V2);
-  EXPECT_EQ(contents(row, 4), (Contents{{10, 1}, {20, 2}, {30, 3}}));
+  EXPECT_EQ(contents(row, 4), (row_contents{{10, 1}, {20, 2}, {30, 3}}));
   auto row2 = row;
   EXPECT_EQ(insert(kRepeat, false, row2, 4, candidate(40, 4, 0)), BREV_INSERTED_V2);
   EXPECT_EQ(insert(kLiteral, false, row, 4, candidate(40, 4, 0, 0)), BREV_INSERTED_V2);
-  EXPECT_EQ(contents(row, 4), (Contents{{10, 1}, {20, 2}, {30, 3}, {40, 4}}));
+  EXPECT_EQ(contents(row, 4), (row_contents{{10, 1}, {20, 2}, {30, 3}, {40, 4}}));
   // A match that beats the second-last slot takes it and pushes that slot's arrival last.
   auto row3 = make_row({{10, 1}, {20, 2}, {30, 3}});
   EXPECT_EQ(insert(kMatch, false, row3, 4, candidate(25, 4, 0)), BREV_INSERTED_V2);
-  EXPECT_EQ(contents(row3, 4), (Contents{{10, 1}, {20, 2}, {25, 4}, {30, 3}}));
+  EXPECT_EQ(contents(row3, 4), (row_contents{{10, 1}, {20, 2}, {25, 4}, {30, 3}}));
 }
 
 TEST(InsertArrivalV2, QuickTestHoldsEachStepAgainstItsLastSlot) {
@@ -240,20 +240,20 @@ TEST(InsertArrivalV2, QuickTestHoldsEachStepAgainstItsLastSlot) {
   // Match: must beat the second-last slot.
   EXPECT_EQ(insert(kMatch, false, row, 4, candidate(30, 9, 5)), BREV_REFUSED_QUICK_V2);
   EXPECT_EQ(insert(kMatch, true, row, 4, candidate(30, 9, 5 + 131072)), BREV_REFUSED_QUICK_V2);
-  EXPECT_EQ(contents(row, 4), (Contents{{10, 1}, {20, 2}, {30, 3}, {40, 4}}));
+  EXPECT_EQ(contents(row, 4), (row_contents{{10, 1}, {20, 2}, {30, 3}, {40, 4}}));
   EXPECT_EQ(insert(kMatch, true, row, 4, candidate(30, 9, 5)), BREV_INSERTED_V2);
-  EXPECT_EQ(contents(row, 4), (Contents{{10, 1}, {20, 2}, {30, 9}, {30, 3}}));
+  EXPECT_EQ(contents(row, 4), (row_contents{{10, 1}, {20, 2}, {30, 9}, {30, 3}}));
 }
 
 TEST(InsertArrivalV2, MakeRoomDropsTheDearerSameOffsetOrTheLastSlot) {
-  struct Case {
+  struct test_case {
     const char *name;
     int kind;
     int last_match_len;
     int rep;
-    Contents expected;
+    row_contents expected;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       // The dearer arrival with the candidate's repeat offset gives way; nothing else moves.
       {"same offset", kMatch, 2, 3, {{10, 1}, {15, 3}, {20, 2}, {40, 4}}},
       // Otherwise the last slot is dropped...
@@ -265,7 +265,7 @@ TEST(InsertArrivalV2, MakeRoomDropsTheDearerSameOffsetOrTheLastSlot) {
       // before it.
       {"match, last a literal", kMatch, 0, 9, {{10, 1}, {15, 9}, {20, 2}, {40, 4}}},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     auto row = make_row({{10, 1}, {20, 2}, {30, 3}, {40, 4, 0, c.last_match_len}});
     const brev_arrival cand = candidate(15, c.rep, 0, c.kind == kLiteral ? 0 : 2);
     const int result = insert(c.kind, false, row, 4, cand);
@@ -275,7 +275,7 @@ TEST(InsertArrivalV2, MakeRoomDropsTheDearerSameOffsetOrTheLastSlot) {
 }
 
 TEST(InsertArrivalV2, ForwardInsertionLetsAnEqualCostMatchReplaceAnOlderOne) {
-  struct Case {
+  struct test_case {
     const char *name;
     int kind;
     bool forward_insertion;
@@ -283,7 +283,7 @@ TEST(InsertArrivalV2, ForwardInsertionLetsAnEqualCostMatchReplaceAnOlderOne) {
     bool last_slot_used;
     bool replaced;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {"match, earlier match, room", kMatch, true, kPos - 1, false, true},
       {"without forward insertion", kMatch, false, kPos - 1, false, false},
       {"match began here", kMatch, true, kPos, false, false},
@@ -291,8 +291,8 @@ TEST(InsertArrivalV2, ForwardInsertionLetsAnEqualCostMatchReplaceAnOlderOne) {
       {"repeat step", kRepeat, true, kPos - 1, false, false},
       {"literal step", kLiteral, true, kPos - 1, false, false},
   };
-  for (const Case &c : cases) {
-    std::vector<Slot> slots = {{10, 1}, {20, 2, 5, 2, c.old_rep_pos}, {20, 3, 5}};
+  for (const test_case &c : cases) {
+    std::vector<arrival_slot> slots = {{10, 1}, {20, 2, 5, 2, c.old_rep_pos}, {20, 3, 5}};
     if (c.last_slot_used) slots.push_back({30, 4});
     auto row = make_row(slots);
     brev_arrival cand = candidate(20, 2, 3, c.kind == kLiteral ? 0 : 2);
@@ -301,7 +301,7 @@ TEST(InsertArrivalV2, ForwardInsertionLetsAnEqualCostMatchReplaceAnOlderOne) {
     if (c.replaced) {
       EXPECT_EQ(result, BREV_INSERTED_V2) << c.name;
       // Newest first among equal costs; the old arrival of offset 2 is gone.
-      EXPECT_EQ(contents(row, 4), (Contents{{10, 1}, {20, 2}, {20, 3}})) << c.name;
+      EXPECT_EQ(contents(row, 4), (row_contents{{10, 1}, {20, 2}, {20, 3}})) << c.name;
       EXPECT_EQ(row[1].from_pos, 12345) << c.name;
     } else {
       EXPECT_EQ(result, BREV_REFUSED_V2) << c.name;

@@ -25,13 +25,13 @@ int listed(int length) {
 }
 
 // Runs the finder the way the block compression step does and returns the lists.
-class Finder {
+class match_finder {
  public:
-  Finder(int format, int min_match) {
+  match_finder(int format, int min_match) {
     EXPECT_EQ(brev_compressor_init(&c_, BREV_WINDOW_SIZE + 16384, min_match, format, 0), 0);
     width_ = format == 2 ? 64 : 8;
   }
-  ~Finder() { brev_compressor_destroy(&c_); }
+  ~match_finder() { brev_compressor_destroy(&c_); }
 
   void run(const Bytes &window, int history) {
     const int end = (int)window.size();
@@ -52,20 +52,20 @@ class Finder {
 
 // Brute force: for every block position, the staircase (nearest offset of every length, nearest
 // first) and the longest match at any offset but the nearest longest one.
-struct Expected {
+struct expected_lists {
   std::vector<std::pair<int, int>> staircase;  // offset, common prefix
   int longest_offset = 0, longest = 0, longest_elsewhere = 0;
 };
 
-std::vector<Expected> brute_force(const Bytes &w, int history, int min_match) {
+std::vector<expected_lists> brute_force(const Bytes &w, int history, int min_match) {
   const int n = (int)w.size();
-  std::vector<Expected> expected(n - history);
+  std::vector<expected_lists> expected(n - history);
   std::vector<int> common(n + 1, 0);
   for (int d = 1; d < n && d <= 65535; d++) {
     common[n] = 0;
     for (int p = n - 1; p >= d; p--) common[p] = w[p] == w[p - d] ? common[p + 1] + 1 : 0;
     for (int p = std::max(history, d); p < n; p++) {
-      Expected &e = expected[p - history];
+      expected_lists &e = expected[p - history];
       const int lcp = common[p];
       if (lcp < min_match) continue;
       if (e.staircase.empty() || lcp > e.staircase.back().second) e.staircase.push_back({d, lcp});
@@ -95,13 +95,14 @@ bool is_exact_match(const Bytes &w, int p, int offset, int length) {
 
 // Checks every list of the block against the oracle; *trimmed counts the positions whose
 // staircase was too long for the list (checked at offset-class precision only).
-void check_lists(const Finder &f, const Bytes &w, int history,
-                 const std::vector<Expected> &expected, const std::string &what, int *trimmed) {
+void check_lists(const match_finder &f, const Bytes &w, int history,
+                 const std::vector<expected_lists> &expected, const std::string &what,
+                 int *trimmed) {
   *trimmed = 0;
   for (int p = history; p < (int)w.size(); p++) {
     SCOPED_TRACE(what + " at position " + std::to_string(p));
     const brev_match *list = f.list(p - history);
-    const Expected &e = expected[p - history];
+    const expected_lists &e = expected[p - history];
     int count = 0;
     while (count < f.width() && list[count].length != 0) count++;
     for (int i = count; i < f.width(); i++) ASSERT_EQ(list[i].length, 0);
@@ -170,14 +171,14 @@ Bytes periodic(size_t size, int period, std::mt19937 &rng) {
   return b;
 }
 
-struct Input {
+struct named_input {
   std::string name;
   Bytes window;
 };
 
-std::vector<Input> inputs() {
+std::vector<named_input> inputs() {
   std::mt19937 rng(7);
-  std::vector<Input> in;
+  std::vector<named_input> in;
   in.push_back({"text", read_corpus("canterbury/alice29.txt", 20000, 5000)});
   in.push_back({"source", read_corpus("canterbury/fields.c", 0, 5000)});
   in.push_back({"runs", runs(5000, rng)});
@@ -191,11 +192,11 @@ std::vector<Input> inputs() {
 // The oracle's staircase is built with a minimum match of 2; a larger minimum keeps the steps
 // at or above it, which are the same as a staircase built with that minimum.
 TEST(MatchFinder, ListsMatchTheBruteForceOracle) {
-  for (const Input &input : inputs()) {
+  for (const named_input &input : inputs()) {
     for (int history : {0, 2000}) {
       const auto expected = brute_force(input.window, history, 2);
       for (const auto &[format, min_match] : {std::pair{2, 3}, {2, 2}, {3, 2}, {1, 4}}) {
-        Finder f(format, min_match);
+        match_finder f(format, min_match);
         const std::string what = input.name + ", format " + std::to_string(format) + ", min " +
                                  std::to_string(min_match) + ", history " + std::to_string(history);
         f.run(input.window, history);
@@ -214,7 +215,7 @@ TEST(MatchFinder, ListsMatchTheBruteForceOracle) {
 // Two-letter data gives staircases longer than 8 entries: the narrow lists must pick from them.
 TEST(MatchFinder, NarrowListsKeepTheCheapestOfLongStaircases) {
   std::mt19937 rng(11);
-  Finder f(3, 2);
+  match_finder f(3, 2);
   const Bytes w = brev_test::random_bytes(rng, 6000, 2);
   f.run(w, 1000);
   int trimmed = 0;
@@ -223,7 +224,7 @@ TEST(MatchFinder, NarrowListsKeepTheCheapestOfLongStaircases) {
 }
 
 TEST(MatchFinder, LongRunsAreListedAt32767WithASecondOffset) {
-  Finder f(2, 3);
+  match_finder f(2, 3);
   const Bytes w(40000, 'a');
   f.run(w, 0);
   const brev_match *at1 = f.list(1), *at2 = f.list(2), *at39990 = f.list(39990);
@@ -244,7 +245,7 @@ TEST(MatchFinder, LongRunsAreListedAt32767WithASecondOffset) {
 TEST(MatchFinder, ReachEndsAt65535BytesBack) {
   std::mt19937 rng(3);
   const Bytes pattern = brev_test::random_bytes(rng, 24);
-  struct Case {
+  struct test_case {
     int history, block, distance;
     bool found;
   } cases[] = {{70000, 3000, 65535, true},
@@ -252,8 +253,8 @@ TEST(MatchFinder, ReachEndsAt65535BytesBack) {
                {100000, 40000, 65535, true},
                {100000, 40000, 65536, false},
                {65535, 1000, 65535, true}};
-  Finder f(2, 3);
-  for (const Case &k : cases) {
+  match_finder f(2, 3);
+  for (const test_case &k : cases) {
     Bytes w = brev_test::random_bytes(rng, k.history + k.block);
     const int p = k.history + k.block - 100;
     std::copy(pattern.begin(), pattern.end(), w.begin() + p);

@@ -8,9 +8,9 @@
 
 namespace {
 
-using brev_test::ParserTables;
+using brev_test::parser_tables;
 
-bool row_has(ParserTables &t, int row_pos, int from_pos, int rep_offset, int match_len) {
+bool row_has(parser_tables &t, int row_pos, int from_pos, int rep_offset, int match_len) {
   const auto row = t.row(row_pos);
   for (int k = 0; k < BREV_ARRIVALS_PER_ROW && row[k].from_slot != 0; k++) {
     if (row[k].from_pos == from_pos && row[k].rep_offset == rep_offset &&
@@ -20,12 +20,12 @@ bool row_has(ParserTables &t, int row_pos, int from_pos, int rep_offset, int mat
   return false;
 }
 
-void parse_raw(ParserTables &t, int start, int end, int n = 32) {
+void parse_raw(parser_tables &t, int start, int end, int n = 32) {
   brev_optimize_forward_v2(&t.c, t.window.data(), t.chosen.data(), start, end, n, 1, 1);
 }
 
 TEST(ParseV2, EmptyBlockWritesNothing) {
-  ParserTables t;
+  parser_tables t;
   t.set_window("abc", "");
   std::fill(t.chosen.begin(), t.chosen.end(), brev_match{7, 7});
   parse_raw(t, t.start, t.end);
@@ -34,7 +34,7 @@ TEST(ParseV2, EmptyBlockWritesNothing) {
 }
 
 TEST(ParseV2, OneByteBlockIsOneLiteral) {
-  ParserTables t;
+  parser_tables t;
   t.set_window("abc", "a");
   t.add_match(t.start, 1, 3);
   std::fill(t.chosen.begin(), t.chosen.end(), brev_match{7, 7});
@@ -46,7 +46,7 @@ TEST(ParseV2, OneByteBlockIsOneLiteral) {
 }
 
 TEST(ParseV2, BlockOverTheLimitChangesNothing) {
-  ParserTables t;
+  parser_tables t;
   t.set_window("", std::string(BREV_BLOCK_SIZE + 1, 'a'));
   t.add_match(1, 100, 1);
   std::fill(t.chosen.begin(), t.chosen.end(), brev_match{7, 7});
@@ -67,7 +67,7 @@ TEST(ParseV2, LiteralRunCosts) {
   for (const uint32_t flags : {0u, (uint32_t)BREV_FLAG_RATIO_FIRST}) {
     const int bias = flags ? 0 : 3;
     for (const int size : {1, 2, 3, 4, 17, 18, 19, 255, 256, 257, 1000}) {
-      ParserTables t;
+      parser_tables t;
       t.c.flags = flags;
       t.set_window("", brev_test::random_text(size, 11));
       t.parse(32, true, true);
@@ -80,7 +80,7 @@ TEST(ParseV2, LiteralRunCosts) {
 }
 
 TEST(ParseV2, MatchesAreCutAtTheBlockEnd) {
-  ParserTables t;
+  parser_tables t;
   t.set_window("", "xyzxyzxyzxyz");
   t.add_match(3, 100, 3);  // longer than the 9 bytes left: used as 9
   t.add_match(11, 40, 3);  // at the last position: cut to 1, so no match at all
@@ -101,7 +101,7 @@ TEST(ParseV2, MinimumMatchBelowTwoIsTakenAsTwo) {
   // Lengths 0 and 1 would be steps into the row being walked.
   std::vector<brev_match> expected;
   for (const int min_match : {2, 1, 0}) {
-    ParserTables t;
+    parser_tables t;
     t.c.min_match_size = min_match;
     t.set_window("", "abababababXab");
     t.find_matches();
@@ -117,15 +117,15 @@ TEST(ParseV2, MinimumMatchBelowTwoIsTakenAsTwo) {
 }
 
 TEST(ParseV2, LongEntriesAreTriedAtTheirFullLengthOnly) {
-  struct Case {
+  struct test_case {
     int arrivals;
     int length;
     bool every_length;
   };
-  const Case cases[] = {{32, 299, true}, {32, 300, false}, {9, 999, true}, {9, 1000, false}};
+  const test_case cases[] = {{32, 299, true}, {32, 300, false}, {9, 999, true}, {9, 1000, false}};
   const std::string x = brev_test::random_text(1100, 5);
-  for (const Case &c : cases) {
-    ParserTables t;
+  for (const test_case &c : cases) {
+    parser_tables t;
     t.set_window("", x + x);
     t.add_match(1100, (unsigned)c.length, 1100);
     t.parse(c.arrivals, false, false);
@@ -139,13 +139,13 @@ TEST(ParseV2, LongEntriesAreTriedAtTheirFullLengthOnly) {
 }
 
 TEST(ParseV2, ListIsCutAfterALongEntryUnlessTheNextIsLongToo) {
-  struct Case {
+  struct test_case {
     const char *name;
     int block_size;
     unsigned first_word, second_word;
     bool second_read;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {"1022 after 1023", 1100, 1023, 1022, false},
       {"1022 after a longer entry", 1100, 5000, 1022, false},
       {"1023 after 1023", 1100, 1023, 1023, true},
@@ -155,8 +155,8 @@ TEST(ParseV2, ListIsCutAfterALongEntryUnlessTheNextIsLongToo) {
       {"1023 cut to 900", 900, 1023, 5, true},
   };
   const std::string x = brev_test::random_text(1100, 9);
-  for (const Case &c : cases) {
-    ParserTables t;
+  for (const test_case &c : cases) {
+    parser_tables t;
     t.set_window(x + x, x.substr(0, c.block_size));
     t.add_match(t.start, c.first_word, 1100);
     t.add_match(t.start, c.second_word, 2200);
@@ -173,19 +173,19 @@ TEST(ParseV2, ListIsCutAfterALongEntryUnlessTheNextIsLongToo) {
 
 TEST(ParseV2, EqualCostTiesGoToTheNewestOrTheLowerScore) {
   // "abab" then "ab": at position 4 offsets 2 and 4 both give a 2-byte match of equal cost.
-  struct Case {
+  struct test_case {
     bool initial;
     unsigned word2, word4;
     int chosen_offset;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {false, 2, 2, 2},                            // equal scores: the earlier entry stays first
       {false, 0x8000 | 2, 2, 4},                   // the marked entry scores one more
       {false, 2, 0x8000 | 2, 2}, {true, 2, 2, 4},  // initial pass: the newest first
       {true, 0x8000 | 2, 2, 4},  {true, 2, 0x8000 | 2, 4},
   };
-  for (const Case &c : cases) {
-    ParserTables t;
+  for (const test_case &c : cases) {
+    parser_tables t;
     t.set_window("", "ababab");
     t.add_match(4, c.word2, 2);
     t.add_match(4, c.word4, 4);
@@ -197,7 +197,7 @@ TEST(ParseV2, EqualCostTiesGoToTheNewestOrTheLowerScore) {
 
 TEST(ParseV2, MatchAtTheRepeatOffsetIsARepeatStep) {
   // "abcd" X "abcd" Y "abcd" Z: the third "abcd" repeats offset 5 for its token alone.
-  ParserTables t;
+  parser_tables t;
   t.set_window("", "abcdXabcdYabcdZ");
   t.add_match(5, 4, 5);
   t.add_match(10, 4, 5);
@@ -215,12 +215,12 @@ TEST(ParseV2, MatchAtTheRepeatOffsetIsARepeatStep) {
 
 // Whole blocks: every parse is a valid cover of the block, and its bits by the cost model are
 // what the trace-back's arrival says.
-struct Data {
+struct parse_input {
   const char *name;
   std::string history, block;
 };
 
-std::vector<Data> whole_block_data() {
+std::vector<parse_input> whole_block_data() {
   const std::string text = brev_test::read_text_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
   const std::string code = brev_test::read_text_file(BREV_CORPUS_DIR "/calgary/progc");
   std::string periodic, mixed;
@@ -239,20 +239,21 @@ std::vector<Data> whole_block_data() {
 }
 
 TEST(ParseV2, WholeBlocksAreValidCoversAtTheirTracedCost) {
-  for (const Data &d : whole_block_data()) {
+  for (const parse_input &d : whole_block_data()) {
     for (const int min_match : {2, 3}) {
       for (const uint32_t flags : {0u, (uint32_t)BREV_FLAG_RATIO_FIRST}) {
-        ParserTables t;
+        parser_tables t;
         t.c.min_match_size = min_match;
         t.c.flags = flags;
         t.set_window(d.history, d.block);
         t.find_matches();
         const int bias = flags ? 0 : 3;
-        struct Pass {
+        struct parse_pass {
           int n;
           bool initial, forward_insertion;
         };
-        for (const Pass p : {Pass{32, true, true}, Pass{32, false, false}, Pass{9, true, false}}) {
+        for (const parse_pass p : {parse_pass{32, true, true}, parse_pass{32, false, false},
+                                   parse_pass{9, true, false}}) {
           t.parse(p.n, p.initial, p.forward_insertion);
           const std::string where = std::string(d.name) + " min " + std::to_string(min_match) +
                                     " bias " + std::to_string(bias) + " n " + std::to_string(p.n) +
@@ -266,7 +267,7 @@ TEST(ParseV2, WholeBlocksAreValidCoversAtTheirTracedCost) {
 }
 
 TEST(ParseV2, ForwardInsertionGivesLaterPassesNewEntries) {
-  ParserTables t;
+  parser_tables t;
   const std::string text = brev_test::read_text_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
   t.set_window("", text.substr(0, 8000));
   t.find_matches();
@@ -291,7 +292,7 @@ TEST(ParseV2, ForwardInsertionGivesLaterPassesNewEntries) {
 // The chosen arrays of a few corpus blocks, as the block driver's passes produce them, pinned by
 // checksum: a change in any tie-break or cost shows here even when every parse stays valid.
 // After a deliberate change of the parser's rules, print the new values and review them.
-uint64_t chosen_checksum(const ParserTables &t) {
+uint64_t chosen_checksum(const parser_tables &t) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (int p = 0; p < t.end - t.start; p++) {
     h = (h ^ t.chosen[p].length) * 0x100000001b3ull;
@@ -301,22 +302,22 @@ uint64_t chosen_checksum(const ParserTables &t) {
 }
 
 TEST(ParseV2, ChosenArraysOfCorpusBlocksArePinned) {
-  struct Case {
+  struct test_case {
     const char *file;
     size_t history, size;
     uint64_t first, second, third;  // first is the only pass of a full block
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {"calgary/paper4", 0, 13286, 0xf464eabf5e36036e, 0x250e37a765f72a3b, 0x250e37a765f72a3b},
       {"canterbury/grammar.lsp", 0, 3721, 0xd81d479ea524ed06, 0x35a0741a751212c8,
        0x35a0741a751212c8},
       {"calgary/obj1", 0, 21504, 0x06762981e2e5a4f0, 0x2d15432a63e8c5e7, 0x2d15432a63e8c5e7},
       {"calgary/book1", 65536, 65536, 0xfea2bdb253d2da17, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     const std::string data = brev_test::read_text_file(std::string(BREV_CORPUS_DIR) + "/" + c.file);
     ASSERT_GE(data.size(), c.history + c.size) << c.file;
-    ParserTables t;
+    parser_tables t;
     t.c.min_match_size = 3;
     t.set_window(data.substr(0, c.history), data.substr(c.history, c.size));
     t.find_matches();

@@ -23,7 +23,7 @@ constexpr int kRows = BREV_BLOCK_SIZE + 1;
 constexpr int kWindow = 2 * BREV_BLOCK_SIZE + 8;
 
 // Owns the tables; calloc keeps untouched pages free, so a fixture per test is cheap.
-struct ParserTables {
+struct parser_tables {
   brev_compressor c;
   std::vector<unsigned char> window;
   std::vector<brev_match> chosen;
@@ -31,7 +31,7 @@ struct ParserTables {
   int end = 0;
   int lanes = 32;  // the row layout of the last parse
 
-  ParserTables() {
+  parser_tables() {
     memset(&c, 0, sizeof c);
     c.arrivals = static_cast<brev_arrival *>(
         calloc((size_t)kRows * BREV_ARRIVALS_PER_ROW, sizeof(brev_arrival)));
@@ -44,15 +44,15 @@ struct ParserTables {
     c.format_version = 2;
     chosen.assign(BREV_BLOCK_SIZE, brev_match{0, 0});
   }
-  ~ParserTables() {
+  ~parser_tables() {
     free(c.arrivals);
     free(c.match_table);
     free(c.pos_scratch_a);
     free(c.pos_scratch_b);
     free(c.aux_4k);
   }
-  ParserTables(const ParserTables &) = delete;
-  ParserTables &operator=(const ParserTables &) = delete;
+  parser_tables(const parser_tables &) = delete;
+  parser_tables &operator=(const parser_tables &) = delete;
 
   // Sets the window to history + block, fills the run-end table and empties the block's lists.
   void set_window(const std::string &history, const std::string &block) {
@@ -140,7 +140,7 @@ struct ParserTables {
 };
 
 // Bits of the path that `chosen` describes, by the parser's cost model.
-inline int path_cost(const ParserTables &t, int bias) {
+inline int path_cost(const parser_tables &t, int bias) {
   int cost = 0, literals = 0, rep = 0;
   for (int p = t.start; p < t.end;) {
     const brev_match m = t.chosen[p - t.start];
@@ -160,7 +160,7 @@ inline int path_cost(const ParserTables &t, int bias) {
 }
 
 // Empty when `chosen` covers the block exactly with matches that copy the right bytes.
-inline std::string cover_error(const ParserTables &t) {
+inline std::string cover_error(const parser_tables &t) {
   for (int p = t.start; p < t.end;) {
     const brev_match m = t.chosen[p - t.start];
     if (m.length <= 1) {

@@ -12,9 +12,9 @@ namespace {
 using brev_test::copy_back;
 using Bytes = std::vector<unsigned char>;
 
-struct Array {
-  Array() : entries(BREV_BLOCK_SIZE) {}
-  Array &set(int block_pos, int length, int offset) {
+struct chosen_array {
+  chosen_array() : entries(BREV_BLOCK_SIZE) {}
+  chosen_array &set(int block_pos, int length, int offset) {
     entries[(size_t)block_pos] = brev_match{(uint16_t)length, (uint16_t)offset};
     return *this;
   }
@@ -22,7 +22,7 @@ struct Array {
   std::vector<brev_match> entries;
 };
 
-::testing::AssertionResult entry_is(const Array &a, int block_pos, int length, int offset) {
+::testing::AssertionResult entry_is(const chosen_array &a, int block_pos, int length, int offset) {
   const brev_match &m = a.at(block_pos);
   if (m.length == length && m.offset == offset) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
@@ -30,12 +30,12 @@ struct Array {
          << length << ", " << offset << ")";
 }
 
-int reduce(const Bytes &w, Array &a, int start) {
+int reduce(const Bytes &w, chosen_array &a, int start) {
   return brev_optimize_command_count_v2(w.data(), a.entries.data(), start, (int)w.size());
 }
 
 TEST(Reduce, EmptyRange) {
-  Array a;
+  chosen_array a;
   const Bytes w(10, 'a');
   EXPECT_EQ(brev_optimize_command_count_v2(w.data(), a.entries.data(), 5, 5), 0);
   EXPECT_EQ(brev_optimize_command_count_v2(w.data(), a.entries.data(), 6, 5), 0);
@@ -46,14 +46,15 @@ TEST(Reduce, EmptyRange) {
 // of history and a block of one byte, all 'a': the literal at block position 0, the match at 1
 // with offset 1.
 TEST(Reduce, LiteralAbsorption) {
-  struct Case {
+  struct test_case {
     int match_length;
     bool absorbed;
   };
-  for (const Case t : {Case{2, true}, Case{254, true}, Case{255, false}, Case{256, true},
-                       Case{65534, true}, Case{65535, false}}) {
+  for (const test_case t :
+       {test_case{2, true}, test_case{254, true}, test_case{255, false}, test_case{256, true},
+        test_case{65534, true}, test_case{65535, false}}) {
     const Bytes w((size_t)t.match_length + 2, 'a');
-    Array a;
+    chosen_array a;
     a.set(1, t.match_length, 1);
     EXPECT_EQ(reduce(w, a, 1), t.absorbed ? 1 : 0) << t.match_length;
     if (t.absorbed) {
@@ -69,7 +70,7 @@ TEST(Reduce, LiteralAbsorption) {
 TEST(Reduce, LiteralOfLengthOneIsNeverAbsorbed) {
   Bytes w(12, 'a');
   w.back() = 'c';
-  Array a;
+  chosen_array a;
   a.set(0, 1, 0).set(1, 5, 1);
   EXPECT_EQ(reduce(w, a, 2), 0);
   EXPECT_TRUE(entry_is(a, 0, 1, 0));
@@ -80,18 +81,18 @@ TEST(Reduce, LiteralOfLengthOneIsNeverAbsorbed) {
 // offset covers the second. The window: 1000 random bytes, then a copy of bytes 500..799 at
 // offset 500, the second half of it optionally from elsewhere (offset 950).
 TEST(Reduce, JoiningLongMatches) {
-  struct Case {
+  struct test_case {
     int first, second;
     bool second_elsewhere;
     int joined_length;  // 0: not joined
   };
-  for (const Case t : {Case{150, 149, false, 0}, Case{150, 150, false, 300},
-                       Case{150, 150, true, 0}, Case{200, 150, false, 350}}) {
+  for (const test_case t : {test_case{150, 149, false, 0}, test_case{150, 150, false, 300},
+                            test_case{150, 150, true, 0}, test_case{200, 150, false, 350}}) {
     Bytes w = brev_test::random_bytes(1000 + t.first + t.second + 1, 7);
     w[999] = (unsigned char)(w[499] ^ 1);  // the literal in front stays a literal
     copy_back(w, 1000, 500, t.first);
     copy_back(w, 1000 + t.first, t.second_elsewhere ? 950 : 500, t.second);
-    Array a;
+    chosen_array a;
     a.set(1000, t.first, 500).set(1000 + t.first, t.second, t.second_elsewhere ? 950 : 500);
     EXPECT_EQ(reduce(w, a, 0), t.joined_length ? 1 : 0) << t.first << "+" << t.second;
     if (t.joined_length) {
@@ -108,12 +109,12 @@ TEST(Reduce, JoiningLongMatches) {
 // with an offset of 33..512 (8 bits) the costs are equal and the literals win; at offset 32 the
 // match stays, and a 3-byte match costs 8 bits more as literals.
 TEST(Reduce, ShortMatchIntoLiterals) {
-  struct Case {
+  struct test_case {
     int length, offset;
     bool removed;
   };
-  for (const Case t :
-       {Case{2, 40, true}, Case{2, 32, false}, Case{2, 600, true}, Case{3, 600, false}}) {
+  for (const test_case t : {test_case{2, 40, true}, test_case{2, 32, false},
+                            test_case{2, 600, true}, test_case{3, 600, false}}) {
     const int start = 600;
     Bytes w = brev_test::random_bytes(start + t.length + 5, 11);
     copy_back(w, start, t.offset, t.length);
@@ -123,7 +124,7 @@ TEST(Reduce, ShortMatchIntoLiterals) {
     // from being absorbed.
     w[(size_t)(start - 300)] = (unsigned char)(w[(size_t)(start - t.offset)] ^ 1);
     w[(size_t)(n - 1 - 300)] = (unsigned char)(w[(size_t)(n - 1)] ^ 1);
-    Array a;
+    chosen_array a;
     a.set(0, t.length, t.offset).set(t.length, 4, 300);
     EXPECT_EQ(reduce(w, a, start), t.removed ? 1 : 0) << t.length << "@" << t.offset;
     EXPECT_EQ(a.at(0).length, t.removed ? 0 : t.length);
@@ -149,7 +150,7 @@ TEST(Reduce, CutThenShortMatchSeesTheLiteralCountBeforeTheCut) {
   copy_back(w, n, 100, 4);
   w[(size_t)(i - 1)] = (unsigned char)(w[(size_t)(i - 601)] ^ 1);
   w[(size_t)(n - 1)] = (unsigned char)(w[(size_t)(n - 101)] ^ 1);
-  Array a;
+  chosen_array a;
   a.set(i - start, 3, 600).set(n - start, 4, 100);
   EXPECT_EQ(reduce(w, a, start), 1);
   for (int p = start; p < n; p++) ASSERT_LT(a.at(p - start).length, 2) << p;
@@ -162,19 +163,19 @@ TEST(Reduce, CutThenShortMatchSeesTheLiteralCountBeforeTheCut) {
 //   this match: 12 bytes at offset `offset`, whose bytes also stand 50 back;
 //   next match: 12 bytes at `next_offset`.
 TEST(Reduce, MovingAMatchOntoACheaperOffset) {
-  struct Case {
+  struct test_case {
     const char *what;
     int offset, next_offset;
     bool also_at_next;  // this match's bytes also stand next_offset back
     int expected_offset;
     bool changed;
   };
-  const Case cases[] = {
+  const test_case cases[] = {
       {"repeat offset", 400, 700, false, 50, true},
       {"next shares the offset", 400, 400, false, 400, false},
       {"repeat offset, then the next offset covers it all", 400, 700, true, 700, true},
   };
-  for (const Case &t : cases) {
+  for (const test_case &t : cases) {
     const int start = 1000;
     const int i = start + 10;
     const int n = i + 12 + 3;
@@ -187,7 +188,7 @@ TEST(Reduce, MovingAMatchOntoACheaperOffset) {
     }
     copy_back(w, i, t.offset, 12);
     copy_back(w, n, t.next_offset, 12);
-    Array a;
+    chosen_array a;
     a.set(0, 10, 50).set(10, 12, t.offset).set(n - start, 12, t.next_offset);
     EXPECT_EQ(reduce(w, a, start), t.changed ? 1 : 0) << t.what;
     EXPECT_EQ(a.at(10).offset, t.expected_offset) << t.what;
@@ -203,7 +204,7 @@ TEST(Reduce, TakingTheNextOffset) {
   for (int k = 0; k < 12; k++) w[(size_t)(start - 700 + k)] = w[(size_t)(start - 400 + k)];
   copy_back(w, start, 400, 12);
   copy_back(w, start + 15, 700, 12);
-  Array a;
+  chosen_array a;
   a.set(0, 12, 400).set(15, 12, 700);
   EXPECT_EQ(reduce(w, a, start), 1);
   EXPECT_TRUE(entry_is(a, 0, 12, 700));
@@ -228,7 +229,7 @@ TEST(Reduce, MovingThePreviousMatch) {
     // Next match: 3 bytes at offset 300; the literal in front of it is not absorbed.
     copy_back(w, n, 300, 3);
     w[(size_t)(n - 1 - 300)] = (unsigned char)(w[(size_t)(n - 1)] ^ 1);
-    Array a;
+    chosen_array a;
     a.set(0, 4, rep).set(4, 2, rep).set(6, 3, 300);
     const bool moved = rep == 40;
     EXPECT_EQ(reduce(w, a, start), moved ? 1 : 0) << rep;
@@ -241,7 +242,7 @@ TEST(Reduce, MovingThePreviousMatch) {
 // The estimate against the writer's element sizes: 3 literals and a match of 9 at offset 3,
 // 1 literal and a repeat match of 3, 1 literal (the worked example of the layout).
 TEST(SizeEstimate, CountsEveryElement) {
-  Array a;
+  chosen_array a;
   a.set(3, 9, 3).set(13, 3, 3);
   brev_compressor c{};
   EXPECT_EQ(brev_get_compressed_size_v2(&c, a.entries.data(), 0, 17), 44 + 16 + 16);
@@ -251,7 +252,7 @@ TEST(SizeEstimate, CountsEveryElement) {
   c.flags = 0;
   EXPECT_EQ(brev_get_compressed_size_v2(&c, a.entries.data(), 4, 4), 8);
   // A literal entry of length 1 counts as a literal; 256 literals need the 16-bit count.
-  Array lits;
+  chosen_array lits;
   lits.set(0, 1, 0);
   EXPECT_EQ(brev_get_compressed_size_v2(&c, lits.entries.data(), 0, 256), 8 + 28 + 8 * 256);
 }

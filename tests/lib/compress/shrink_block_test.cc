@@ -14,11 +14,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Context {
-  Context(int format, uint32_t flags) {
+struct context {
+  context(int format, uint32_t flags) {
     EXPECT_EQ(brev_compressor_init(&c, BREV_WINDOW_SIZE, 3, format, flags), 0);
   }
-  ~Context() { brev_compressor_destroy(&c); }
+  ~context() { brev_compressor_destroy(&c); }
   brev_compressor c;
 };
 
@@ -51,7 +51,7 @@ void expect_decodes_to(Bytes block, const Bytes &window, int history, uint32_t f
 
 TEST(ShrinkBlock, UnknownFormatFailsAfterMatchingAndRestoresTheWindow) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
-    Context ctx(3, flags);
+    context ctx(3, flags);
     Bytes window = text_window(3000);
     const Bytes original = window;
     // Garbage in the lists shows that the finder ran: afterwards they hold real matches only.
@@ -77,7 +77,7 @@ TEST(ShrinkBlock, ReverseModeReversesTheBlockAndItsCompressedBytes) {
     Bytes flipped = window;
     std::reverse(flipped.begin() + history, flipped.end());
 
-    Context forward(2, 0), backward(2, BREV_FLAG_REVERSE);
+    context forward(2, 0), backward(2, BREV_FLAG_REVERSE);
     Bytes expected(block + 64), out(block + 64);
     const int expected_size = shrink(&forward.c, flipped, history, expected);
     ASSERT_GT(expected_size, 0);
@@ -122,7 +122,7 @@ class LongRepeat : public ::testing::TestWithParam<long_repeat_case> {
  protected:
   // A context takes about 74 MiB of tables: one per set of flags, for the whole table.
   static brev_compressor *context_for(uint32_t flags) {
-    static Context framed(2, 0), bare(2, BREV_FLAG_BARE_BLOCK);
+    static context framed(2, 0), bare(2, BREV_FLAG_BARE_BLOCK);
     return flags & BREV_FLAG_BARE_BLOCK ? &bare.c : &framed.c;
   }
 };

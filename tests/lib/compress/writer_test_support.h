@@ -17,9 +17,9 @@ namespace brev_test {
 
 // A format-2 record with every table at full size (arrivals included), without the match
 // finder: the tests fill the match lists themselves.
-class TestCompressor {
+class test_compressor {
  public:
-  explicit TestCompressor(uint32_t flags, int window_size = 2 * BREV_BLOCK_SIZE)
+  explicit test_compressor(uint32_t flags, int window_size = 2 * BREV_BLOCK_SIZE)
       : pos_a_(window_size),
         pos_b_(window_size),
         matches_((size_t)BREV_BLOCK_SIZE * 64),
@@ -69,8 +69,8 @@ class TestCompressor {
 };
 
 // One record for a whole test program: its tables take about 75 MiB.
-inline TestCompressor &shared_compressor(uint32_t flags, int min_match_size = 3) {
-  static TestCompressor compressor(0);
+inline test_compressor &shared_compressor(uint32_t flags, int min_match_size = 3) {
+  static test_compressor compressor(0);
   compressor.reset(flags, min_match_size);
   return compressor;
 }

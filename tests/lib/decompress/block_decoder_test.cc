@@ -14,18 +14,18 @@ namespace {
 using brev_test::encode_v2_block;
 using brev_test::expand_v2_commands;
 using brev_test::text_bytes;
-using brev_test::V2Command;
+using brev_test::v2_command;
 using Bytes = std::vector<uint8_t>;
 
 // Decodes `block` behind `history` into a window of exactly `capacity` bytes (room for history
 // and output), so that the sanitizer sees any write past it. Returns the decoded bytes, or
 // nothing with ok = false.
-struct Decoded {
+struct decode_result {
   bool ok;
   Bytes out;
 };
 
-Decoded decode(const Bytes &block, const Bytes &history, size_t room) {
+decode_result decode(const Bytes &block, const Bytes &history, size_t room) {
   std::vector<uint8_t> window(history);
   window.resize(history.size() + room, 0xCC);
   // An exact-size copy of the block lets the sanitizer catch a read past its end.
@@ -39,7 +39,7 @@ Decoded decode(const Bytes &block, const Bytes &history, size_t room) {
 }
 
 Bytes decode_ok(const Bytes &block, const Bytes &history = {}, size_t room = 70000) {
-  Decoded d = decode(block, history, room);
+  decode_result d = decode(block, history, room);
   EXPECT_TRUE(d.ok);
   return d.out;
 }
@@ -51,7 +51,7 @@ Bytes seq(size_t n, uint32_t seed) {
   return v;
 }
 
-const std::vector<V2Command> kWorkedExample = {
+const std::vector<v2_command> kWorkedExample = {
     {text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}};
 
 TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
@@ -64,18 +64,18 @@ TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
 }
 
 TEST(BlockDecoderV2, LiteralOnlyBlocks) {
-  struct Case {
+  struct test_case {
     Bytes block;
     Bytes plain;
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {{0x00}, {}},
       {{0xE7, 0xF0, 0xE8}, {}},
       {{0x08, 0x41}, text_bytes("A")},
       {{0xEF, 0x41, 0xF0, 0xE8}, text_bytes("A")},
       {{0xFF, 0x2F, 'a', 'b', 'c', 'd', 'e', 0xE8}, text_bytes("abcde")},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     EXPECT_EQ(decode_ok(c.block), c.plain);
     EXPECT_EQ(encode_v2_block({{c.plain}}, c.block.back() == 0xE8), c.block);
   }
@@ -102,19 +102,19 @@ TEST(BlockDecoderV2, LiteralOnlyBlocks) {
 // The offset forms, pinned byte for byte at the edges of their ranges: token and offset field of
 // a first match with no literals and length 2, behind enough history.
 TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
-  struct Case {
+  struct test_case {
     int offset;
     Bytes head;  // token and offset field
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {1, {0x00, 0xF0}},          {32, {0x20, 0x00}},          {33, {0x40, 0xDF}},
       {512, {0x60, 0x00}},        {513, {0x80, 0xF0, 0xFF}},   {8704, {0xA0, 0x00, 0x00}},
       {8705, {0xC0, 0xDD, 0xFF}}, {65535, {0xC0, 0x00, 0x01}},
   };
   const Bytes history = seq(65535, 7);
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     SCOPED_TRACE(c.offset);
-    const std::vector<V2Command> commands = {{{}, c.offset, 2}, {}};
+    const std::vector<v2_command> commands = {{{}, c.offset, 2}, {}};
     const Bytes block = encode_v2_block(commands, false);
     Bytes expected = c.head;
     expected.push_back(0x00);  // the framed last token
@@ -127,7 +127,7 @@ TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
 // a later command, and offsets into the history: the encoder's block decodes to the reference.
 TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   const Bytes history = seq(9000, 3);
-  std::vector<std::vector<V2Command>> lists;
+  std::vector<std::vector<v2_command>> lists;
   for (size_t lit : {0, 2, 3, 17, 18, 255, 256, 1000}) lists.push_back({{seq(lit, 1), 40, 4}, {}});
   for (int len : {2, 8, 9, 23, 24, 255, 256, 4000})
     lists.push_back({{{}, 5, len}, {text_bytes("x")}});
@@ -156,13 +156,13 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 300; round++) {
     const Bytes history = seq(rng() % 3 == 0 ? 0 : rng() % 70000, (uint32_t)round);
-    std::vector<V2Command> commands;
+    std::vector<v2_command> commands;
     size_t produced = history.size();
     size_t total = 0;
     const int count = 1 + (int)(rng() % 60);
     int previous = 0;
     for (int i = 0; i < count && total < 60000; i++) {
-      V2Command c;
+      v2_command c;
       const int lit_kind = (int)(rng() % 8);
       c.literals = seq(lit_kind < 5 ? rng() % 4 : lit_kind < 7 ? rng() % 40 : rng() % 600, rng());
       produced += c.literals.size();
@@ -190,7 +190,7 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
     for (bool bare : {false, true}) {
       SCOPED_TRACE(testing::Message() << "round " << round << " bare " << bare);
       const Bytes block = encode_v2_block(commands, bare);
-      Decoded exact = decode(block, history, plain.size());
+      decode_result exact = decode(block, history, plain.size());
       ASSERT_TRUE(exact.ok);
       ASSERT_EQ(exact.out, plain);
       EXPECT_EQ(decode_ok(block, history), plain);
@@ -202,12 +202,12 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
 }
 
 TEST(BlockDecoderV2, DamagedBlocksAreRefused) {
-  struct Case {
+  struct test_case {
     const char *what;
     Bytes block;
     size_t history;
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {"empty block", {}, 0},
       {"literal byte 238 after nibble 15", {0x18, 0xF0, 0xEE, 0x00}, 0},
       {"literal byte 240 after nibble 15", {0x18, 0xF0, 0xF0, 0x00}, 0},
@@ -234,7 +234,7 @@ TEST(BlockDecoderV2, DamagedBlocksAreRefused) {
       {"marker carried by a non-repeat mode", {0x07, 0xEF, 0xE8}, 8},
       {"more than 65,536 bytes in one block", {0x07, 0xFF, 0xE9, 0xFF, 0xFF, 0x07, 0x00, 0x00}, 1},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(decode(c.block, seq(c.history, 9), 200000).ok);
   }
@@ -261,18 +261,18 @@ TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
 // from the output's first byte and from the window's first byte, and one byte further back is
 // damage, whatever lies in memory there.
 TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
-  const V2Command filler = {text_bytes("f"), 1, 4};
+  const v2_command filler = {text_bytes("f"), 1, 4};
   for (const size_t history_size : {size_t{0}, size_t{100}}) {
     const Bytes history = seq(history_size, 5);
     for (const bool careful : {false, true}) {
       for (const size_t literals : {size_t{1}, size_t{2}, size_t{5}}) {
-        std::vector<V2Command> front(careful ? 30 : 0, filler);
+        std::vector<v2_command> front(careful ? 30 : 0, filler);
         size_t produced = 0;
-        for (const V2Command &c : front) produced += c.literals.size() + (size_t)c.length;
+        for (const v2_command &c : front) produced += c.literals.size() + (size_t)c.length;
         const int output_start = (int)(produced + literals);
         const int window_start = (int)(history_size + produced + literals);
         for (const int offset : {output_start, window_start, window_start + 1}) {
-          std::vector<V2Command> commands = front;
+          std::vector<v2_command> commands = front;
           commands.push_back({seq(literals, 9), offset, 5});
           if (!careful) commands.insert(commands.end(), 30, filler);
           commands.push_back({text_bytes("end")});
@@ -296,12 +296,12 @@ TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
 // Commands of the kinds that the decoder takes in its fast loop (short runs, every offset form,
 // offsets below 8 and 16 that overlap the match they copy) mixed with long runs that it hands to
 // its careful step, ending with a tail of short commands that crosses from the one to the other.
-std::vector<V2Command> mixed_commands(std::mt19937 &rng, size_t history, size_t target) {
-  std::vector<V2Command> commands;
+std::vector<v2_command> mixed_commands(std::mt19937 &rng, size_t history, size_t target) {
+  std::vector<v2_command> commands;
   size_t produced = history;
   int previous = 0;
   while (produced < history + target) {
-    V2Command c;
+    v2_command c;
     const int lit_kind = (int)(rng() % 16);
     c.literals = seq(lit_kind < 10   ? rng() % 3
                      : lit_kind < 15 ? 3 + rng() % 15
@@ -340,7 +340,8 @@ TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
   std::mt19937 rng(777);
   for (int round = 0; round < 24; round++) {
     const Bytes history = seq(round % 2 == 0 ? 0 : 66000, (uint32_t)round);
-    const std::vector<V2Command> commands = mixed_commands(rng, history.size(), 300 + rng() % 3000);
+    const std::vector<v2_command> commands =
+        mixed_commands(rng, history.size(), 300 + rng() % 3000);
     const Bytes plain = expand_v2_commands(commands, history);
     ASSERT_LE(plain.size(), 65536u);
     SCOPED_TRACE(testing::Message() << "round " << round);
@@ -360,12 +361,12 @@ TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
 
 // Damage at the start of a long block, where the fast loop reads it.
 TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
-  struct Case {
+  struct test_case {
     const char *what;
     Bytes command;
     size_t history;
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {"repeat match before the first match", {0xE0}, 100},
       {"repeat match before the first match, after literals", {0xF0, 'a', 'b'}, 100},
       {"5-bit offset before the window", {0x00, 0xE0}, 2},           // offset 3
@@ -378,7 +379,7 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
       {"match byte 234 after nibble 15", {0x07, 0xEF, 0xEA}, 100},
       {"end-of-data marker before the end", {0xE7, 0xF0, 0xE8}, 0},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     SCOPED_TRACE(c.what);
     Bytes block = c.command;
     // The rest: literal runs of 2 with matches of offset 1, valid once the damage is passed.
@@ -398,7 +399,7 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
     return block;
   };
   EXPECT_FALSE(decode(run_of_a(2850, false), {}, 200000).ok);
-  const Decoded full = decode(run_of_a(2849, true), {}, 200000);
+  const decode_result full = decode(run_of_a(2849, true), {}, 200000);
   ASSERT_TRUE(full.ok);
   EXPECT_EQ(full.out, Bytes(65536, 'a'));
 }

@@ -12,13 +12,13 @@ namespace {
 using brev_test::encode_v2_block;
 using brev_test::reversed;
 using brev_test::text_bytes;
-using brev_test::V2Command;
+using brev_test::v2_command;
 using Bytes = std::vector<uint8_t>;
 
 // A block with history: "hello " is in the window already, the block adds "hello hello!".
-struct Fixture {
+struct dispatch_fixture {
   Bytes history = text_bytes("hello ");
-  std::vector<V2Command> commands = {{{}, 6, 11}, {text_bytes("!")}};
+  std::vector<v2_command> commands = {{{}, 6, 11}, {text_bytes("!")}};
   Bytes plain = text_bytes("hello hello!");
 };
 
@@ -29,7 +29,7 @@ Bytes window_with(const Bytes &history, size_t room) {
 }
 
 TEST(BlockDispatch, FormatVersions) {
-  Fixture f;
+  dispatch_fixture f;
   Bytes block = encode_v2_block(f.commands, false);
   for (int version : {0, 1, 3, -1}) {
     for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
@@ -46,11 +46,11 @@ TEST(BlockDispatch, FormatVersions) {
 }
 
 TEST(BlockDispatch, ReverseModeDecodesBackToFrontAndRestoresTheBlock) {
-  Fixture f;
+  dispatch_fixture f;
   // In reverse mode the compressor parses the block back to front (the history stays as it
   // is) and stores the compressed bytes reversed.
   const Bytes reversed_plain = reversed(f.plain);  // "!olleh olleh"
-  const std::vector<V2Command> commands = {{text_bytes("!olleh "), 6, 5}, {}};
+  const std::vector<v2_command> commands = {{text_bytes("!olleh "), 6, 5}, {}};
   ASSERT_EQ(brev_test::expand_v2_commands(commands, f.history), reversed_plain);
 
   for (bool bare : {false, true}) {
@@ -83,7 +83,7 @@ TEST(BlockDispatch, ReverseModeDecodesBackToFrontAndRestoresTheBlock) {
 }
 
 TEST(BlockDispatch, ForwardModeWithHistory) {
-  Fixture f;
+  dispatch_fixture f;
   Bytes block = encode_v2_block(f.commands, false);
   Bytes window = window_with(f.history, f.plain.size());
   // Compression-only flags are ignored.

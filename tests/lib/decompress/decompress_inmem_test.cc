@@ -15,20 +15,20 @@ using brev_test::encode_v2_block;
 using brev_test::expand_v2_commands;
 using brev_test::frame_stream;
 using brev_test::reversed;
-using brev_test::StreamBlock;
+using brev_test::stream_block;
 using brev_test::text_bytes;
-using brev_test::V2Command;
+using brev_test::v2_command;
 using Bytes = std::vector<uint8_t>;
 using brev_test::kFail;
 
-struct Result {
+struct call_result {
   size_t size;
   Bytes out;
   int version;
 };
 
 // Decompresses into an output of exactly `capacity` bytes and checks that the input is unchanged.
-Result decompress(const Bytes &stream, size_t capacity, uint32_t flags = 0, int version = 0) {
+call_result decompress(const Bytes &stream, size_t capacity, uint32_t flags = 0, int version = 0) {
   Bytes in(stream);
   Bytes out(capacity);
   const size_t r =
@@ -38,7 +38,7 @@ Result decompress(const Bytes &stream, size_t capacity, uint32_t flags = 0, int 
   return {r, r == kFail ? Bytes{} : out, version};
 }
 
-const std::vector<V2Command> kExample = {
+const std::vector<v2_command> kExample = {
     {text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}};
 const Bytes kExamplePlain = text_bytes("ABCABCABCABCQBCQZ");
 
@@ -52,13 +52,13 @@ TEST(DecompressInmem, StreamShapes) {
   const Bytes plain2 = text_bytes("ABCABCABCABCQBCQZraw!");
   Bytes trailing = frame_stream({{block}});
   trailing.insert(trailing.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-  struct Case {
+  struct test_case {
     const char *what;
     Bytes stream;
     size_t bound;
     Bytes plain;
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {"header only", frame_stream({}, false), 0, {}},
       {"header and footer", frame_stream({}), 0, {}},
       {"one block", frame_stream({{block}}), 65536, kExamplePlain},
@@ -66,10 +66,10 @@ TEST(DecompressInmem, StreamShapes) {
       {"compressed then raw", two_blocks, 131072, plain2},
       {"bytes after the footer", trailing, 65536, kExamplePlain},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(bound(c.stream), c.bound);
-    const Result r = decompress(c.stream, 100);
+    const call_result r = decompress(c.stream, 100);
     EXPECT_EQ(r.size, c.plain.size());
     EXPECT_EQ(r.out, c.plain);
     EXPECT_EQ(r.version, 2);
@@ -95,12 +95,12 @@ TEST(DecompressInmem, DamagedStreams) {
   damaged_block[header + frame] = 0xE0;  // a repeat match before the first match
   Bytes bad_frame = good;
   bad_frame[header + 2] = 0x40;
-  struct Case {
+  struct test_case {
     const char *what;
     Bytes stream;
     bool bound_fails;
   };
-  const std::vector<Case> cases = {
+  const std::vector<test_case> cases = {
       {"empty", {}, true},
       {"short header", Bytes(good.begin(), good.begin() + (std::ptrdiff_t)header - 1), true},
       {"foreign magic", foreign, true},
@@ -110,7 +110,7 @@ TEST(DecompressInmem, DamagedStreams) {
       {"damaged frame", bad_frame, true},
       {"damaged block", damaged_block, false},
   };
-  for (const Case &c : cases) {
+  for (const test_case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(decompress(c.stream, 1000).size, kFail);
     EXPECT_EQ(bound(c.stream) == kFail, c.bound_fails);
@@ -120,7 +120,7 @@ TEST(DecompressInmem, DamagedStreams) {
 TEST(DecompressInmem, RawBlockIsHistoryOfTheNextCompressedBlock) {
   const Bytes first = brev_test::random_bytes(65536, 1);
   // The second block copies from the whole raw block, as far back as the format reaches.
-  const std::vector<V2Command> commands = {
+  const std::vector<v2_command> commands = {
       {{}, 65535, 1000}, {text_bytes("x"), 1, 20}, {{}, 40000, 300}, {text_bytes("end")}};
   const Bytes second = expand_v2_commands(commands, first);
   Bytes plain(first);
@@ -134,7 +134,7 @@ TEST(DecompressInmem, RawBlockIsHistoryOfTheNextCompressedBlock) {
   // Reverse mode: the compressed block is stored reversed and decodes back to front; the raw
   // block is stored as it is. The input is restored on success and on failure (decompress()
   // checks it).
-  const std::vector<V2Command> back = {{{}, 30000, 500}, {text_bytes("tail")}};
+  const std::vector<v2_command> back = {{{}, 30000, 500}, {text_bytes("tail")}};
   Bytes rplain(first);
   const Bytes second_reversed = expand_v2_commands(back, first);
   const Bytes second_forward = reversed(second_reversed);

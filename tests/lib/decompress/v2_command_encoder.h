@@ -5,7 +5,7 @@
 //
 // Usage:
 //   using namespace brev_test;
-//   std::vector<V2Command> commands = {
+//   std::vector<v2_command> commands = {
 //       {text_bytes("ABC"), 3, 9},  // three literals, then a match of 9 bytes at offset 3
 //       {text_bytes("Q"), 3, 3},    // offset equal to the previous one: written in the repeat form
 //       {text_bytes("Z")},          // the last command: literals only
@@ -34,7 +34,7 @@ namespace brev_test {
 // One command: a literal run, then a match of `length` bytes from `offset` bytes back. A length
 // of 0 marks the last command, which carries literals only; it must come last, and a list that
 // does not end with one gets an empty last command.
-struct V2Command {
+struct v2_command {
   std::vector<uint8_t> literals;
   int offset = 0;
   int length = 0;
@@ -47,9 +47,9 @@ inline std::vector<uint8_t> text_bytes(std::string_view text) {
 namespace detail {
 
 // Appends nibbles two to a byte, high half first, across commands.
-class NibbleStream {
+class nibble_stream {
  public:
-  explicit NibbleStream(std::vector<uint8_t> &out) : out_(out) {}
+  explicit nibble_stream(std::vector<uint8_t> &out) : out_(out) {}
   void nibble(int value) {
     assert(value >= 0 && value <= 15);
     if (pending_ == kNone) {
@@ -75,7 +75,7 @@ class NibbleStream {
   size_t pending_ = kNone;
 };
 
-inline void write_literal_run(NibbleStream &s, const std::vector<uint8_t> &literals) {
+inline void write_literal_run(nibble_stream &s, const std::vector<uint8_t> &literals) {
   const int n = (int)literals.size();
   assert(n <= 65535);
   if (n >= 256) {
@@ -91,7 +91,7 @@ inline void write_literal_run(NibbleStream &s, const std::vector<uint8_t> &liter
   for (uint8_t b : literals) s.byte(b);
 }
 
-inline void write_match_length(NibbleStream &s, int m) {
+inline void write_match_length(nibble_stream &s, int m) {
   assert(m >= 2 && m <= 65535);
   if (m >= 256) {
     s.nibble(15);
@@ -109,12 +109,12 @@ inline void write_match_length(NibbleStream &s, int m) {
 
 // The bytes of one format-2 block: framed (the block ends after the last literals) or bare (the
 // last token has mode 111 and match field 7, and the end-of-data marker follows).
-inline std::vector<uint8_t> encode_v2_block(const std::vector<V2Command> &commands, bool bare) {
+inline std::vector<uint8_t> encode_v2_block(const std::vector<v2_command> &commands, bool bare) {
   std::vector<uint8_t> out;
-  detail::NibbleStream s(out);
+  detail::nibble_stream s(out);
   int repeat_offset = 0;
   bool last_written = false;
-  for (const V2Command &c : commands) {
+  for (const v2_command &c : commands) {
     assert(!last_written);
     const int lit_field = std::min<int>((int)c.literals.size(), 3);
     if (c.length == 0) {
@@ -169,10 +169,10 @@ inline std::vector<uint8_t> encode_v2_block(const std::vector<V2Command> &comman
 
 // What the commands decode to, behind `history` (which is not part of the result): the
 // reference that a decoder's output is compared with.
-inline std::vector<uint8_t> expand_v2_commands(const std::vector<V2Command> &commands,
+inline std::vector<uint8_t> expand_v2_commands(const std::vector<v2_command> &commands,
                                                const std::vector<uint8_t> &history = {}) {
   std::vector<uint8_t> window(history);
-  for (const V2Command &c : commands) {
+  for (const v2_command &c : commands) {
     window.insert(window.end(), c.literals.begin(), c.literals.end());
     assert(c.length == 0 || (c.offset >= 1 && (size_t)c.offset <= window.size()));
     for (int i = 0; i < c.length; i++) window.push_back(window[window.size() - c.offset]);
@@ -182,21 +182,21 @@ inline std::vector<uint8_t> expand_v2_commands(const std::vector<V2Command> &com
 
 // One block of a framed stream: compressed bytes (in the order they are stored, so reversed
 // already for a reverse-mode stream) or, with raw set, the block's plain bytes.
-struct StreamBlock {
+struct stream_block {
   std::vector<uint8_t> data;
   bool raw = false;
 };
 
 // A framed stream written with the library's frame codec: header, a frame and the bytes of each
 // block, then the footer unless with_footer is false.
-inline std::vector<uint8_t> frame_stream(const std::vector<StreamBlock> &blocks,
+inline std::vector<uint8_t> frame_stream(const std::vector<stream_block> &blocks,
                                          bool with_footer = true, int format_version = 2) {
   std::vector<uint8_t> out((size_t)brev_get_header_size());
   const int header = brev_encode_header(out.data(), (int)out.size(), format_version);
   assert(header == brev_get_header_size());
   (void)header;
   const size_t frame_size = (size_t)brev_get_frame_size();
-  for (const StreamBlock &b : blocks) {
+  for (const stream_block &b : blocks) {
     const size_t at = out.size();
     out.resize(at + frame_size);
     const int written = b.raw ? brev_encode_uncompressed_block_frame(
