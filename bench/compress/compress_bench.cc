@@ -27,9 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using brev_test::bytes;
 
-bool is_text(const Bytes &data) {
+bool is_text(const bytes &data) {
   size_t printable = 0;
   for (unsigned char c : data)
     printable += (c >= 32 && c < 127) || c == '\n' || c == '\r' || c == '\t';
@@ -43,10 +43,10 @@ struct brev_run {
   size_t full_block_bytes = 0;
 };
 
-brev_run run_brev(brev_compressor &compressor, const Bytes &input) {
+brev_run run_brev(brev_compressor &compressor, const bytes &input) {
   brev_run run;
-  Bytes window = input;
-  Bytes out(BREV_BLOCK_SIZE);
+  bytes window = input;
+  bytes out(BREV_BLOCK_SIZE);
   size_t pos = 0, history = 0;
   while (pos < window.size()) {
     const size_t len = std::min(window.size() - pos, (size_t)BREV_BLOCK_SIZE);
@@ -68,8 +68,8 @@ struct peer_run {
   double seconds = 0;
 };
 
-peer_run run_lz4(const Bytes &input) {
-  Bytes out((size_t)LZ4_compressBound((int)input.size()));
+peer_run run_lz4(const bytes &input) {
+  bytes out((size_t)LZ4_compressBound((int)input.size()));
   std::vector<char> state((size_t)LZ4_sizeofStateHC());
   const double t0 = brev_test::thread_cpu_seconds();
   const int n =
@@ -78,8 +78,8 @@ peer_run run_lz4(const Bytes &input) {
   return {(size_t)n, brev_test::thread_cpu_seconds() - t0};
 }
 
-peer_run run_zstd(const Bytes &input) {
-  Bytes out(ZSTD_compressBound(input.size()));
+peer_run run_zstd(const bytes &input) {
+  bytes out(ZSTD_compressBound(input.size()));
   ZSTD_CCtx *cctx = ZSTD_createCCtx();
   const double t0 = brev_test::thread_cpu_seconds();
   const size_t n = ZSTD_compressCCtx(cctx, out.data(), out.size(), input.data(), input.size(), 19);
@@ -88,8 +88,8 @@ peer_run run_zstd(const Bytes &input) {
   return {ZSTD_isError(n) ? 0 : n, dt};
 }
 
-double mb_per_s(size_t bytes, double seconds) {
-  return seconds > 0 ? (double)bytes / seconds / 1e6 : 0;
+double mb_per_s(size_t size, double seconds) {
+  return seconds > 0 ? (double)size / seconds / 1e6 : 0;
 }
 
 std::vector<std::string> split(const std::string &s) {
@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   {
-    Bytes warm(BREV_BLOCK_SIZE);
+    bytes warm(BREV_BLOCK_SIZE);
     for (size_t k = 0; k < warm.size(); k++)
       warm[k] = (unsigned char)("warm up "[k % 8] + k / 4096);
     run_brev(compressor, warm);
@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
     peer_run lz4_total, zstd_total;
     for (const fs::path &path : files) {
       std::ifstream in(path, std::ios::binary);
-      Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (input.size() > prefix) input.resize(prefix);
       if (input.empty()) continue;
       const brev_run b = run_brev(compressor, input);

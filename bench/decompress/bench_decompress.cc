@@ -29,7 +29,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using brev_test::bytes;
 using clock_type = std::chrono::steady_clock;
 
 constexpr size_t kMaxOffset = 65535;
@@ -48,7 +48,7 @@ const char *const kBinaryFiles[] = {"canterbury/kennedy.xls", "canterbury/ptt5",
 
 // A greedy parse: at each position the longest match among the last 32 positions with the same
 // three-byte hash, within 65,535 bytes, in the block or its 65,536-byte history.
-std::vector<brev_test::v2_command> greedy_commands(const Bytes &data, size_t start, size_t end) {
+std::vector<brev_test::v2_command> greedy_commands(const bytes &data, size_t start, size_t end) {
   constexpr int kHashBits = 15;
   constexpr int kDepth = 32;
   const size_t base = start > BREV_BLOCK_SIZE ? start - BREV_BLOCK_SIZE : 0;
@@ -104,17 +104,17 @@ std::vector<brev_test::v2_command> greedy_commands(const Bytes &data, size_t sta
   return commands;
 }
 
-Bytes greedy_stream(const Bytes &data) {
+bytes greedy_stream(const bytes &data) {
   std::vector<brev_test::stream_block> blocks;
   for (size_t start = 0; start < data.size(); start += BREV_BLOCK_SIZE) {
     const size_t end = std::min(data.size(), start + BREV_BLOCK_SIZE);
     const auto commands = greedy_commands(data, start, end);
-    Bytes block;
+    bytes block;
     if (commands.back().literals.size() <= 65535)
       block = brev_test::encode_v2_block(commands, false);
     if (block.empty() || block.size() >= end - start) {
       blocks.push_back(
-          {Bytes(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)end), true});
+          {bytes(data.begin() + (std::ptrdiff_t)start, data.begin() + (std::ptrdiff_t)end), true});
     } else {
       blocks.push_back({std::move(block), false});
     }
@@ -146,8 +146,8 @@ struct bench_row {
   double brev_t, lz4_t, zstd_t, memcpy_t;
 };
 
-double mbps(size_t bytes, double t) {
-  return (double)bytes / t / 1e6;
+double mbps(size_t size, double t) {
+  return (double)size / t / 1e6;
 }
 
 }  // namespace
@@ -173,13 +173,13 @@ int main(int argc, char **argv) {
   bool used_greedy = false;
   ZSTD_DCtx *dctx = ZSTD_createDCtx();
   for (const auto &[path, text] : files) {
-    const Bytes data = brev_test::read_file(path);
+    const bytes data = brev_test::read_file(path);
     if (data.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       continue;
     }
-    Bytes input(data);
-    Bytes stream(brev_get_max_compressed_size_inmem(data.size()));
+    bytes input(data);
+    bytes stream(brev_get_max_compressed_size_inmem(data.size()));
     size_t packed =
         brev_compress_inmem(input.data(), stream.data(), input.size(), stream.size(), 0, 3, 2);
     if (packed == (size_t)-1) {
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
     } else {
       stream.resize(packed);
     }
-    Bytes out(data.size());
+    bytes out(data.size());
     int version = 0;
     if (brev_decompress_inmem(stream.data(), out.data(), stream.size(), out.size(), 0, &version) !=
             data.size() ||
@@ -197,10 +197,10 @@ int main(int argc, char **argv) {
       return 1;
     }
 
-    Bytes lz4(LZ4_compressBound((int)data.size()));
+    bytes lz4(LZ4_compressBound((int)data.size()));
     lz4.resize(LZ4_compress_default((const char *)data.data(), (char *)lz4.data(), (int)data.size(),
                                     (int)lz4.size()));
-    Bytes zst(ZSTD_compressBound(data.size()));
+    bytes zst(ZSTD_compressBound(data.size()));
     zst.resize(ZSTD_compress(zst.data(), zst.size(), data.data(), data.size(), 3));
 
     bench_row r{std::filesystem::path(path).filename().string(),

@@ -38,7 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using brev_test::bytes;
 
 std::vector<std::string> split(const std::string &s) {
   std::vector<std::string> parts;
@@ -63,7 +63,7 @@ struct parser_side {
 struct kind_stats {
   const char *name;
   int blocks = 0;
-  size_t bytes = 0;
+  size_t byte_count = 0;
   double old_seconds = 0, new_seconds = 0;
 };
 
@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
   int compared = 0, differing = 0;
 
   for (const fs::path &path : files) {
-    const Bytes data = brev_test::read_file(path);
+    const bytes data = brev_test::read_file(path);
     for (size_t at = 0; at < data.size(); at += BREV_BLOCK_SIZE) {
       const int history = at == 0 ? 0 : BREV_BLOCK_SIZE;
       const int size = (int)std::min(data.size() - at, (size_t)BREV_BLOCK_SIZE);
@@ -162,7 +162,7 @@ int main(int argc, char **argv) {
       }
       kind_stats &kind = size == BREV_BLOCK_SIZE ? full : small;
       kind.blocks++;
-      kind.bytes += (size_t)size;
+      kind.byte_count += (size_t)size;
       kind.new_seconds += best[1];
       if (new_only) continue;
       kind.old_seconds += best[0];
@@ -187,10 +187,10 @@ int main(int argc, char **argv) {
   printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const kind_stats *k : {&small, &full}) {
     if (k->blocks == 0) continue;
-    const double old_kbs = k->old_seconds > 0 ? (double)k->bytes / 1e3 / k->old_seconds : 0;
-    const double new_kbs = k->new_seconds > 0 ? (double)k->bytes / 1e3 / k->new_seconds : 0;
-    printf("| %s | %d | %zu | %.3f | %.3f | %.1f | %.1f | %.2fx |\n", k->name, k->blocks, k->bytes,
-           k->old_seconds, k->new_seconds, old_kbs, new_kbs,
+    const double old_kbs = k->old_seconds > 0 ? (double)k->byte_count / 1e3 / k->old_seconds : 0;
+    const double new_kbs = k->new_seconds > 0 ? (double)k->byte_count / 1e3 / k->new_seconds : 0;
+    printf("| %s | %d | %zu | %.3f | %.3f | %.1f | %.1f | %.2fx |\n", k->name, k->blocks,
+           k->byte_count, k->old_seconds, k->new_seconds, old_kbs, new_kbs,
            k->new_seconds > 0 && !new_only ? k->old_seconds / k->new_seconds : 0);
   }
   if (!new_only)
@@ -200,8 +200,8 @@ int main(int argc, char **argv) {
     size_t total = 0;
     double seconds = 0;
     for (const fs::path &path : files) {
-      Bytes data = brev_test::read_file(path);
-      Bytes out(brev_get_max_compressed_size_inmem(data.size()));
+      bytes data = brev_test::read_file(path);
+      bytes out(brev_get_max_compressed_size_inmem(data.size()));
       double best = 1e30;
       for (int r = 0; r < repeats; r++) {
         const double t0 = brev_test::thread_cpu_seconds();

@@ -41,15 +41,15 @@ constexpr int kLongBlockShortest = 65531;
 
 // Bytes that do not compress, from a seed: xorshift, the same for every run.
 std::vector<unsigned char> noise(size_t size, unsigned seed) {
-  std::vector<unsigned char> bytes(size);
+  std::vector<unsigned char> out(size);
   uint32_t state = 0x9E3779B9u ^ seed;
-  for (unsigned char &byte : bytes) {
+  for (unsigned char &byte : out) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     byte = static_cast<unsigned char>(state >> 24);
   }
-  return bytes;
+  return out;
 }
 
 void check(bool condition) {

@@ -9,13 +9,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using bytes = std::vector<unsigned char>;
 
 TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
   const int size = brev_get_header_size();
-  Bytes header(16);
+  bytes header(16);
   ASSERT_EQ(brev_encode_header(header.data(), size, 2), size);
-  EXPECT_EQ(Bytes(header.begin(), header.begin() + size), (Bytes{0x42, 0x52, 0x56, 0x02}));
+  EXPECT_EQ(bytes(header.begin(), header.begin() + size), (bytes{0x42, 0x52, 0x56, 0x02}));
   int version = 0;
   EXPECT_EQ(brev_decode_header(header.data(), size, &version), 0);
   EXPECT_EQ(version, 2);
@@ -23,12 +23,12 @@ TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
   EXPECT_LT(brev_encode_header(header.data(), size - 1, 2), 0);  // no room
   for (int bad : {0, 3, -1, 256}) EXPECT_LT(brev_encode_header(header.data(), size, bad), 0);
 
-  const std::vector<Bytes> foreign = {{0x42, 0x52, 0x56, 0x00},
+  const std::vector<bytes> foreign = {{0x42, 0x52, 0x56, 0x00},
                                       {0x42, 0x52, 0x56, 0x03},
                                       {0x42, 0x52, 0x57, 0x02},
                                       {0x00, 0x00, 0x00, 0x00},
                                       {0x42, 0x52, 0x56}};
-  for (const Bytes &f : foreign) {
+  for (const bytes &f : foreign) {
     version = 7;
     EXPECT_NE(brev_decode_header(f.data(), (int)f.size(), &version), 0);
     EXPECT_EQ(version, 7);
@@ -37,7 +37,7 @@ TEST(FrameCodec, HeaderRecordsTheFormatVersion) {
 
 TEST(FrameCodec, FramesRecordLengthAndRawFlag) {
   const int size = brev_get_frame_size();
-  Bytes frame(16);
+  bytes frame(16);
   struct test_case {
     int length;
     bool raw;
@@ -72,8 +72,8 @@ TEST(FrameCodec, FramesRecordLengthAndRawFlag) {
   EXPECT_LT(brev_encode_footer_frame(frame.data(), size - 1), 0);
 
   // Frames that no encoder writes: a length past 65,536, reserved bits, a raw footer, too short.
-  for (const Bytes &bad : {Bytes{0x01, 0x00, 0x01}, Bytes{0x00, 0x00, 0x02},
-                           Bytes{0x00, 0x00, 0x80}, Bytes{0x05, 0x00, 0x40}}) {
+  for (const bytes &bad : {bytes{0x01, 0x00, 0x01}, bytes{0x00, 0x00, 0x02},
+                           bytes{0x00, 0x00, 0x80}, bytes{0x05, 0x00, 0x40}}) {
     EXPECT_NE(brev_decode_frame(bad.data(), size, &length, &is_raw), 0);
   }
   EXPECT_NE(brev_decode_frame(frame.data(), size - 1, &length, &is_raw), 0);

@@ -15,12 +15,12 @@
 
 namespace {
 
+using brev_test::bytes;
 using brev_test::test_compressor;
-using Bytes = std::vector<unsigned char>;
 
 // Lists up to 8 earlier occurrences (history included) of each block position's first two
 // bytes, nearest first, measured up to 2,048 bytes or the end of the window.
-void fill_lists(test_compressor &c, const Bytes &w, int start) {
+void fill_lists(test_compressor &c, const bytes &w, int start) {
   const int end = (int)w.size();
   c.clear_lists(end - start);
   std::vector<int> last(65536, -1), prev((size_t)end, -1);
@@ -42,12 +42,12 @@ void fill_lists(test_compressor &c, const Bytes &w, int start) {
 
 // Text-like bytes: words of a small vocabulary in random order, so that matches of many
 // offsets and lengths compete.
-Bytes word_text(size_t n, uint32_t seed) {
+bytes word_text(size_t n, uint32_t seed) {
   static const char *const words[] = {"the ",   "quick ", "brown ", "fox ",  "jumps ", "over ",
                                       "lazy ",  "dog",    ". ",     "and ",  "then ",  "some ",
                                       "more\n", "of ",    "it, ",   "again "};
   std::mt19937 rng(seed);
-  Bytes out;
+  bytes out;
   while (out.size() < n) {
     const char *word = words[rng() % 16];
     out.insert(out.end(), word, word + strlen(word));
@@ -59,20 +59,20 @@ Bytes word_text(size_t n, uint32_t seed) {
 
 struct call_result {
   int size;
-  Bytes out;
+  bytes out;
 };
 
-call_result compress(test_compressor &c, const Bytes &w, int start, int capacity) {
+call_result compress(test_compressor &c, const bytes &w, int start, int capacity) {
   fill_lists(c, w, start);
-  Bytes out((size_t)std::max(capacity, 0) + 16, 0xA5);
+  bytes out((size_t)std::max(capacity, 0) + 16, 0xA5);
   const int r = brev_optimize_and_write_block_v2(c.get(), w.data(), start, (int)w.size() - start,
                                                  out.data(), capacity);
   out.resize(r >= 0 ? (size_t)r : 0);
   return {r, out};
 }
 
-Bytes decode(const Bytes &block, const Bytes &w, int start) {
-  Bytes out(w.begin(), w.begin() + start);
+bytes decode(const bytes &block, const bytes &w, int start) {
+  bytes out(w.begin(), w.begin() + start);
   out.resize(w.size() + 64);
   const int n = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), out.data(),
                                                   start, (int)out.size(), 0);
@@ -83,32 +83,32 @@ Bytes decode(const Bytes &block, const Bytes &w, int start) {
 
 TEST(BlockDriver, WorkedExample) {
   const std::string text = "ABCABCABCABCQBCQZ";
-  const Bytes w(text.begin(), text.end());
+  const bytes w(text.begin(), text.end());
   auto &framed = brev_test::shared_compressor(0);
   EXPECT_EQ(compress(framed, w, 0, 64).out,
-            Bytes({0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A}));
+            bytes({0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A}));
   EXPECT_EQ(framed->command_count, 3);
 
   auto &bare = brev_test::shared_compressor(BREV_FLAG_BARE_BLOCK);
   EXPECT_EQ(compress(bare, w, 0, 64).out,
-            Bytes({0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8}));
+            bytes({0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8}));
   EXPECT_EQ(bare->safe_distance, 8);
   EXPECT_EQ(bare->command_count, 3);
 }
 
 TEST(BlockDriver, EmptyBlock) {
-  const Bytes w = word_text(100, 1);
+  const bytes w = word_text(100, 1);
   auto &framed = brev_test::shared_compressor(0);
-  EXPECT_EQ(compress(framed, w, 100, 16).out, Bytes({0x00}));
+  EXPECT_EQ(compress(framed, w, 100, 16).out, bytes({0x00}));
   auto &bare = brev_test::shared_compressor(BREV_FLAG_BARE_BLOCK);
-  EXPECT_EQ(compress(bare, w, 100, 16).out, Bytes({0xE7, 0xF0, 0xE8}));
+  EXPECT_EQ(compress(bare, w, 100, 16).out, bytes({0xE7, 0xF0, 0xE8}));
   EXPECT_EQ(bare->stats.literal_min, 0);
 }
 
 // One byte short of the compressed size: a framed block fails; a bare one falls back to the
 // literal-only block where that fits, which for compressible text it does not.
 TEST(BlockDriver, RoomOneByteShort) {
-  const Bytes text = word_text(3000, 2);
+  const bytes text = word_text(3000, 2);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = brev_test::shared_compressor(flags);
     const call_result full = compress(c, text, 0, 4096);
@@ -118,9 +118,9 @@ TEST(BlockDriver, RoomOneByteShort) {
     EXPECT_EQ(compress(c, text, 0, full.size - 1).size, -1) << flags;
   }
   // Random bytes: the parse is all literals, which is the literal-only block itself.
-  const Bytes noise = brev_test::random_bytes(300, 3);
+  const bytes noise = brev_test::random_bytes(300, 3);
   auto &c = brev_test::shared_compressor(BREV_FLAG_BARE_BLOCK);
-  Bytes expected = {0xFF, 0xFF, 0xEF, 0x2C, 0x01};
+  bytes expected = {0xFF, 0xFF, 0xEF, 0x2C, 0x01};
   expected.insert(expected.end(), noise.begin(), noise.end());
   expected.push_back(0xE8);
   EXPECT_EQ(compress(c, noise, 0, 306).out, expected);
@@ -166,11 +166,11 @@ struct footprint_probe {
 // less gets 32 arrivals, forward insertion and the later parses.
 TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
   for (int block_size : {BREV_BLOCK_SIZE, BREV_BLOCK_SIZE - 1}) {
-    const Bytes w = word_text((size_t)block_size, 4);
+    const bytes w = word_text((size_t)block_size, 4);
     auto &c = brev_test::shared_compressor(0);
     fill_lists(c, w, 0);
     footprint_probe footprint(c, block_size);
-    Bytes out(BREV_BLOCK_SIZE);
+    bytes out(BREV_BLOCK_SIZE);
     const int r = brev_optimize_and_write_block_v2(c.get(), w.data(), 0, block_size, out.data(),
                                                    (int)out.size());
     ASSERT_GT(r, 0);
@@ -191,22 +191,22 @@ TEST(BlockDriver, FullBlockIsParsedOnceWithNineArrivals) {
 // A full block without a single match cannot be written (its literal run needs 65,536), not
 // even with more room than a block ever gets.
 TEST(BlockDriver, FullBlockWithoutMatchesNeverFits) {
-  const Bytes noise = brev_test::random_bytes(BREV_BLOCK_SIZE, 5);
+  const bytes noise = brev_test::random_bytes(BREV_BLOCK_SIZE, 5);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = brev_test::shared_compressor(flags);
     c.clear_lists(BREV_BLOCK_SIZE);
-    Bytes out(1 << 18);
-    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_BLOCK_SIZE,
-                                               out.data(), (int)out.size()),
+    bytes out(1 << 18);
+    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_BLOCK_SIZE, out.data(),
+                                               (int)out.size()),
               -1)
         << flags;
   }
 }
 
 TEST(BlockDriver, BlockSizesOutsideTheContractFail) {
-  const Bytes w(BREV_BLOCK_SIZE + 2, 'a');
+  const bytes w(BREV_BLOCK_SIZE + 2, 'a');
   auto &c = brev_test::shared_compressor(BREV_FLAG_BARE_BLOCK);
-  Bytes out(1 << 18);
+  bytes out(1 << 18);
   EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), w.data(), 0, BREV_BLOCK_SIZE + 1, out.data(),
                                              (int)out.size()),
             -1);

@@ -33,7 +33,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using brev_test::bytes;
 
 #ifdef BREV_SLOW_BUILD
 constexpr size_t kCorpusPrefix = 16 * 1024;
@@ -43,7 +43,7 @@ constexpr size_t kCorpusPrefix = BREV_BLOCK_SIZE + 16 * 1024;  // one block, the
 
 struct compressed_block {
   int size;  // compressed size, or -1 (stored raw in a framed stream)
-  Bytes bytes;
+  bytes packed;
 };
 
 // Compresses data block by block, each with the whole previous block as history, the way the
@@ -63,18 +63,18 @@ brev_compressor &context_for(uint32_t flags) {
   return compressor;
 }
 
-std::vector<compressed_block> compress_blocks(const Bytes &data, uint32_t flags,
+std::vector<compressed_block> compress_blocks(const bytes &data, uint32_t flags,
                                               int room = BREV_BLOCK_SIZE) {
   brev_compressor &compressor = context_for(flags);
   std::vector<compressed_block> blocks;
-  Bytes window = data;
-  Bytes out((size_t)room);
+  bytes window = data;
+  bytes out((size_t)room);
   size_t pos = 0, history = 0;
   while (pos < data.size() || (data.empty() && blocks.empty())) {
     const size_t len = std::min(data.size() - pos, (size_t)BREV_BLOCK_SIZE);
     const int r = brev_compressor_shrink_block(&compressor, window.data() + pos - history,
                                                (int)history, (int)len, out.data(), room);
-    blocks.push_back({r, r >= 0 ? Bytes(out.begin(), out.begin() + r) : Bytes()});
+    blocks.push_back({r, r >= 0 ? bytes(out.begin(), out.begin() + r) : bytes()});
     pos += len;
     history = len;
     if (data.empty()) break;
@@ -85,16 +85,16 @@ std::vector<compressed_block> compress_blocks(const Bytes &data, uint32_t flags,
 
 // Expands the blocks again (raw ones copied), in place in one output buffer, as the in-memory
 // decompressor does.
-Bytes expand_blocks(const std::vector<compressed_block> &blocks, const Bytes &data,
+bytes expand_blocks(const std::vector<compressed_block> &blocks, const bytes &data,
                     uint32_t flags) {
-  Bytes out(data.size() + 64);
+  bytes out(data.size() + 64);
   size_t pos = 0, history = 0;
   for (const compressed_block &b : blocks) {
     const size_t len = std::min(data.size() - pos, (size_t)BREV_BLOCK_SIZE);
     if (b.size < 0) {
       memcpy(out.data() + pos, data.data() + pos, len);
     } else {
-      Bytes block = b.bytes;
+      bytes block = b.packed;
       const int n = brev_decompressor_expand_block(block.data(), (int)block.size(),
                                                    out.data() + pos - history, (int)history,
                                                    (int)(history + out.size() - pos), 2, flags);
@@ -109,7 +109,7 @@ Bytes expand_blocks(const std::vector<compressed_block> &blocks, const Bytes &da
 
 // Bare blocks get the room of their literal-only form, so only a full block without any match
 // may fail (its literal run would need 65,536); a framed block that fails is stored raw.
-void expect_round_trip(const Bytes &data, uint32_t flags, const std::string &what) {
+void expect_round_trip(const bytes &data, uint32_t flags, const std::string &what) {
   const bool bare = flags & BREV_FLAG_BARE_BLOCK;
   const std::vector<compressed_block> blocks =
       compress_blocks(data, flags, BREV_BLOCK_SIZE + (bare ? 6 : 0));
@@ -130,7 +130,7 @@ const uint32_t kAllModes[] = {0, BREV_FLAG_REVERSE, BREV_FLAG_BARE_BLOCK,
 class CorpusRoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusRoundTrip, EveryMode) {
-  Bytes data = brev_test::corpus_file(GetParam());
+  bytes data = brev_test::corpus_file(GetParam());
   if (data.size() > kCorpusPrefix) data.resize(kCorpusPrefix);
   for (uint32_t flags : kAllModes) expect_round_trip(data, flags, GetParam());
 }
@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, ::testing::ValuesIn(brev_test:
                          });
 
 // Data with a compressibility knob: literals, or copies from a random earlier place.
-Bytes generated(size_t n, int copy_percent, uint32_t seed) {
+bytes generated(size_t n, int copy_percent, uint32_t seed) {
   std::mt19937 rng(seed);
-  Bytes out;
+  bytes out;
   while (out.size() < n) {
     if (out.size() > 16 && (int)(rng() % 100) < copy_percent) {
       const size_t offset = 1 + rng() % std::min<size_t>(out.size(), 70000);
@@ -171,7 +171,7 @@ TEST(GeneratedRoundTrip, SizesAcrossTheBlockBoundary) {
     for (size_t n : sizes) {
       if ((flags & BREV_FLAG_BARE_BLOCK) && n > BREV_BLOCK_SIZE) continue;
       for (int copy_percent : {0, 30, 90}) {
-        const Bytes data = generated(n, copy_percent, (uint32_t)(n + copy_percent));
+        const bytes data = generated(n, copy_percent, (uint32_t)(n + copy_percent));
         expect_round_trip(data, flags,
                           std::to_string(n) + " bytes, " + std::to_string(copy_percent) + "%");
       }
@@ -180,15 +180,15 @@ TEST(GeneratedRoundTrip, SizesAcrossTheBlockBoundary) {
 }
 
 TEST(GeneratedRoundTrip, RunsPeriodsAndNoise) {
-  std::vector<std::pair<std::string, Bytes>> inputs;
-  inputs.push_back({"run", Bytes(150000, 'r')});
+  std::vector<std::pair<std::string, bytes>> inputs;
+  inputs.push_back({"run", bytes(150000, 'r')});
   for (int period = 2; period <= 8; period++) {
-    Bytes d(70000);
+    bytes d(70000);
     for (size_t k = 0; k < d.size(); k++) d[k] = (unsigned char)("ab#cd%ef"[k % (size_t)period]);
     inputs.push_back({"period " + std::to_string(period), d});
   }
   std::mt19937 rng(9);
-  Bytes noise(100000);
+  bytes noise(100000);
   for (auto &b : noise) b = (unsigned char)rng();
   inputs.push_back({"noise", noise});
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
@@ -198,7 +198,7 @@ TEST(GeneratedRoundTrip, RunsPeriodsAndNoise) {
 
 // Reverse mode gives the caller's block back unchanged when the room is too small as well.
 TEST(ReverseMode, WindowUnchangedOnFailure) {
-  const Bytes data = generated(5000, 30, 77);
+  const bytes data = generated(5000, 30, 77);
   for (uint32_t flags :
        {(uint32_t)BREV_FLAG_REVERSE, (uint32_t)(BREV_FLAG_REVERSE | BREV_FLAG_BARE_BLOCK)}) {
     const std::vector<compressed_block> blocks =
@@ -229,7 +229,7 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
   const bool update = getenv("BREV_UPDATE_CHECKSUMS") != nullptr;
   ASSERT_TRUE(update || !table.empty()) << brev_test::corpus_output_path();
   for (const std::string &file : brev_test::corpus_files()) {
-    const Bytes data = brev_test::corpus_file(file);
+    const bytes data = brev_test::corpus_file(file);
     const std::vector<compressed_block> blocks = compress_blocks(data, 0);
     EXPECT_TRUE(expand_blocks(blocks, data, 0) == data) << file;
     uint64_t h = 0xcbf29ce484222325ull;
@@ -238,7 +238,7 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
       const size_t len = std::min(data.size() - pos, (size_t)BREV_BLOCK_SIZE);
       const int32_t size = b.size;
       h = fnv1a(h, (const unsigned char *)&size, sizeof size);
-      h = fnv1a(h, b.bytes.data(), b.bytes.size());
+      h = fnv1a(h, b.packed.data(), b.packed.size());
       compressed += b.size >= 0 ? (size_t)b.size : len;
       pos += len;
     }

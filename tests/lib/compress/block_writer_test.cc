@@ -13,12 +13,12 @@
 
 namespace {
 
+using brev_test::bytes;
 using brev_test::copy_back;
 using brev_test::shared_compressor;
-using Bytes = std::vector<unsigned char>;
 
-Bytes bytes_of(const std::string &s) {
-  return Bytes(s.begin(), s.end());
+bytes bytes_of(const std::string &s) {
+  return bytes(s.begin(), s.end());
 }
 
 // A chosen-command array for a block of block_size bytes, all literals until set.
@@ -33,13 +33,13 @@ struct chosen_commands {
 
 struct write_result {
   int result;
-  Bytes out;
+  bytes out;
 };
 
 // Writes with the given room into a larger buffer and checks that nothing lands past the room.
-write_result write_block(brev_compressor *c, const Bytes &window, int start,
+write_result write_block(brev_compressor *c, const bytes &window, int start,
                          const chosen_commands &chosen, int capacity) {
-  Bytes buffer((size_t)capacity + 64, 0xA5);
+  bytes buffer((size_t)capacity + 64, 0xA5);
   const int result = brev_write_block_v2(c, window.data(), chosen.entries.data(), start,
                                          (int)window.size(), buffer.data(), capacity);
   for (size_t k = (size_t)capacity; k < buffer.size(); k++) EXPECT_EQ(buffer[k], 0xA5) << k;
@@ -47,8 +47,8 @@ write_result write_block(brev_compressor *c, const Bytes &window, int start,
   return {result, buffer};
 }
 
-Bytes decode(const Bytes &block, const Bytes &window, int start) {
-  Bytes out(window.begin(), window.begin() + start);
+bytes decode(const bytes &block, const bytes &window, int start) {
+  bytes out(window.begin(), window.begin() + start);
   out.resize((size_t)start + BREV_BLOCK_SIZE + 16);
   const int n = brev_decompressor_expand_block_v2(block.data(), (int)block.size(), out.data(),
                                                   start, (int)out.size(), 0);
@@ -58,17 +58,17 @@ Bytes decode(const Bytes &block, const Bytes &window, int start) {
 }
 
 // Worked example of the layout: ABC, match 9 at offset 3; Q, repeat match 3; Z.
-const Bytes kExample = bytes_of("ABCABCABCABCQBCQZ");
+const bytes kExample = bytes_of("ABCABCABCABCQBCQZ");
 chosen_commands example_commands() {
   return chosen_commands(17).match(3, 9, 3).match(13, 3, 3);
 }
 
 TEST(BlockWriter, WorkedExampleFramedAndBare) {
-  const Bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
-  const Bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
+  const bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
+  const bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    const Bytes &expected = flags ? bare : framed;
+    const bytes &expected = flags ? bare : framed;
     write_result w = write_block(c.get(), kExample, 0, example_commands(), 64);
     EXPECT_EQ(w.out, expected) << flags;
     EXPECT_EQ(c->command_count, 3);
@@ -82,8 +82,8 @@ TEST(BlockWriter, WorkedExampleFramedAndBare) {
 TEST(BlockWriter, EmptyBlock) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    write_result w = write_block(c.get(), Bytes{}, 0, chosen_commands(0), 16);
-    EXPECT_EQ(w.out, flags ? Bytes({0xE7, 0xF0, 0xE8}) : Bytes({0x00}));
+    write_result w = write_block(c.get(), bytes{}, 0, chosen_commands(0), 16);
+    EXPECT_EQ(w.out, flags ? bytes({0xE7, 0xF0, 0xE8}) : bytes({0x00}));
     EXPECT_EQ(c->command_count, 1);
     EXPECT_EQ(c->stats.literal_min, 0);
     EXPECT_EQ(c->stats.literal_command_count, 1);
@@ -117,7 +117,7 @@ TEST(BlockWriter, RoomIsCheckedPerCommand) {
 // exactly. Here A, match 7 at offset 1 (its offset nibble opens a byte), then the last command's
 // four literals, whose run nibble fills that byte: 8 bytes written, but the last check asks for 9.
 TEST(BlockWriter, RoomCheckAsksOneByteBeyondTheBlockAtMost) {
-  const Bytes window = bytes_of("AAAAAAAAWXYZ");
+  const bytes window = bytes_of("AAAAAAAAWXYZ");
   const chosen_commands chosen = chosen_commands(12).match(1, 7, 1);
   auto &c = shared_compressor(0);
   const write_result roomy = write_block(c.get(), window, 0, chosen, 64);
@@ -132,7 +132,7 @@ TEST(BlockWriter, RoomCheckAsksOneByteBeyondTheBlockAtMost) {
 TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
   struct test_case {
     int offset;
-    Bytes expected;
+    bytes expected;
   };
   const test_case cases[] = {
       {1, {0x00, 0xF0, 0x00}},          {32, {0x20, 0x00, 0x00}},
@@ -141,7 +141,7 @@ TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
       {8705, {0xC0, 0xDD, 0xFF, 0x00}}, {65535, {0xC0, 0x00, 0x01, 0x00}},
   };
   for (const test_case &t : cases) {
-    Bytes window = brev_test::random_bytes((size_t)t.offset + 2, (uint32_t)t.offset);
+    bytes window = brev_test::random_bytes((size_t)t.offset + 2, (uint32_t)t.offset);
     copy_back(window, t.offset, t.offset, 2);
     auto &c = shared_compressor(0);
     write_result w =
@@ -156,7 +156,7 @@ TEST(BlockWriter, OffsetFormsAtTheirBoundaries) {
 TEST(BlockWriter, MatchLengthsAtTheirBoundaries) {
   struct test_case {
     int length;
-    Bytes expected;
+    bytes expected;
   };
   const test_case cases[] = {
       {2, {0x00, 0xF0, 0x00}},
@@ -169,7 +169,7 @@ TEST(BlockWriter, MatchLengthsAtTheirBoundaries) {
       {65535, {0x07, 0xFF, 0xE9, 0xFF, 0xFF, 0x00}},
   };
   for (const test_case &t : cases) {
-    const Bytes window((size_t)t.length + 1, 'x');
+    const bytes window((size_t)t.length + 1, 'x');
     auto &c = shared_compressor(0);
     const chosen_commands chosen = chosen_commands(t.length).match(0, t.length, 1);
     write_result w = write_block(c.get(), window, 1, chosen, 64);
@@ -187,7 +187,7 @@ TEST(BlockWriter, LiteralRunsAcrossTheirBoundaries) {
   for (int literals : {0, 1, 2, 3, 17, 18, 255, 256, 1000}) {
     for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
       // One byte of history, the literals, then 20 repeats of the byte before them.
-      Bytes window = brev_test::random_bytes((size_t)literals + 21, (uint32_t)literals);
+      bytes window = brev_test::random_bytes((size_t)literals + 21, (uint32_t)literals);
       copy_back(window, literals + 1, 1, 20);
       auto &c = shared_compressor(flags);
       const chosen_commands chosen = chosen_commands(literals + 20).match(literals, 20, 1);
@@ -209,7 +209,7 @@ TEST(BlockWriter, LiteralRunsAcrossTheirBoundaries) {
 TEST(BlockWriter, LiteralOnlyBlock) {
   struct test_case {
     int n;
-    Bytes head;  // bytes in front of the literals
+    bytes head;  // bytes in front of the literals
     int size;
   };
   const test_case cases[] = {
@@ -225,8 +225,8 @@ TEST(BlockWriter, LiteralOnlyBlock) {
       {65535, {0xFF, 0xFF, 0xEF, 0xFF, 0xFF}, 65541},
   };
   for (const test_case &t : cases) {
-    const Bytes window = brev_test::random_bytes((size_t)t.n + 3, (uint32_t)t.n);
-    Bytes expected = t.head;
+    const bytes window = brev_test::random_bytes((size_t)t.n + 3, (uint32_t)t.n);
+    bytes expected = t.head;
     expected.insert(expected.end(), window.begin() + 3, window.end());
     if (t.n <= 2) expected.push_back(0xF0);
     expected.push_back(0xE8);
@@ -234,7 +234,7 @@ TEST(BlockWriter, LiteralOnlyBlock) {
 
     auto &c = shared_compressor(BREV_FLAG_BARE_BLOCK);
     c->command_count = 7;
-    Bytes out((size_t)t.size);
+    bytes out((size_t)t.size);
     EXPECT_EQ(brev_write_literal_block_v2(c.get(), window.data(), 3, t.n, out.data(), t.size - 1),
               -1);
     EXPECT_EQ(c->command_count, 7);
@@ -250,13 +250,13 @@ TEST(BlockWriter, LiteralOnlyBlock) {
 
 // 65,536 literals need a run count that 16 bits cannot hold: never written, whatever the room.
 TEST(BlockWriter, FullBlockOfLiteralsNeverFits) {
-  const Bytes window = brev_test::random_bytes(BREV_BLOCK_SIZE, 1);
+  const bytes window = brev_test::random_bytes(BREV_BLOCK_SIZE, 1);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
     EXPECT_EQ(write_block(c.get(), window, 0, chosen_commands(BREV_BLOCK_SIZE), 1 << 20).result, -1);
   }
   auto &c = shared_compressor(BREV_FLAG_BARE_BLOCK);
-  Bytes out(1 << 20);
+  bytes out(1 << 20);
   EXPECT_EQ(brev_write_literal_block_v2(c.get(), window.data(), 0, BREV_BLOCK_SIZE, out.data(),
                                         (int)out.size()),
             -1);
@@ -266,7 +266,7 @@ TEST(BlockWriter, FullBlockOfLiteralsNeverFits) {
 // first match of a block, which never repeats.
 TEST(BlockWriter, StatisticsOfAKnownBlock) {
   // ab | 5 x b (offset 1) | 3 at offset 2 | c, 4 at offset 2 (repeat) | 10 at offset 1 | xyz
-  Bytes window = bytes_of("ab");
+  bytes window = bytes_of("ab");
   window.resize(28);
   copy_back(window, 2, 1, 5);
   copy_back(window, 7, 2, 3);
@@ -311,7 +311,7 @@ TEST(BlockWriter, StatisticsOfAKnownBlock) {
   // The repeat form needs no literals in between either, and it never crosses blocks: the same
   // commands written again start with a repeat offset of 0.
   const chosen_commands back_to_back = chosen_commands(28).match(2, 5, 1).match(7, 3, 1);
-  Bytes run(28, 'q');
+  bytes run(28, 'q');
   write_result w2 = write_block(c.get(), run, 0, back_to_back, 64);
   EXPECT_EQ(w2.out[0] & BREV_V2_TOKEN_MODE_MASK, BREV_V2_MODE_5BIT);
   EXPECT_EQ(c->stats.repeat_offset_count, 2);
@@ -325,7 +325,7 @@ TEST(BlockWriter, SafeDistanceOnlyGrows) {
   c->safe_distance = 20;
   write_block(c.get(), kExample, 0, example_commands(), 64);
   EXPECT_EQ(c->safe_distance, 20);
-  const Bytes run(1000, 'r');
+  const bytes run(1000, 'r');
   write_block(c.get(), run, 1, chosen_commands(999).match(0, 999, 1), 64);
   // 999 bytes decoded from token, offset nibble, length nibble, 233, 2 bytes: 5 bytes.
   EXPECT_EQ(c->safe_distance, 999 - 5);

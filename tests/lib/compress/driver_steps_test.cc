@@ -11,7 +11,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using brev_test::bytes;
 
 // Estimates in bits; 0 stands for a parse that did not run.
 TEST(DriverSteps, ChoiceBetweenParses) {
@@ -35,7 +35,7 @@ TEST(DriverSteps, ChoiceBetweenParses) {
 }
 
 TEST(DriverSteps, RunEndTable) {
-  const Bytes w = {'a', 'a', 'a', 'b', 'c', 'c', 'd'};
+  const bytes w = {'a', 'a', 'a', 'b', 'c', 'c', 'd'};
   std::vector<int32_t> run_end(w.size() + 1, -7);
   brev_fill_run_ends_v2(w.data(), (int)w.size(), run_end.data());
   EXPECT_EQ(run_end, (std::vector<int32_t>{3, 3, 3, 4, 6, 6, 7, -7}));
@@ -49,7 +49,7 @@ TEST(DriverSteps, RunEndTable) {
 // the history. The measured length follows the 4-byte groups and the end of the block.
 TEST(DriverSteps, PairChainCandidates) {
   const int start = 40, end = 120;
-  Bytes w = brev_test::random_bytes(40, 3);
+  bytes w = brev_test::random_bytes(40, 3);
   for (int k = 0; k < 80; k++) w.push_back(w[(size_t)k]);
   auto &c = brev_test::shared_compressor(0);
   c.clear_lists(end - start);
@@ -92,7 +92,7 @@ TEST(DriverSteps, PairChainCandidates) {
 // nowhere, would give each first occurrence of a pair a candidate at a later position.
 TEST(DriverSteps, PairChainsIgnoreHeadsOfEarlierBlocks) {
   const int start = 0, end = 300;
-  Bytes w;
+  bytes w;
   for (const unsigned char b : brev_test::random_bytes(end, 11)) w.push_back('a' + b % 4);
   auto &c = brev_test::shared_compressor(0);
   auto lists_after = [&](int32_t stale_head) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using brev_test::bytes;
 
 int offset_class(int offset) {
   return offset <= 32 ? 0 : offset <= 512 ? 1 : offset <= 8704 ? 2 : 3;
@@ -33,7 +33,7 @@ class match_finder {
   }
   ~match_finder() { brev_compressor_destroy(&c_); }
 
-  void run(const Bytes &window, int history) {
+  void run(const bytes &window, int history) {
     const int end = (int)window.size();
     ASSERT_EQ(brev_build_suffix_array(&c_, window.data(), end), 0);
     if (history) brev_skip_matches(&c_, 0, history);
@@ -57,7 +57,7 @@ struct expected_lists {
   int longest_offset = 0, longest = 0, longest_elsewhere = 0;
 };
 
-std::vector<expected_lists> brute_force(const Bytes &w, int history, int min_match) {
+std::vector<expected_lists> brute_force(const bytes &w, int history, int min_match) {
   const int n = (int)w.size();
   std::vector<expected_lists> expected(n - history);
   std::vector<int> common(n + 1, 0);
@@ -81,21 +81,21 @@ std::vector<expected_lists> brute_force(const Bytes &w, int history, int min_mat
   return expected;
 }
 
-int common_prefix(const Bytes &w, int p, int q) {
+int common_prefix(const bytes &w, int p, int q) {
   int l = 0;
   while (p + l < (int)w.size() && w[p + l] == w[q + l]) l++;
   return l;
 }
 
 // The bytes at p match `length` bytes back `offset`, and the match ends there (or is capped).
-bool is_exact_match(const Bytes &w, int p, int offset, int length) {
+bool is_exact_match(const bytes &w, int p, int offset, int length) {
   if (memcmp(&w[p], &w[p - offset], length) != 0) return false;
   return length == 0x7fff || p + length == (int)w.size() || w[p + length] != w[p + length - offset];
 }
 
 // Checks every list of the block against the oracle; *trimmed counts the positions whose
 // staircase was too long for the list (checked at offset-class precision only).
-void check_lists(const match_finder &f, const Bytes &w, int history,
+void check_lists(const match_finder &f, const bytes &w, int history,
                  const std::vector<expected_lists> &expected, const std::string &what,
                  int *trimmed) {
   *trimmed = 0;
@@ -143,29 +143,29 @@ void check_lists(const match_finder &f, const Bytes &w, int history,
   }
 }
 
-Bytes read_corpus(const char *name, size_t offset, size_t size) {
+bytes read_corpus(const char *name, size_t offset, size_t size) {
   const std::string path = std::string(BREV_CORPUS_DIR) + "/" + name;
   FILE *file = fopen(path.c_str(), "rb");
   EXPECT_NE(file, nullptr) << path;
-  Bytes bytes(size);
+  bytes content(size);
   if (file) {
     fseek(file, (long)offset, SEEK_SET);
-    bytes.resize(fread(bytes.data(), 1, size, file));
+    content.resize(fread(content.data(), 1, size, file));
     fclose(file);
   }
-  return bytes;
+  return content;
 }
 
-Bytes runs(size_t size, std::mt19937 &rng) {
-  Bytes b;
+bytes runs(size_t size, std::mt19937 &rng) {
+  bytes b;
   while (b.size() < size) b.insert(b.end(), 1 + rng() % 200, (unsigned char)("abc"[rng() % 3]));
   b.resize(size);
   return b;
 }
 
 // Period 1 to 8 with a flipped byte now and then, so that long matches end somewhere.
-Bytes periodic(size_t size, int period, std::mt19937 &rng) {
-  Bytes b(size);
+bytes periodic(size_t size, int period, std::mt19937 &rng) {
+  bytes b(size);
   for (size_t i = 0; i < size; i++) b[i] = (unsigned char)('a' + i % period);
   for (size_t i = 0; i < size; i += 700 + rng() % 900) b[i] = '#';
   return b;
@@ -173,7 +173,7 @@ Bytes periodic(size_t size, int period, std::mt19937 &rng) {
 
 struct named_input {
   std::string name;
-  Bytes window;
+  bytes window;
 };
 
 std::vector<named_input> inputs() {
@@ -216,7 +216,7 @@ TEST(MatchFinder, ListsMatchTheBruteForceOracle) {
 TEST(MatchFinder, NarrowListsKeepTheCheapestOfLongStaircases) {
   std::mt19937 rng(11);
   match_finder f(3, 2);
-  const Bytes w = brev_test::random_bytes(rng, 6000, 2);
+  const bytes w = brev_test::random_bytes(rng, 6000, 2);
   f.run(w, 1000);
   int trimmed = 0;
   check_lists(f, w, 1000, brute_force(w, 1000, 2), "two letters, 8 entries", &trimmed);
@@ -225,7 +225,7 @@ TEST(MatchFinder, NarrowListsKeepTheCheapestOfLongStaircases) {
 
 TEST(MatchFinder, LongRunsAreListedAt32767WithASecondOffset) {
   match_finder f(2, 3);
-  const Bytes w(40000, 'a');
+  const bytes w(40000, 'a');
   f.run(w, 0);
   const brev_match *at1 = f.list(1), *at2 = f.list(2), *at39990 = f.list(39990);
   EXPECT_EQ(at1[0].length, 0x7fff);
@@ -244,7 +244,7 @@ TEST(MatchFinder, LongRunsAreListedAt32767WithASecondOffset) {
 // finder indexes (history beyond the reach of the block).
 TEST(MatchFinder, ReachEndsAt65535BytesBack) {
   std::mt19937 rng(3);
-  const Bytes pattern = brev_test::random_bytes(rng, 24);
+  const bytes pattern = brev_test::random_bytes(rng, 24);
   struct test_case {
     int history, block, distance;
     bool found;
@@ -255,7 +255,7 @@ TEST(MatchFinder, ReachEndsAt65535BytesBack) {
                {65535, 1000, 65535, true}};
   match_finder f(2, 3);
   for (const test_case &k : cases) {
-    Bytes w = brev_test::random_bytes(rng, k.history + k.block);
+    bytes w = brev_test::random_bytes(rng, k.history + k.block);
     const int p = k.history + k.block - 100;
     std::copy(pattern.begin(), pattern.end(), w.begin() + p);
     std::copy(pattern.begin(), pattern.end(), w.begin() + (p - k.distance));

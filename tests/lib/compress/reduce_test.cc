@@ -9,8 +9,8 @@
 
 namespace {
 
+using brev_test::bytes;
 using brev_test::copy_back;
-using Bytes = std::vector<unsigned char>;
 
 struct chosen_array {
   chosen_array() : entries(BREV_BLOCK_SIZE) {}
@@ -30,13 +30,13 @@ struct chosen_array {
          << length << ", " << offset << ")";
 }
 
-int reduce(const Bytes &w, chosen_array &a, int start) {
+int reduce(const bytes &w, chosen_array &a, int start) {
   return brev_optimize_command_count_v2(w.data(), a.entries.data(), start, (int)w.size());
 }
 
 TEST(Reduce, EmptyRange) {
   chosen_array a;
-  const Bytes w(10, 'a');
+  const bytes w(10, 'a');
   EXPECT_EQ(brev_optimize_command_count_v2(w.data(), a.entries.data(), 5, 5), 0);
   EXPECT_EQ(brev_optimize_command_count_v2(w.data(), a.entries.data(), 6, 5), 0);
 }
@@ -53,7 +53,7 @@ TEST(Reduce, LiteralAbsorption) {
   for (const test_case t :
        {test_case{2, true}, test_case{254, true}, test_case{255, false}, test_case{256, true},
         test_case{65534, true}, test_case{65535, false}}) {
-    const Bytes w((size_t)t.match_length + 2, 'a');
+    const bytes w((size_t)t.match_length + 2, 'a');
     chosen_array a;
     a.set(1, t.match_length, 1);
     EXPECT_EQ(reduce(w, a, 1), t.absorbed ? 1 : 0) << t.match_length;
@@ -68,7 +68,7 @@ TEST(Reduce, LiteralAbsorption) {
 }
 
 TEST(Reduce, LiteralOfLengthOneIsNeverAbsorbed) {
-  Bytes w(12, 'a');
+  bytes w(12, 'a');
   w.back() = 'c';
   chosen_array a;
   a.set(0, 1, 0).set(1, 5, 1);
@@ -88,7 +88,7 @@ TEST(Reduce, JoiningLongMatches) {
   };
   for (const test_case t : {test_case{150, 149, false, 0}, test_case{150, 150, false, 300},
                             test_case{150, 150, true, 0}, test_case{200, 150, false, 350}}) {
-    Bytes w = brev_test::random_bytes(1000 + t.first + t.second + 1, 7);
+    bytes w = brev_test::random_bytes(1000 + t.first + t.second + 1, 7);
     w[999] = (unsigned char)(w[499] ^ 1);  // the literal in front stays a literal
     copy_back(w, 1000, 500, t.first);
     copy_back(w, 1000 + t.first, t.second_elsewhere ? 950 : 500, t.second);
@@ -116,7 +116,7 @@ TEST(Reduce, ShortMatchIntoLiterals) {
   for (const test_case t : {test_case{2, 40, true}, test_case{2, 32, false},
                             test_case{2, 600, true}, test_case{3, 600, false}}) {
     const int start = 600;
-    Bytes w = brev_test::random_bytes(start + t.length + 5, 11);
+    bytes w = brev_test::random_bytes(start + t.length + 5, 11);
     copy_back(w, start, t.offset, t.length);
     const int n = start + t.length;
     copy_back(w, n, 300, 4);
@@ -142,7 +142,7 @@ TEST(Reduce, CutThenShortMatchSeesTheLiteralCountBeforeTheCut) {
   const int start = 700;
   const int i = start + 18;
   const int n = i + 3 + 235;
-  Bytes w = brev_test::random_bytes((size_t)n + 6, 21);
+  bytes w = brev_test::random_bytes((size_t)n + 6, 21);
   copy_back(w, i, 600, 3);
   w[(size_t)(i - 100)] = w[(size_t)(i - 600)];
   w[(size_t)(i - 99)] = w[(size_t)(i - 599)];
@@ -179,7 +179,7 @@ TEST(Reduce, MovingAMatchOntoACheaperOffset) {
     const int start = 1000;
     const int i = start + 10;
     const int n = i + 12 + 3;
-    Bytes w = brev_test::random_bytes((size_t)n + 12 + 2, 5);
+    bytes w = brev_test::random_bytes((size_t)n + 12 + 2, 5);
     copy_back(w, start, 50, 10);
     // Bytes of this match: the same at i - offset and at i - 50 (and at i - next_offset).
     for (int k = 0; k < 12; k++) {
@@ -200,7 +200,7 @@ TEST(Reduce, MovingAMatchOntoACheaperOffset) {
 // offset, so that the next match becomes a repeat match.
 TEST(Reduce, TakingTheNextOffset) {
   const int start = 1000;
-  Bytes w = brev_test::random_bytes((size_t)start + 30, 9);
+  bytes w = brev_test::random_bytes((size_t)start + 30, 9);
   for (int k = 0; k < 12; k++) w[(size_t)(start - 700 + k)] = w[(size_t)(start - 400 + k)];
   copy_back(w, start, 400, 12);
   copy_back(w, start + 15, 700, 12);
@@ -219,7 +219,7 @@ TEST(Reduce, MovingThePreviousMatch) {
     const int start = 1000;
     const int i = start + 4;
     const int n = i + 2;
-    Bytes w = brev_test::random_bytes((size_t)n + 4, 13);
+    bytes w = brev_test::random_bytes((size_t)n + 4, 13);
     // Previous match: 4 bytes at offset rep, which also stand 300 back.
     for (int k = 0; k < 4; k++) w[(size_t)(start - 300 + k)] = w[(size_t)(start - rep + k)];
     copy_back(w, start, rep, 4);

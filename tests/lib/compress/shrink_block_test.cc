@@ -12,7 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using bytes = std::vector<unsigned char>;
 
 struct context {
   context(int format, uint32_t flags) {
@@ -22,10 +22,10 @@ struct context {
   brev_compressor c;
 };
 
-Bytes text_window(size_t size) {
+bytes text_window(size_t size) {
   std::mt19937 rng(5);
   const char *words[] = {"the ", "cat ", "sat ", "on ", "a ", "mat, ", "and ", "dog. "};
-  Bytes b;
+  bytes b;
   while (b.size() < size) {
     const char *w = words[rng() % 8];
     b.insert(b.end(), w, w + strlen(w));
@@ -34,14 +34,14 @@ Bytes text_window(size_t size) {
   return b;
 }
 
-int shrink(brev_compressor *c, Bytes &window, int history, Bytes &out) {
+int shrink(brev_compressor *c, bytes &window, int history, bytes &out) {
   return brev_compressor_shrink_block(c, window.data(), history, (int)window.size() - history,
                                       out.data(), (int)out.size());
 }
 
 // Decodes a forward block after its history and compares it with the original.
-void expect_decodes_to(Bytes block, const Bytes &window, int history, uint32_t flags = 0) {
-  Bytes decoded(window.begin(), window.begin() + history);
+void expect_decodes_to(bytes block, const bytes &window, int history, uint32_t flags = 0) {
+  bytes decoded(window.begin(), window.begin() + history);
   decoded.resize(window.size() + 64);
   const int size = brev_decompressor_expand_block(block.data(), (int)block.size(), decoded.data(),
                                                   history, (int)decoded.size(), 2, flags);
@@ -52,12 +52,12 @@ void expect_decodes_to(Bytes block, const Bytes &window, int history, uint32_t f
 TEST(ShrinkBlock, UnknownFormatFailsAfterMatchingAndRestoresTheWindow) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
     context ctx(3, flags);
-    Bytes window = text_window(3000);
-    const Bytes original = window;
+    bytes window = text_window(3000);
+    const bytes original = window;
     // Garbage in the lists shows that the finder ran: afterwards they hold real matches only.
     std::fill((unsigned char *)ctx.c.match_table, (unsigned char *)(ctx.c.match_table + 65536 * 8),
               0xAB);
-    Bytes out(4000);
+    bytes out(4000);
     EXPECT_EQ(shrink(&ctx.c, window, 1000, out), -1);
     EXPECT_EQ(window, original);
     const brev_match *list = ctx.c.match_table + 500 * 8;  // position 1500
@@ -72,13 +72,13 @@ TEST(ShrinkBlock, UnknownFormatFailsAfterMatchingAndRestoresTheWindow) {
 TEST(ShrinkBlock, ReverseModeReversesTheBlockAndItsCompressedBytes) {
   for (const auto &[history, block] : {std::pair{0, 1}, {0, 2}, {0, 5000}, {2000, 3001}}) {
     SCOPED_TRACE("history " + std::to_string(history) + " block " + std::to_string(block));
-    Bytes window = text_window(history + block);
-    const Bytes original = window;
-    Bytes flipped = window;
+    bytes window = text_window(history + block);
+    const bytes original = window;
+    bytes flipped = window;
     std::reverse(flipped.begin() + history, flipped.end());
 
     context forward(2, 0), backward(2, BREV_FLAG_REVERSE);
-    Bytes expected(block + 64), out(block + 64);
+    bytes expected(block + 64), out(block + 64);
     const int expected_size = shrink(&forward.c, flipped, history, expected);
     ASSERT_GT(expected_size, 0);
     expected.resize(expected_size);
@@ -89,7 +89,7 @@ TEST(ShrinkBlock, ReverseModeReversesTheBlockAndItsCompressedBytes) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(window, original);
 
-    Bytes tight(expected_size - 1);
+    bytes tight(expected_size - 1);
     if (expected_size > 1) {
       EXPECT_EQ(shrink(&backward.c, window, history, tight), -1);
       EXPECT_EQ(window, original);
@@ -129,9 +129,9 @@ class LongRepeat : public ::testing::TestWithParam<long_repeat_case> {
 
 TEST_P(LongRepeat, CompressesToAHandfulOfBytes) {
   const long_repeat_case &t = GetParam();
-  Bytes window((size_t)t.history + 65536);
+  bytes window((size_t)t.history + 65536);
   for (size_t i = 0; i < window.size(); i++) window[i] = (unsigned char)("qwertyui"[i % t.period]);
-  Bytes out(65536);
+  bytes out(65536);
   const int size = shrink(context_for(t.flags), window, t.history, out);
   ASSERT_GT(size, 0);
   EXPECT_LE(size, t.max_size);

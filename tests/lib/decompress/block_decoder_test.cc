@@ -15,17 +15,17 @@ using brev_test::encode_v2_block;
 using brev_test::expand_v2_commands;
 using brev_test::text_bytes;
 using brev_test::v2_command;
-using Bytes = std::vector<uint8_t>;
+using bytes = std::vector<unsigned char>;
 
 // Decodes `block` behind `history` into a window of exactly `capacity` bytes (room for history
 // and output), so that the sanitizer sees any write past it. Returns the decoded bytes, or
 // nothing with ok = false.
 struct decode_result {
   bool ok;
-  Bytes out;
+  bytes out;
 };
 
-decode_result decode(const Bytes &block, const Bytes &history, size_t room) {
+decode_result decode(const bytes &block, const bytes &history, size_t room) {
   std::vector<uint8_t> window(history);
   window.resize(history.size() + room, 0xCC);
   // An exact-size copy of the block lets the sanitizer catch a read past its end.
@@ -34,19 +34,19 @@ decode_result decode(const Bytes &block, const Bytes &history, size_t room) {
                                                   (int)history.size(), (int)window.size(), 0);
   if (r < 0) return {false, {}};
   EXPECT_TRUE(std::equal(history.begin(), history.end(), window.begin()));
-  return {true, Bytes(window.begin() + (std::ptrdiff_t)history.size(),
+  return {true, bytes(window.begin() + (std::ptrdiff_t)history.size(),
                       window.begin() + (std::ptrdiff_t)history.size() + r)};
 }
 
-Bytes decode_ok(const Bytes &block, const Bytes &history = {}, size_t room = 70000) {
+bytes decode_ok(const bytes &block, const bytes &history = {}, size_t room = 70000) {
   decode_result d = decode(block, history, room);
   EXPECT_TRUE(d.ok);
   return d.out;
 }
 
-Bytes seq(size_t n, uint32_t seed) {
+bytes seq(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
-  Bytes v(n);
+  bytes v(n);
   for (auto &b : v) b = (uint8_t)rng();
   return v;
 }
@@ -55,8 +55,8 @@ const std::vector<v2_command> kWorkedExample = {
     {text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {text_bytes("Z")}};
 
 TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
-  const Bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
-  const Bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
+  const bytes framed = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A};
+  const bytes bare = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
   EXPECT_EQ(encode_v2_block(kWorkedExample, false), framed);
   EXPECT_EQ(encode_v2_block(kWorkedExample, true), bare);
   EXPECT_EQ(decode_ok(framed), text_bytes("ABCABCABCABCQBCQZ"));
@@ -65,8 +65,8 @@ TEST(BlockDecoderV2, WorkedExampleFramedAndBare) {
 
 TEST(BlockDecoderV2, LiteralOnlyBlocks) {
   struct test_case {
-    Bytes block;
-    Bytes plain;
+    bytes block;
+    bytes plain;
   };
   const std::vector<test_case> cases = {
       {{0x00}, {}},
@@ -83,9 +83,9 @@ TEST(BlockDecoderV2, LiteralOnlyBlocks) {
   // The bare literal-only table: what follows the token, and the block's size, by run length.
   for (size_t n : {0, 1, 2, 3, 17, 18, 255, 256, 65535}) {
     SCOPED_TRACE(n);
-    const Bytes plain = seq(n, (uint32_t)n);
-    const Bytes block = encode_v2_block({{plain}}, true);
-    Bytes head;
+    const bytes plain = seq(n, (uint32_t)n);
+    const bytes block = encode_v2_block({{plain}}, true);
+    bytes head;
     if (n <= 2) head = {};
     if (n >= 3 && n <= 17) head = {(uint8_t)((n - 3) * 16 + 15)};
     if (n >= 18 && n <= 255) head = {0xFF, (uint8_t)(n - 18)};
@@ -104,19 +104,19 @@ TEST(BlockDecoderV2, LiteralOnlyBlocks) {
 TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
   struct test_case {
     int offset;
-    Bytes head;  // token and offset field
+    bytes head;  // token and offset field
   };
   const std::vector<test_case> cases = {
       {1, {0x00, 0xF0}},          {32, {0x20, 0x00}},          {33, {0x40, 0xDF}},
       {512, {0x60, 0x00}},        {513, {0x80, 0xF0, 0xFF}},   {8704, {0xA0, 0x00, 0x00}},
       {8705, {0xC0, 0xDD, 0xFF}}, {65535, {0xC0, 0x00, 0x01}},
   };
-  const Bytes history = seq(65535, 7);
+  const bytes history = seq(65535, 7);
   for (const test_case &c : cases) {
     SCOPED_TRACE(c.offset);
     const std::vector<v2_command> commands = {{{}, c.offset, 2}, {}};
-    const Bytes block = encode_v2_block(commands, false);
-    Bytes expected = c.head;
+    const bytes block = encode_v2_block(commands, false);
+    bytes expected = c.head;
     expected.push_back(0x00);  // the framed last token
     EXPECT_EQ(block, expected);
     EXPECT_EQ(decode_ok(block, history), expand_v2_commands(commands, history));
@@ -126,7 +126,7 @@ TEST(BlockDecoderV2, OffsetFormsAtTheirBoundaries) {
 // Run and length boundaries, a repeat match straight after a match, a nibble byte completed by
 // a later command, and offsets into the history: the encoder's block decodes to the reference.
 TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
-  const Bytes history = seq(9000, 3);
+  const bytes history = seq(9000, 3);
   std::vector<std::vector<v2_command>> lists;
   for (size_t lit : {0, 2, 3, 17, 18, 255, 256, 1000}) lists.push_back({{seq(lit, 1), 40, 4}, {}});
   for (int len : {2, 8, 9, 23, 24, 255, 256, 4000})
@@ -138,7 +138,7 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   lists.push_back(
       {{text_bytes("A"), 1, 300}, {text_bytes("BC"), 2, 65535 - 400}, {}});  // overlapping runs
   for (const auto &commands : lists) {
-    const Bytes plain = expand_v2_commands(commands, history);
+    const bytes plain = expand_v2_commands(commands, history);
     for (bool bare : {false, true}) {
       EXPECT_EQ(decode_ok(encode_v2_block(commands, bare), history), plain);
     }
@@ -147,7 +147,7 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   // Two nibble bytes completed by a later command: the first command's offset nibble (12, for
   // offset 7) waits for the second command's literal nibble (1), and the second command's
   // 13-bit offset nibble (15, for 700) waits for the last command's literal nibble (2).
-  const Bytes expected = {0x01, 0xC1, 0x99, 'a', 'b', 'c', 'd', 0xF2,
+  const bytes expected = {0x01, 0xC1, 0x99, 'a', 'b', 'c', 'd', 0xF2,
                           0x44, 0x18, 'h',  'e', 'l', 'l', 'o'};
   EXPECT_EQ(encode_v2_block(lists[lists.size() - 2], false), expected);
 }
@@ -155,7 +155,7 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
 TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 300; round++) {
-    const Bytes history = seq(rng() % 3 == 0 ? 0 : rng() % 70000, (uint32_t)round);
+    const bytes history = seq(rng() % 3 == 0 ? 0 : rng() % 70000, (uint32_t)round);
     std::vector<v2_command> commands;
     size_t produced = history.size();
     size_t total = 0;
@@ -185,11 +185,11 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
       commands.push_back(c);
     }
     commands.push_back({seq(rng() % 20, rng())});
-    const Bytes plain = expand_v2_commands(commands, history);
+    const bytes plain = expand_v2_commands(commands, history);
     ASSERT_LE(plain.size(), 65536u);
     for (bool bare : {false, true}) {
       SCOPED_TRACE(testing::Message() << "round " << round << " bare " << bare);
-      const Bytes block = encode_v2_block(commands, bare);
+      const bytes block = encode_v2_block(commands, bare);
       decode_result exact = decode(block, history, plain.size());
       ASSERT_TRUE(exact.ok);
       ASSERT_EQ(exact.out, plain);
@@ -204,7 +204,7 @@ TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
 TEST(BlockDecoderV2, DamagedBlocksAreRefused) {
   struct test_case {
     const char *what;
-    Bytes block;
+    bytes block;
     size_t history;
   };
   const std::vector<test_case> cases = {
@@ -242,16 +242,16 @@ TEST(BlockDecoderV2, DamagedBlocksAreRefused) {
 
 TEST(BlockDecoderV2, EveryTruncationOfTheWorkedExampleIsRefused) {
   for (bool bare : {false, true}) {
-    const Bytes block = encode_v2_block(kWorkedExample, bare);
+    const bytes block = encode_v2_block(kWorkedExample, bare);
     for (size_t n = 0; n < block.size(); n++) {
       SCOPED_TRACE(testing::Message() << "bare " << bare << " length " << n);
-      EXPECT_FALSE(decode(Bytes(block.begin(), block.begin() + (std::ptrdiff_t)n), {}, 100).ok);
+      EXPECT_FALSE(decode(bytes(block.begin(), block.begin() + (std::ptrdiff_t)n), {}, 100).ok);
     }
   }
 }
 
 TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
-  const Bytes history = text_bytes("xyz");
+  const bytes history = text_bytes("xyz");
   EXPECT_EQ(decode_ok({0x00, 0xE0, 0x00}, history), text_bytes("xy"));   // offset 3, length 2
   EXPECT_EQ(decode_ok({0x08, 'a', 0xF0, 0x00}, {}), text_bytes("aaa"));  // offset 1 after 'a'
 }
@@ -263,7 +263,7 @@ TEST(BlockDecoderV2, OffsetReachingExactlyToTheWindowStart) {
 TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
   const v2_command filler = {text_bytes("f"), 1, 4};
   for (const size_t history_size : {size_t{0}, size_t{100}}) {
-    const Bytes history = seq(history_size, 5);
+    const bytes history = seq(history_size, 5);
     for (const bool careful : {false, true}) {
       for (const size_t literals : {size_t{1}, size_t{2}, size_t{5}}) {
         std::vector<v2_command> front(careful ? 30 : 0, filler);
@@ -280,7 +280,7 @@ TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
                        << (careful ? "careful" : "fast") << ", history " << history_size << ", "
                        << literals << " literals, offset " << offset);
           for (const bool bare : {false, true}) {
-            const Bytes block = encode_v2_block(commands, bare);
+            const bytes block = encode_v2_block(commands, bare);
             if (offset > window_start) {
               EXPECT_FALSE(decode(block, history, 70000).ok);
             } else {
@@ -339,20 +339,20 @@ std::vector<v2_command> mixed_commands(std::mt19937 &rng, size_t history, size_t
 TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
   std::mt19937 rng(777);
   for (int round = 0; round < 24; round++) {
-    const Bytes history = seq(round % 2 == 0 ? 0 : 66000, (uint32_t)round);
+    const bytes history = seq(round % 2 == 0 ? 0 : 66000, (uint32_t)round);
     const std::vector<v2_command> commands =
         mixed_commands(rng, history.size(), 300 + rng() % 3000);
-    const Bytes plain = expand_v2_commands(commands, history);
+    const bytes plain = expand_v2_commands(commands, history);
     ASSERT_LE(plain.size(), 65536u);
     SCOPED_TRACE(testing::Message() << "round " << round);
     for (bool bare : {false, true}) {
-      const Bytes block = encode_v2_block(commands, bare);
+      const bytes block = encode_v2_block(commands, bare);
       EXPECT_EQ(decode(block, history, plain.size()).out, plain);
       for (size_t shortfall = 1; shortfall <= std::min<size_t>(100, plain.size()); shortfall++) {
         ASSERT_FALSE(decode(block, history, plain.size() - shortfall).ok) << shortfall;
       }
       for (size_t cut = 1; cut <= std::min<size_t>(100, block.size()); cut++) {
-        const Bytes part(block.begin(), block.end() - (std::ptrdiff_t)cut);
+        const bytes part(block.begin(), block.end() - (std::ptrdiff_t)cut);
         ASSERT_FALSE(decode(part, history, plain.size() + 100).ok) << cut;
       }
     }
@@ -363,7 +363,7 @@ TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
 TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
   struct test_case {
     const char *what;
-    Bytes command;
+    bytes command;
     size_t history;
   };
   const std::vector<test_case> cases = {
@@ -381,7 +381,7 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
   };
   for (const test_case &c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes block = c.command;
+    bytes block = c.command;
     // The rest: literal runs of 2 with matches of offset 1, valid once the damage is passed.
     for (int i = 0; i < 40; i++) block.insert(block.end(), {0x10, 'x', 'y', 0xF0});
     block.push_back(0x00);
@@ -392,7 +392,7 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
   // matches of 23 bytes make 65,551; with 2,849 of them and one of 8, exactly 65,536.
   auto run_of_a = [](int matches_of_23, bool tail_of_8) {
     // Offset 1 (mode 000, Z = 0, offset nibble 15) and length nibble 14 share one byte.
-    Bytes block = {0x0F, 'a', 0xFE};
+    bytes block = {0x0F, 'a', 0xFE};
     for (int i = 1; i < matches_of_23; i++) block.insert(block.end(), {0x07, 0xFE});
     if (tail_of_8) block.insert(block.end(), {0x06, 0xF0});
     block.push_back(0x00);
@@ -401,12 +401,12 @@ TEST(BlockDecoderV2, DamageInsideALongBlockIsRefused) {
   EXPECT_FALSE(decode(run_of_a(2850, false), {}, 200000).ok);
   const decode_result full = decode(run_of_a(2849, true), {}, 200000);
   ASSERT_TRUE(full.ok);
-  EXPECT_EQ(full.out, Bytes(65536, 'a'));
+  EXPECT_EQ(full.out, bytes(65536, 'a'));
 }
 
 TEST(BlockDecoderV2, ArgumentsOutsideTheContract) {
-  Bytes window(16);
-  const Bytes block = {0x00};
+  bytes window(16);
+  const bytes block = {0x00};
   EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 0, 16, 0), 0);
   EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), 8, 4, 0), -1);
   EXPECT_EQ(brev_decompressor_expand_block_v2(block.data(), 1, window.data(), -1, 16, 0), -1);
