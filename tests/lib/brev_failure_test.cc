@@ -27,8 +27,7 @@ TEST(CompressionEntryPoints, RefuseNullBuffers) {
   for (uint32_t flags : {0u, unsigned{BREV_FLAG_BARE_BLOCK}, unsigned{BREV_FLAG_REVERSE}}) {
     SCOPED_TRACE(flags);
     EXPECT_EQ(brev_compress_inmem(nullptr, out.data(), 100, out.size(), flags, 3, 2), kFail);
-    EXPECT_EQ(brev_compress_inmem(in.data(), nullptr, in.size(), out.size(), flags, 3, 2),
-              kFail);
+    EXPECT_EQ(brev_compress_inmem(in.data(), nullptr, in.size(), out.size(), flags, 3, 2), kFail);
     EXPECT_EQ(brev_compress_inmem_mt(nullptr, out.data(), 100, out.size(), flags, 3, 2, 2, nullptr,
                                      nullptr),
               kFail);
@@ -49,8 +48,8 @@ TEST(CompressionEntryPoints, RefuseNullBuffers) {
 // reporting success; at the limit it works.
 TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
   constexpr long long kFail = -1;  // every result is compared as a long long here
-  brev_compressor small{};  // a 1,024-byte window
-  brev_compressor wide{};   // the whole-buffer window
+  brev_compressor small{};         // a 1,024-byte window
+  brev_compressor wide{};          // the whole-buffer window
   ASSERT_EQ(brev_compressor_init(&small, 1024, 3, 2, 0), 0);
   ASSERT_EQ(brev_compressor_init(&wide, BREV_WINDOW_SIZE, 3, 2, 0), 0);
   bytes window(BREV_WINDOW_SIZE + 1, 'a');
@@ -105,8 +104,8 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
       {"set_max_offset 65536", [&] { return brev_compressor_set_max_offset(&small, 65536); },
        kFail},
       {"set_max_offset 65535", [&] { return brev_compressor_set_max_offset(&small, 65535); }, 0},
-      {"get_command_count, null context",
-       [] { return brev_compressor_get_command_count(nullptr); }, kFail},
+      {"get_command_count, null context", [] { return brev_compressor_get_command_count(nullptr); },
+       kFail},
       // Block compression: the block and the room.
       {"shrink, null context",
        [&] { return brev_compressor_shrink_block(nullptr, window.data(), 0, 10, out.data(), 100); },
@@ -134,7 +133,9 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
        },
        0},
       {"shrink, one byte past the window of init",
-       [&] { return brev_compressor_shrink_block(&small, window.data(), 25, 1000, out.data(), 100); },
+       [&] {
+         return brev_compressor_shrink_block(&small, window.data(), 25, 1000, out.data(), 100);
+       },
        kFail},
       {"shrink, block of 65,537",
        [&] {
@@ -151,9 +152,8 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
        kFail},
       {"shrink, block of 65,536 with a full history",
        [&] {
-         return brev_compressor_shrink_block(&wide, window.data(), BREV_BLOCK_SIZE,
-                                             BREV_BLOCK_SIZE, out.data(),
-                                             static_cast<int>(out.size())) > 0
+         return brev_compressor_shrink_block(&wide, window.data(), BREV_BLOCK_SIZE, BREV_BLOCK_SIZE,
+                                             out.data(), static_cast<int>(out.size())) > 0
                     ? 0LL
                     : kFail;
        },
@@ -201,8 +201,7 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
       {"encode header, room 4", [&] { return brev_encode_header(out.data(), 4, 2); }, 4},
       {"encode frame, length 65,537",
        [&] {
-         return brev_encode_compressed_block_frame(out.data(), 3, BREV_BLOCK_SIZE + 1) < 0 ? -1
-                                                                                           : 0;
+         return brev_encode_compressed_block_frame(out.data(), 3, BREV_BLOCK_SIZE + 1) < 0 ? -1 : 0;
        },
        kFail},
       {"encode frame, length 65,536",
@@ -224,7 +223,8 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
       {"decode frame, 3 bytes",
        [&] { return brev_decode_frame(stream.data() + 4, 3, &value, &other); }, 0},
       // Whole buffers.
-      {"bound, 2^31 - 1", [&] { return as_int(brev_get_max_compressed_size_inmem(too_big - 1)) > 0 ? 0LL : kFail; },
+      {"bound, 2^31 - 1",
+       [&] { return as_int(brev_get_max_compressed_size_inmem(too_big - 1)) > 0 ? 0LL : kFail; },
        0},
       {"bound, 2^31", [&] { return as_int(brev_get_max_compressed_size_inmem(too_big)); }, kFail},
       {"max decompressed size, null",
@@ -237,12 +237,14 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
        kFail},
       {"decompress, room 2^31",
        [&] {
-         return as_int(brev_decompress_inmem(stream.data(), out.data(), stream.size(), too_big, 0,
-                                             &value));
+         return as_int(
+             brev_decompress_inmem(stream.data(), out.data(), stream.size(), too_big, 0, &value));
        },
        kFail},
       {"stream info, null info",
-       [&] { return static_cast<long long>(brev_get_stream_info(stream.data(), stream.size(), nullptr)); },
+       [&] {
+         return static_cast<long long>(brev_get_stream_info(stream.data(), stream.size(), nullptr));
+       },
        BREV_STREAM_NOT_BREV},
       {"compress, bare 65,537 bytes",
        [&] {
@@ -251,22 +253,25 @@ TEST(EveryEntryPoint, RefusesArgumentsPastTheirLimits) {
        },
        kFail},
       {"compress, input 2^31",
-       [&] { return as_int(brev_compress_inmem(window.data(), out.data(), too_big, out.size(), 0, 3, 2)); },
+       [&] {
+         return as_int(
+             brev_compress_inmem(window.data(), out.data(), too_big, out.size(), 0, 3, 2));
+       },
        kFail},
       {"compress_ex, max offset 65,536",
        [&] {
          brev_options options{};
          options.max_offset = 65536;
-         return as_int(brev_compress_inmem_ex(window.data(), out.data(), 10, out.size(), &options,
-                                              nullptr));
+         return as_int(
+             brev_compress_inmem_ex(window.data(), out.data(), 10, out.size(), &options, nullptr));
        },
        kFail},
       {"compress_ex, prefix size without prefix",
        [&] {
          brev_options options{};
          options.prefix_size = 1;
-         return as_int(brev_compress_inmem_ex(window.data(), out.data(), 10, out.size(), &options,
-                                              nullptr));
+         return as_int(
+             brev_compress_inmem_ex(window.data(), out.data(), 10, out.size(), &options, nullptr));
        },
        kFail},
       {"compress_jobs, null jobs",
@@ -314,7 +319,8 @@ int run_with_capped_memory(bool room_for_a_context, const std::function<int()> &
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define BREV_SKIP_UNDER_ASAN() GTEST_SKIP() << "the sanitizer's shadow memory needs the address space"
+#define BREV_SKIP_UNDER_ASAN() \
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space"
 #else
 #define BREV_SKIP_UNDER_ASAN() (void)0
 #endif

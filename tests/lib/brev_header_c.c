@@ -23,8 +23,9 @@ size_t brev_header_takes_const_input(const unsigned char *data, size_t size, uns
   brev_cstream_free(stream);
   if (brev_is_error(result)) return (size_t)brev_error_name(brev_get_error_code(result))[0];
   result = brev_compress(out, room, data, size) +
-           brev_compress_inmem(data, out, size, room, BREV_FLAG_REVERSE, 3, 2) + brev_decompress(out, room, data, size) +
-           brev_get_decompressed_size(data, size, 0) + brev_compress_bound(size) +
-           brev_write_trailer(out, room, data, size) + brev_checksum(data, size);
+           brev_compress_inmem(data, out, size, room, BREV_FLAG_REVERSE, 3, 2) +
+           brev_decompress(out, room, data, size) + brev_get_decompressed_size(data, size, 0) +
+           brev_compress_bound(size) + brev_write_trailer(out, room, data, size) +
+           brev_checksum(data, size);
   return result + brev_version_number() + (size_t)brev_version_string()[0];
 }

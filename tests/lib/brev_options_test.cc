@@ -86,8 +86,8 @@ struct command_reader {
 
 struct read_block {
   bool ok = false;
-  bytes output;             // history, then the block's bytes
-  std::vector<int> offsets; // of every match, in order
+  bytes output;              // history, then the block's bytes
+  std::vector<int> offsets;  // of every match, in order
 };
 
 read_block read_commands(const bytes &block, const bytes &history, bool bare) {
@@ -104,7 +104,8 @@ read_block read_commands(const bytes &block, const bytes &history, bool bare) {
         literals = b != 239 ? b + 18 : r.byte() + 256 * r.byte();
       }
     }
-    for (int k = 0; k < literals && r.ok; k++) result.output.push_back(static_cast<unsigned char>(r.byte()));
+    for (int k = 0; k < literals && r.ok; k++)
+      result.output.push_back(static_cast<unsigned char>(r.byte()));
     if (!r.ok) return result;
     if (!bare && r.pos == block.size()) break;  // a framed block ends after its last literals
     const int mode = token & 0xE0;
@@ -134,7 +135,8 @@ read_block read_commands(const bytes &block, const bytes &history, bool bare) {
     }
     if (!r.ok || offset <= 0 || static_cast<size_t>(offset) > result.output.size()) return result;
     result.offsets.push_back(offset);
-    for (int k = 0; k < length; k++) result.output.push_back(result.output[result.output.size() - offset]);
+    for (int k = 0; k < length; k++)
+      result.output.push_back(result.output[result.output.size() - offset]);
   }
   result.ok = r.ok && r.pos == block.size();
   return result;
@@ -163,7 +165,8 @@ void expect_offsets_within(const bytes &stream, const bytes &input, uint32_t fla
         blocks.push_back({pos, static_cast<size_t>(length)});
         starts.push_back(at);
       }
-      at += raw ? static_cast<size_t>(length) : std::min<size_t>(input.size() - at, BREV_BLOCK_SIZE);
+      at +=
+          raw ? static_cast<size_t>(length) : std::min<size_t>(input.size() - at, BREV_BLOCK_SIZE);
       pos += static_cast<size_t>(length);
     }
   }
@@ -309,8 +312,11 @@ TEST(Prefix, OnlyItsLastBlockCountsAndThreadsChangeNothing) {
 // Many buffers, and the summary
 
 TEST(Jobs, EachBufferAsIfAloneAndFailuresStayTheirOwn) {
-  const std::vector<bytes> inputs = {generate(3000, 60, 81), {}, generate(140000, 70, 82),
-                                     generate(800, 0, 83), generate(70000, 65, 84)};
+  const std::vector<bytes> inputs = {generate(3000, 60, 81),
+                                     {},
+                                     generate(140000, 70, 82),
+                                     generate(800, 0, 83),
+                                     generate(70000, 65, 84)};
   for (uint32_t flags : {0u, kBare, kReverse}) {
     for (int threads : {1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "flags " << flags << ", threads " << threads);
@@ -318,8 +324,8 @@ TEST(Jobs, EachBufferAsIfAloneAndFailuresStayTheirOwn) {
       std::vector<brev_job> jobs(inputs.size());
       for (size_t j = 0; j < inputs.size(); j++) {
         outputs[j].resize(brev_get_max_compressed_size_inmem(inputs[j].size()));
-        jobs[j] = brev_job{inputs[j].data(), inputs[j].size(), outputs[j].data(),
-                           outputs[j].size(), 0, {}};
+        jobs[j] = brev_job{
+            inputs[j].data(), inputs[j].size(), outputs[j].data(), outputs[j].size(), 0, {}};
       }
       brev_options options{};
       options.flags = flags;
@@ -395,8 +401,8 @@ TEST(StreamInfo, EndsAndFailuresOfAStream) {
   EXPECT_EQ(info.stream_size, stream.size());
   EXPECT_EQ(info.blocks, 2);
   EXPECT_EQ(info.format_version, 2);
-  EXPECT_EQ(info.max_decompressed_size, brev_get_max_decompressed_size_inmem(stream.data(),
-                                                                              stream.size()));
+  EXPECT_EQ(info.max_decompressed_size,
+            brev_get_max_decompressed_size_inmem(stream.data(), stream.size()));
 
   EXPECT_EQ(brev_get_stream_info(stream.data(), stream.size() - 1, &info), BREV_STREAM_TRUNCATED);
   EXPECT_EQ(brev_get_stream_info(stream.data(), 20, &info), BREV_STREAM_TRUNCATED);
@@ -407,8 +413,7 @@ TEST(StreamInfo, EndsAndFailuresOfAStream) {
   EXPECT_EQ(brev_get_stream_info(damaged.data(), damaged.size(), &info), BREV_STREAM_DAMAGED);
   bytes format1 = stream;
   format1[3] = 1;
-  EXPECT_EQ(brev_get_stream_info(format1.data(), format1.size(), &info),
-            BREV_STREAM_UNSUPPORTED);
+  EXPECT_EQ(brev_get_stream_info(format1.data(), format1.size(), &info), BREV_STREAM_UNSUPPORTED);
 }
 
 }  // namespace

@@ -30,17 +30,16 @@ bytes whole_buffer(const bytes &input, const brev_options &options, bool trailer
   out.resize(written);
   if (trailer) {
     out.resize(written + BREV_TRAILER_SIZE);
-    EXPECT_EQ(brev_write_trailer(out.data() + written, BREV_TRAILER_SIZE, input.data(),
-                                 input.size()),
-              size_t{BREV_TRAILER_SIZE});
+    EXPECT_EQ(
+        brev_write_trailer(out.data() + written, BREV_TRAILER_SIZE, input.data(), input.size()),
+        size_t{BREV_TRAILER_SIZE});
   }
   return out;
 }
 
 // Runs a compression stream over input, handing it pieces of `in_piece` bytes and room of
 // `out_piece` bytes at a time.
-bytes stream_compress(brev_cstream *stream, const bytes &input, size_t in_piece,
-                      size_t out_piece) {
+bytes stream_compress(brev_cstream *stream, const bytes &input, size_t in_piece, size_t out_piece) {
   bytes out;
   std::vector<unsigned char> room(out_piece);
   size_t taken = 0;
@@ -88,10 +87,18 @@ std::pair<bytes, size_t> stream_decompress(brev_dstream *stream, const bytes &in
 }
 
 TEST(Errors, EveryCodeHasAnameOfItsOwnAndResultsTellThemApart) {
-  const int codes[] = {BREV_OK,           BREV_ERROR_FAILED,      BREV_ERROR_MEMORY,
-                       BREV_ERROR_BARE_LIMIT, BREV_ERROR_ROOM,    BREV_ERROR_ARGUMENT,
-                       BREV_ERROR_TOO_LARGE, BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED,
-                       BREV_ERROR_TRUNCATED, BREV_ERROR_DAMAGED,  BREV_ERROR_CHECKSUM,
+  const int codes[] = {BREV_OK,
+                       BREV_ERROR_FAILED,
+                       BREV_ERROR_MEMORY,
+                       BREV_ERROR_BARE_LIMIT,
+                       BREV_ERROR_ROOM,
+                       BREV_ERROR_ARGUMENT,
+                       BREV_ERROR_TOO_LARGE,
+                       BREV_ERROR_NOT_BREV,
+                       BREV_ERROR_UNSUPPORTED,
+                       BREV_ERROR_TRUNCATED,
+                       BREV_ERROR_DAMAGED,
+                       BREV_ERROR_CHECKSUM,
                        BREV_ERROR_STAGE};
   std::set<std::string> names;
   for (const int code : codes) {
@@ -127,7 +134,8 @@ TEST(Trailer, IsTheMagicAndTheContentsXxh64LittleEndian) {
             size_t{BREV_TRAILER_SIZE});
   const uint64_t checksum = brev_checksum(content.data(), content.size());
   EXPECT_EQ(std::memcmp(trailer, "brvc", 4), 0);
-  for (int i = 0; i < 8; i++) EXPECT_EQ(trailer[4 + i], static_cast<unsigned char>(checksum >> (8 * i)));
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(trailer[4 + i], static_cast<unsigned char>(checksum >> (8 * i)));
   uint64_t read = 0;
   EXPECT_EQ(brev_read_trailer(trailer, BREV_TRAILER_SIZE, &read), 1);
   EXPECT_EQ(read, checksum);
@@ -176,9 +184,9 @@ TEST(SimpleCalls, CompressWritesTheWholeBufferStreamAndItsTrailerAndDecompressRe
     }
     // One byte short of what it writes: refused for room, whatever the input.
     bytes tight(written - 1);
-    EXPECT_EQ(brev_get_error_code(
-                  brev_compress(tight.data(), tight.size(), input.data(), input.size())),
-              BREV_ERROR_ROOM);
+    EXPECT_EQ(
+        brev_get_error_code(brev_compress(tight.data(), tight.size(), input.data(), input.size())),
+        BREV_ERROR_ROOM);
   }
 }
 
@@ -230,13 +238,14 @@ TEST(DecompressedSize, IsExactForEveryModeBeforeDecoding) {
       const bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
       const auto bare = brev_test::compress(part, flags | BREV_FLAG_BARE_BLOCK);
       ASSERT_TRUE(bare.has_value());
-      EXPECT_EQ(brev_get_decompressed_size(bare->data(), bare->size(), flags | BREV_FLAG_BARE_BLOCK),
-                size);
+      EXPECT_EQ(
+          brev_get_decompressed_size(bare->data(), bare->size(), flags | BREV_FLAG_BARE_BLOCK),
+          size);
     }
   }
   // The worked example of docs/format.md, framed and bare.
-  const bytes framed_block = {0x42, 0x52, 0x56, 0x02, 10, 0, 0,    0x1F, 0x0E, 0x41, 0x42,
-                              0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A, 0, 0, 0};
+  const bytes framed_block = {0x42, 0x52, 0x56, 0x02, 10,   0,    0,    0x1F, 0x0E, 0x41,
+                              0x42, 0x43, 0x00, 0xE9, 0x51, 0x08, 0x5A, 0,    0,    0};
   EXPECT_EQ(brev_get_decompressed_size(framed_block.data(), framed_block.size(), 0), 17u);
   const bytes bare_block = {0x1F, 0x0E, 0x41, 0x42, 0x43, 0x0F, 0xE9, 0x51, 0xEF, 0x5A, 0xE8};
   EXPECT_EQ(brev_get_decompressed_size(bare_block.data(), bare_block.size(), BREV_FLAG_BARE_BLOCK),
@@ -244,19 +253,19 @@ TEST(DecompressedSize, IsExactForEveryModeBeforeDecoding) {
   // Damage that the commands show: a repeat match first, a marker in a framed block's middle.
   bytes repeat_first = framed_block;
   repeat_first[7] = 0xFF;
-  EXPECT_EQ(brev_get_error_code(
-                brev_get_decompressed_size(repeat_first.data(), repeat_first.size(), 0)),
-            BREV_ERROR_DAMAGED);
+  EXPECT_EQ(
+      brev_get_error_code(brev_get_decompressed_size(repeat_first.data(), repeat_first.size(), 0)),
+      BREV_ERROR_DAMAGED);
   bytes cut = bare_block;
   cut.pop_back();
-  EXPECT_EQ(brev_get_error_code(
-                brev_get_decompressed_size(cut.data(), cut.size(), BREV_FLAG_BARE_BLOCK)),
-            BREV_ERROR_DAMAGED);
+  EXPECT_EQ(
+      brev_get_error_code(brev_get_decompressed_size(cut.data(), cut.size(), BREV_FLAG_BARE_BLOCK)),
+      BREV_ERROR_DAMAGED);
 }
 
 TEST(CompressionStream, WritesTheWholeBufferBytesForEverySplitOfInputAndOutput) {
-  const size_t pieces[] = {1, 3, 4096, BREV_BLOCK_SIZE - 1, BREV_BLOCK_SIZE, BREV_BLOCK_SIZE + 1,
-                           size_t{1} << 30};
+  const size_t pieces[] = {
+      1, 3, 4096, BREV_BLOCK_SIZE - 1, BREV_BLOCK_SIZE, BREV_BLOCK_SIZE + 1, size_t{1} << 30};
   const size_t rooms[] = {1, 7, BREV_BLOCK_SIZE + 3, size_t{1} << 20};
   int error = -1;
   brev_cstream *stream = brev_cstream_create(nullptr, 1, &error);
@@ -294,8 +303,8 @@ TEST(CompressionStream, FollowsTheOptionsAsTheWholeBufferCallsDo) {
   cases[3] = cases[2];
   cases[3].flags = BREV_FLAG_REVERSE;
   for (const brev_options &options : cases) {
-    SCOPED_TRACE(testing::Message() << "flags " << options.flags << ", prefix "
-                                    << options.prefix_size);
+    SCOPED_TRACE(testing::Message()
+                 << "flags " << options.flags << ", prefix " << options.prefix_size);
     for (const int checksum : {0, 1}) {
       brev_cstream *stream = brev_cstream_create(&options, checksum, nullptr);
       ASSERT_NE(stream, nullptr);
@@ -419,8 +428,9 @@ TEST(DecompressionStream, TellsTruncationDamageAndChecksumFailures) {
               BREV_ERROR_TRUNCATED)
         << size;
   }
-  EXPECT_EQ(error_of(bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(footer_end))),
-            BREV_OK);
+  EXPECT_EQ(
+      error_of(bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(footer_end))),
+      BREV_OK);
   EXPECT_EQ(error_of(bytes{}), BREV_ERROR_NOT_BREV);
   EXPECT_EQ(error_of(bytes{'x'}), BREV_ERROR_NOT_BREV);
   bytes version = packed;

@@ -93,9 +93,9 @@ class BrevTool : public testing::Test {
   run_result shell(const std::string &text) const {
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
-    const std::string command = "cd '" + work_.string() + "' && BREV='" BREV_BINARY_DIR
-                                "/tools/brev' && (" + text + ") > '" + out.string() + "' 2> '" +
-                                err.string() + "'";
+    const std::string command = "cd '" + work_.string() +
+                                "' && BREV='" BREV_BINARY_DIR "/tools/brev' && (" + text + ") > '" +
+                                out.string() + "' 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text_of(brev_test::read_file(out)),
             text_of(brev_test::read_file(err))};
@@ -113,9 +113,9 @@ class BrevTool : public testing::Test {
     EXPECT_EQ(pipe(pipe_ends), 0);
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
-    const std::string command = "cd '" + work_.string() + "' && exec '" BREV_BINARY_DIR
-                                "/tools/brev' " + args + " > '" + out.string() + "' 2> '" +
-                                err.string() + "'";
+    const std::string command = "cd '" + work_.string() +
+                                "' && exec '" BREV_BINARY_DIR "/tools/brev' " + args + " > '" +
+                                out.string() + "' 2> '" + err.string() + "'";
     const pid_t child = fork();
     if (child == 0) {
       dup2(pipe_ends[0], STDIN_FILENO);
@@ -454,8 +454,10 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
 // Several files on several threads are compressed together: each output is what one thread
 // writes for that file alone, -v gives a line per file and a total, --output-dir collects them.
 TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
-  const std::vector<bytes> inputs = {brev_test::generate(70000, 60, 4), brev_test::generate(900, 40, 5),
-                                     {}, brev_test::generate(5000, 0, 6)};
+  const std::vector<bytes> inputs = {brev_test::generate(70000, 60, 4),
+                                     brev_test::generate(900, 40, 5),
+                                     {},
+                                     brev_test::generate(5000, 0, 6)};
   std::string names;
   for (size_t k = 0; k < inputs.size(); k++) {
     put("in" + std::to_string(k), inputs[k]);
@@ -516,7 +518,8 @@ TEST_F(BrevTool, PrefixIsHistoryOnBothSides) {
 TEST_F(BrevTool, MaxOffsetBoundsEveryMatch) {
   for (const char *limit : {"1", "300", "20000"}) {
     SCOPED_TRACE(limit);
-    const run_result r = brev(std::string("--stats --max-offset ") + limit + " -f -o packed data.txt");
+    const run_result r =
+        brev(std::string("--stats --max-offset ") + limit + " -f -o packed data.txt");
     EXPECT_EQ(r.status, 0);
     const size_t at = r.err.find("match offsets         min ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -642,7 +645,6 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
   EXPECT_EQ(get("data.txt.brev"), written(text_));
 }
 
-
 // Two inputs of one command never share an output, and no output is another input of the same
 // command, whatever -f says and whichever comes first: refused before any work, with every
 // input and every file in the folder as it was.
@@ -741,7 +743,8 @@ TEST_F(BrevTool, EveryStoppingSignalRemovesTheTemporaryFile) {
   // The tool has opened its temporary output and waits for the rest of its input. (The shell
   // starts a background command with SIGQUIT ignored, which the tool would keep.)
   run_result r = shell(
-      "env --default-signal=QUIT $BREV -o packed pipe & p=$!; exec 3> pipe; sleep 0.5; kill -QUIT $p; wait $p; s=$?; "
+      "env --default-signal=QUIT $BREV -o packed pipe & p=$!; exec 3> pipe; sleep 0.5; kill -QUIT "
+      "$p; wait $p; s=$?; "
       "exec 3>&-; exit $s");
   EXPECT_EQ(r.status, 128 + SIGQUIT);
   EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "pipe"}));
@@ -846,8 +849,8 @@ namespace {
 bytes stream_of_zeros(size_t blocks) {
   const bytes zeros(2 * BREV_BLOCK_SIZE, 0);
   bytes packed(brev_get_max_compressed_size_inmem(zeros.size()));
-  packed.resize(brev_compress_inmem(zeros.data(), packed.data(), zeros.size(), packed.size(), 0,
-                                    3, 2));
+  packed.resize(
+      brev_compress_inmem(zeros.data(), packed.data(), zeros.size(), packed.size(), 0, 3, 2));
   const auto header = static_cast<size_t>(brev_get_header_size());
   const auto frame = static_cast<size_t>(brev_get_frame_size());
   int first = 0, second = 0, raw = 0;

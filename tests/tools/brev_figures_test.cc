@@ -50,8 +50,8 @@ class BrevFigures : public testing::Test {
 
   // Runs `brev ARGS` in the work folder; returns the exit status, standard error in `err`.
   int brev(const std::string &args, std::string *err = nullptr) const {
-    const std::string command = "cd '" + work_.string() + "' && '" BREV_BINARY_DIR
-                                "/tools/brev' " + args + " < /dev/null > /dev/null 2> ../" +
+    const std::string command = "cd '" + work_.string() + "' && '" BREV_BINARY_DIR "/tools/brev' " +
+                                args + " < /dev/null > /dev/null 2> ../" +
                                 work_.filename().string() + ".err";
     const int status = std::system(command.c_str());
     const brev_test::bytes message = brev_test::read_file(work_.string() + ".err");
@@ -66,7 +66,8 @@ class BrevFigures : public testing::Test {
     EXPECT_EQ(brev("-c --stats " + flags + " level1.map", &err), 0);
     const size_t at = err.find("safe distance");
     EXPECT_NE(at, std::string::npos) << err;
-    return at == std::string::npos ? -1 : std::atoi(err.c_str() + err.find_first_of("0123456789", at));
+    return at == std::string::npos ? -1
+                                   : std::atoi(err.c_str() + err.find_first_of("0123456789", at));
   }
 };
 
@@ -77,9 +78,8 @@ TEST_F(BrevFigures, DescribeTheBlockWrittenBesideThem) {
     const std::string size = std::to_string(fs::file_size(work_ / "level1.map"));
     const std::string packed = std::to_string(fs::file_size(work_ / "level1.map.brev"));
     const std::string safe = std::to_string(stats_safe_distance(flags));
-    const std::string what = flags == "--bare"
-                                 ? "one bare block (forward depackers)"
-                                 : "one bare block, reversed (backward depackers)";
+    const std::string what = flags == "--bare" ? "one bare block (forward depackers)"
+                                               : "one bare block, reversed (backward depackers)";
     // Built by appending: a chain of + on std::string trips GCC 12's -Wrestrict.
     std::string assembler = "; brev figures of level1.map.brev: ";
     assembler.append(what).append("\n");

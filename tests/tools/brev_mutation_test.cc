@@ -58,9 +58,9 @@ int run_brev(const std::vector<std::string> &args, const std::string &out = "/de
 
 struct mutation_figures {
   int tried = 0;
-  int rejected = 0;      // both commands exit 1
-  int wrong_output = 0;  // -d exits 0 with bytes other than the original
-  int disagreements = 0; // -t and -d differ in their verdict
+  int rejected = 0;       // both commands exit 1
+  int wrong_output = 0;   // -d exits 0 with bytes other than the original
+  int disagreements = 0;  // -t and -d differ in their verdict
 };
 
 mutation_figures mutate_and_check(const fs::path &folder, const bytes &original,
@@ -71,8 +71,7 @@ mutation_figures mutate_and_check(const fs::path &folder, const bytes &original,
   const fs::path decoded = folder / "decoded";
   for (int i = 0; i < 1000; i++) {
     bytes copy = packed;
-    const int flips =
-        i < 700 ? 1 : std::uniform_int_distribution<int>(2, 8)(random);
+    const int flips = i < 700 ? 1 : std::uniform_int_distribution<int>(2, 8)(random);
     std::uniform_int_distribution<size_t> bit(0, packed.size() * 8 - 1);
     for (int f = 0; f < flips; f++) {
       const size_t at = bit(random);
@@ -107,11 +106,13 @@ class BrevMutations : public testing::Test {
     const fs::path packed = root_ / "input.brev";
     put(input, original);
     ASSERT_EQ(run_brev({"-f", "-o", packed.string(), input.string()}), 0);
-    const mutation_figures f = mutate_and_check(root_, original, brev_test::read_file(packed), seed);
-    std::printf("%s (%zu bytes packed): %d of %d mutations rejected (%.1f%%), %d decoded to wrong "
-                "bytes with exit 0, -t and -d disagree on %d\n",
-                what, brev_test::read_file(packed).size(), f.rejected, f.tried,
-                100.0 * f.rejected / f.tried, f.wrong_output, f.disagreements);
+    const mutation_figures f =
+        mutate_and_check(root_, original, brev_test::read_file(packed), seed);
+    std::printf(
+        "%s (%zu bytes packed): %d of %d mutations rejected (%.1f%%), %d decoded to wrong "
+        "bytes with exit 0, -t and -d disagree on %d\n",
+        what, brev_test::read_file(packed).size(), f.rejected, f.tried,
+        100.0 * f.rejected / f.tried, f.wrong_output, f.disagreements);
     EXPECT_GE(f.rejected * 1000, f.tried * 999);
     EXPECT_EQ(f.wrong_output, 0);
     EXPECT_EQ(f.disagreements, 0);
