@@ -318,15 +318,8 @@ int run_with_capped_memory(bool room_for_a_context, const std::function<int()> &
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BREV_SKIP_UNDER_ASAN() \
-  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space"
-#else
-#define BREV_SKIP_UNDER_ASAN() (void)0
-#endif
-
 TEST(OutOfMemory, InTheSuffixSortingFailsTheBlock) {
-  BREV_SKIP_UNDER_ASAN();
+  if (brev_test::kAddressSanitizer) GTEST_SKIP() << brev_test::kNeedsTheAddressSpace;
   static bytes window = brev_test::generate(BREV_BLOCK_SIZE, 60, 2);
   static bytes out(BREV_BLOCK_SIZE + 16);
   static brev_compressor context;
@@ -341,7 +334,7 @@ TEST(OutOfMemory, InTheSuffixSortingFailsTheBlock) {
 }
 
 TEST(OutOfMemory, FailsTheWholeBufferCallInsteadOfStoringBlocksRaw) {
-  BREV_SKIP_UNDER_ASAN();
+  if (brev_test::kAddressSanitizer) GTEST_SKIP() << brev_test::kNeedsTheAddressSpace;
   static bytes input = brev_test::generate(3 * BREV_BLOCK_SIZE, 60, 3);
   static bytes out(brev_get_max_compressed_size_inmem(input.size()));
   for (uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}}) {

@@ -9,6 +9,10 @@
 
 namespace brev_test {
 
+std::string address_space_limit(int kib) {
+  return kAddressSanitizer ? "" : "ulimit -v " + std::to_string(kib) + "; ";
+}
+
 std::optional<bytes> read_file_if_readable(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

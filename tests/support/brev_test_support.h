@@ -22,6 +22,18 @@ inline constexpr bool kSlowBuild = true;
 inline constexpr bool kSlowBuild = false;
 #endif
 
+// AddressSanitizer's shadow memory needs more address space than a memory limit leaves.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+inline constexpr const char *kNeedsTheAddressSpace =
+    "the sanitizer's shadow memory needs the address space";
+
+// A shell prefix that limits the address space to `kib` KiB; nothing under AddressSanitizer.
+std::string address_space_limit(int kib);
+
 // What the whole-buffer calls return on failure, as the library names it.
 inline constexpr size_t kFail = static_cast<size_t>(-1);
 

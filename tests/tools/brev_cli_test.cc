@@ -305,12 +305,8 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
 
   { std::ofstream(work_ / "huge").close(); }
   fs::resize_file(work_ / "huge", uintmax_t{1} << 31);
-#if defined(__SANITIZE_ADDRESS__)
-  const char *limit = "";  // the sanitizer's shadow memory needs more address space
-#else
-  const char *limit = "ulimit -v 1000000; ";
-#endif
-  const run_result huge = shell(std::string(limit) + "$BREV -T 2 -o out huge");
+  const std::string limit = brev_test::address_space_limit(1000000);
+  const run_result huge = shell(limit + "$BREV -T 2 -o out huge");
   EXPECT_EQ(huge.status, 1);
   EXPECT_EQ(huge.err, "brev: huge: too large: brev handles inputs up to 2 GiB - 1 byte\n");
   fs::remove(work_ / "huge");
@@ -320,9 +316,7 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
 // Memory that runs out is told as such, whichever way the file is compressed, and leaves no
 // file: never a stream with blocks stored raw for want of memory.
 TEST_F(BrevTool, OutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
-#endif
+  if (brev_test::kAddressSanitizer) GTEST_SKIP() << brev_test::kNeedsTheAddressSpace;
   for (const char *args : {"", "-T2", "--stats", "--bare"}) {
     SCOPED_TRACE(args);
     const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " data.txt");
@@ -794,11 +788,7 @@ TEST_F(BrevTool, MemoryFollowsTheContentNotTheFrames) {
   for (int k = 0; k < 32767; k++) crafted.insert(crafted.end(), {1, 0, 0, 0});
   crafted.insert(crafted.end(), {0, 0, 0});
   put("tiny.brev", crafted);
-#if defined(__SANITIZE_ADDRESS__)
-  const std::string limit = "";  // the sanitizer's shadow memory needs more address space
-#else
-  const std::string limit = "ulimit -v 300000; ";
-#endif
+  const std::string limit = brev_test::address_space_limit(300000);
   run_result r = shell(limit + "$BREV -t tiny.brev");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -872,15 +862,11 @@ bytes stream_of_zeros(size_t blocks) {
 // whole-buffer calls, and a pipe of unknown length compresses to the same bytes as its file.
 TEST_F(BrevTool, WorksInBoundedMemoryOnAnySize) {
   put("zeros.brev", stream_of_zeros(40960));
-#if defined(__SANITIZE_ADDRESS__)
-  const char *limit = "";  // the sanitizer's shadow memory needs more address space
-#else
-  const char *limit = "ulimit -v 1000000; ";
-#endif
-  run_result r = shell(std::string(limit) + "$BREV -dc zeros.brev | wc -c");
+  const std::string limit = brev_test::address_space_limit(1000000);
+  run_result r = shell(limit + "$BREV -dc zeros.brev | wc -c");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::to_string(40960ull * BREV_BLOCK_SIZE) + "\n");
-  r = shell(std::string(limit) + "$BREV -tv zeros.brev");
+  r = shell(limit + "$BREV -tv zeros.brev");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("zeros.brev: OK, 2684354560 bytes"), std::string::npos) << r.err;
 
