@@ -286,8 +286,8 @@ TEST_F(QlinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
     const run_result linked = run(exe + " " + c.arguments);
     EXPECT_NE(linked.status, 0) << c.arguments;
     EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
-    EXPECT_EQ(read_file(main), module_text) << c.arguments;
-    EXPECT_EQ(read_file(map), "kept\n") << c.arguments;
+    EXPECT_EQ(brev_test::read_text_file(main), module_text) << c.arguments;
+    EXPECT_EQ(brev_test::read_text_file(map), "kept\n") << c.arguments;
     EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.asm")) << c.arguments;
   }
 }
