@@ -13,9 +13,11 @@
  * block's length and whether it is stored compressed or raw, then a footer frame. With
  * BREV_FLAG_BARE_BLOCK the output is one compressed block with nothing around it, closed by an
  * end-of-data marker: what a depacker on the target reads directly. A bare block holds at most
- * 65,536 bytes of input, and 65,536 only when the compressor takes at least one match in them:
- * one command counts at most 65,535 literals, so 65,535 is the most for bytes that do not
- * compress (BREV_ERROR_BARE_LIMIT).
+ * 65,536 bytes of input, and 65,536 only when at least one match splits them: one command
+ * counts at most 65,535 literals, so 65,535 is the most for bytes that do not compress. Where
+ * the parse takes no match, the one match that gives the smallest block is taken even if it
+ * saves nothing; where no match splits the block within input_size + 6 bytes, it fails
+ * (BREV_ERROR_BARE_LIMIT).
  *
  * Reverse mode. With BREV_FLAG_REVERSE every block is compressed back to front and its
  * compressed bytes are stored reversed, so that a target can unpack from the last byte down.
@@ -102,9 +104,9 @@ extern "C" {
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
  * cause of a failure in its error field. */
 #define BREV_ERROR_MEMORY 100     /* an allocation failed */
-#define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes in which the compressor takes no
-                                   * match: one command holds at most 65,535 literals, so such a
-                                   * block cannot be written, whatever the room */
+#define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes that no match splits within
+                                   * 65,542 bytes: one command holds at most 65,535 literals, so
+                                   * such a block cannot be written, whatever the capacity */
 #define BREV_ERROR_ROOM 102       /* the output is too small (never with the room of the bound) */
 #define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
 
@@ -600,7 +602,9 @@ int brev_compressor_get_command_count(const brev_compressor *compressor);
  * fail, or try again when memory is free. In bare-block mode a block that does not compress is
  * written as a literal-only block, which needs block_size + 6 bytes at most; a block of 65,536
  * bytes in which no match is taken cannot be written that way (one command counts at most
- * 65,535 literals) and fails with -1 whatever the room. */
+ * 65,535 literals): it is split by the match of its lists that gives the smallest block, if that
+ * block takes no more than block_size + 6 bytes, and fails with -1 otherwise, whatever the
+ * room. */
 int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
                                  int history_size, int block_size, unsigned char *out,
                                  int out_capacity);

@@ -32,6 +32,9 @@ constexpr int kMaxReductionPasses = 20;
 constexpr int kPairListEntries = 15;
 constexpr int kPairMaxLength = 18;
 constexpr int kPairMaxMeasured = 16;
+// What a bare literal-only block of 256 literals or more takes beyond them: token, 16-bit run,
+// end-of-data marker.
+constexpr int kLiteralBlockOverhead = 6;
 
 void stat_min(int32_t &counter, int value) {
   if (counter == -1 || value < counter) counter = value;
@@ -199,6 +202,44 @@ offset_form offset_form_of(int offset, int repeat_offset) {
 void raise_safe_distance(brev_compressor *compressor, int decoded, int written) {
   const int d = decoded - written;
   if (d >= 0 && d > compressor->safe_distance) compressor->safe_distance = d;
+}
+
+// A bare block of 65,536 bytes whose parse takes no match would be one run of 65,536 literals,
+// one more than the 16-bit count holds. The format still holds it as two runs around one match,
+// however little that match saves, so the match of the block's lists that gives the smallest
+// block is put into `chosen` (the earliest of equals: the pick depends on the bytes alone, and
+// every room that holds the block gets the same one). Returns the block's size in bits, or -1
+// when the lists hold no match.
+int choose_split(const brev_compressor *compressor, int start, int end, brev_match *chosen) {
+  const int reach = brev_reach_of(compressor);
+  int best_bits = -1;
+  int best_at = 0;
+  brev_match best = {0, 0};
+  for (int p = start; p < end; p++) {
+    const brev_match *list =
+        compressor->match_table + (size_t)(p - start) * BREV_MATCHES_PER_POS_V2;
+    for (int k = 0; k < BREV_MATCHES_PER_POS_V2 && list[k].length != 0; k++) {
+      const int offset = list[k].offset;
+      int length = list[k].length & BREV_MATCH_LENGTH_MASK;
+      if (length > end - p) length = end - p;
+      if (length > BREV_V2_MAX_COUNT) length = BREV_V2_MAX_COUNT;
+      if (length < BREV_V2_MIN_MATCH || length < compressor->min_match_size || offset == 0 ||
+          offset > p || offset > reach) {
+        continue;
+      }
+      const int after = end - p - length;
+      const int bits = brev_v2_command_bits(p - start, offset, 0, length) + BREV_V2_TOKEN_BITS +
+                       brev_v2_literals_ext_bits(after) + BREV_V2_LITERAL_BITS * after +
+                       BREV_V2_END_OF_DATA_BITS;
+      if (best_bits < 0 || bits < best_bits) {
+        best_bits = bits;
+        best_at = p;
+        best = {(uint16_t)length, (uint16_t)offset};
+      }
+    }
+  }
+  if (best_bits >= 0) chosen[best_at - start] = best;
+  return best_bits;
 }
 
 // Only the block's entries are ever read (by the reduction, the estimate and the writer), so
@@ -410,5 +451,16 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   const int written =
       brev_write_block_v2(compressor, window, chosen, start, end, out, out_capacity);
   if (written >= 0 || !(compressor->flags & BREV_FLAG_BARE_BLOCK)) return written;
-  return brev_write_literal_block_v2(compressor, window, start, block_size, out, out_capacity);
+  if (block_size <= BREV_V2_MAX_COUNT) {
+    return brev_write_literal_block_v2(compressor, window, start, block_size, out, out_capacity);
+  }
+  // Too long for the literal-only block: split by one match, counted like that block (only the
+  // commands of the block returned). No larger than the literal-only block would have been, so
+  // that a room beyond that bound never changes the result.
+  clear_chosen(compressor->alt_best_match, block_size);
+  const int split_bits = choose_split(compressor, start, end, compressor->alt_best_match);
+  if (split_bits < 0 || whole_bytes(split_bits) > block_size + kLiteralBlockOverhead) return -1;
+  compressor->command_count = 0;
+  return brev_write_block_v2(compressor, window, compressor->alt_best_match, start, end, out,
+                             out_capacity);
 }

@@ -331,8 +331,8 @@ void frame_writer::place(size_t job, size_t block, const block_outcome *slot_out
       return;
     }
     if (outcome.packed < 0) {
-      // With the room of the bound only a run of 65,536 literals fails: the format cannot
-      // count it, whatever the room.
+      // With the room of the bound only a block of 65,536 bytes fails, one that no match
+      // splits within that room: the format cannot count its literals as one run.
       const bool bound = room >= length + kBareOverhead;
       fail(walk, length == BREV_BLOCK_SIZE && bound ? BREV_ERROR_BARE_LIMIT : BREV_ERROR_ROOM);
       return;

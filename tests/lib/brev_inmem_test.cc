@@ -197,6 +197,88 @@ TEST(InmemRoundTrip, BareBlocksUpToTheirLimit) {
   }
 }
 
+// 65,536 bytes in which no 3-byte string comes twice, except one copy of `length` bytes planted
+// `offset` bytes behind its source and `tail` bytes before the end: the parser sees no match
+// worth its command, so only that copy can split the literals.
+bytes one_repeat_in_noise(int offset, int tail, int length) {
+  bytes out;
+  std::vector<bool> seen(1 << 24);
+  uint32_t state = 12345;
+  while (out.size() < BREV_BLOCK_SIZE) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const unsigned byte = state >> 24;
+    const size_t n = out.size();
+    if (n >= 2) {
+      const unsigned three = (unsigned{out[n - 2]} << 16) | (unsigned{out[n - 1]} << 8) | byte;
+      if (seen[three]) continue;
+      seen[three] = true;
+    }
+    out.push_back(static_cast<unsigned char>(byte));
+  }
+  const size_t at = BREV_BLOCK_SIZE - static_cast<size_t>(tail + length);
+  for (size_t k = 0; k < static_cast<size_t>(length); k++) out[at + k] = out[at - offset + k];
+  return out;
+}
+
+// A bare block of 65,536 bytes without a single match would need one run of 65,536 literals,
+// one more than the count holds; one match, even one that saves nothing, splits it in two. Where
+// that split fits the bound (the literal-only size that the run would have had, 6 bytes over the
+// input), the block is written, with the same bytes at any larger capacity; where it does not,
+// the call fails as a bare limit, whatever the room (the block step too).
+TEST(InmemRoundTrip, FullBareBlockSplitByOneMatch) {
+  struct split_case {
+    int offset;
+    int tail;
+    bool fits;
+  };
+  // Token, 16-bit run and end marker take 56 bits beyond the literals; the 3 bytes of the match
+  // save 24: its offset field and the other run's extension may take 16 bits between them.
+  const split_case cases[] = {
+      {10000, 0, true},   // 16-bit offset, 0 literals after it
+      {10000, 2, true},   // 16-bit offset, 2 literals
+      {1000, 5, true},    // 13-bit offset, a nibble for 5 literals
+      {10, 20, true},     // 5-bit offset, a nibble and a byte for 20 literals
+      {1000, 20, false},  // 13-bit offset and 20 literals: 4 bits over
+      {10000, 3, false},  // 16-bit offset and a nibble for 3 literals: 4 bits over
+  };
+  for (const split_case &c : cases) {
+    const bytes forward = one_repeat_in_noise(c.offset, c.tail, 3);
+    for (uint32_t flags : {kBare, kBare | kReverse, kBare | BREV_FLAG_RATIO_FIRST}) {
+      // Reverse mode compresses the bytes back to front: the same block, given reversed.
+      const bytes input = (flags & kReverse) != 0 ? reversed(forward) : forward;
+      SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", " << c.tail
+                                      << " literals after, flags " << flags);
+      brev_options options{};
+      options.flags = flags;
+      bytes out(70000);
+      brev_summary summary{};
+      const size_t at_bound = brev_compress_inmem_ex(input.data(), out.data(), input.size(),
+                                                     input.size() + 6, &options, &summary);
+      if (!c.fits) {
+        EXPECT_EQ(at_bound, kFailure);
+        EXPECT_EQ(summary.error, BREV_ERROR_BARE_LIMIT);
+        EXPECT_FALSE(compress(input, flags, 0, out.size()));
+        // The block step refuses it too, with room to spare.
+        brev_compressor context;
+        ASSERT_EQ(brev_compressor_init(&context, BREV_WINDOW_SIZE, 3, 2, flags), 0);
+        bytes window = input;
+        EXPECT_EQ(brev_compressor_shrink_block(&context, window.data(), 0, BREV_BLOCK_SIZE,
+                                               out.data(), static_cast<int>(out.size())),
+                  -1);
+        brev_compressor_destroy(&context);
+        continue;
+      }
+      ASSERT_EQ(at_bound, input.size() + 6) << "error " << summary.error;
+      EXPECT_EQ(summary.command_count, 2);
+      const bytes stream(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(at_bound));
+      EXPECT_EQ(decompress(stream, flags, BREV_BLOCK_SIZE), input);
+      EXPECT_EQ(compress(input, flags, 0, out.size()), stream);
+      EXPECT_EQ(compress(input, flags, 2, out.size()), stream);
+    }
+  }
+}
 // What a failed call reports in its summary: a bare block beyond the format's literal count, told
 // apart from a lack of room, a bad argument and (brev_failure_test) a lack of memory.
 TEST(InmemRoundTrip, FailuresNameTheirCause) {
