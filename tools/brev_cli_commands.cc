@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -430,7 +431,8 @@ std::vector<std::string> outputs_of(const options &opts, const file_task &task) 
 
 // Names every output first (a name that cannot be formed fails its file alone), then makes sure
 // that the files of one command stay apart, whatever -f says: an output that is another input
-// would be replaced before that input is read (or after, losing it with --rm), and two inputs
+// would be replaced before that input is read (or after, losing it with --rm), one that is the
+// prefix would leave the streams without the history they need, and two inputs
 // with one output would leave only the last while --rm removes both. Each file's output being
 // its own input is told later, per file. False, with the reasons printed, when the command must
 // not start at all.
@@ -440,6 +442,9 @@ bool name_outputs(const options &opts, std::vector<file_task> &tasks, std::vecto
     ok[k] = name_output(opts, tasks[k]);
   }
   std::vector<file_place> inputs;
+  // The prefix is read before any output is written, but the streams need it back.
+  const std::optional<file_place> prefix =
+      opts.prefix_path ? std::optional(place_of(*opts.prefix_path)) : std::nullopt;
   std::vector<std::vector<file_place>> outputs(tasks.size());
   for (size_t k = 0; k < tasks.size(); k++) {
     inputs.push_back(place_of(tasks[k].path));
@@ -450,7 +455,8 @@ bool name_outputs(const options &opts, std::vector<file_task> &tasks, std::vecto
   for (size_t k = 0; k < tasks.size(); k++) {
     const std::vector<std::string> paths = outputs_of(opts, tasks[k]);
     for (size_t o = 0; o < outputs[k].size(); o++) {
-      bool clash = false;
+      bool clash = prefix && same_file(outputs[k][o], *prefix);
+      if (clash) message("%s: is the prefix file too: refusing to write over it", paths[o].c_str());
       for (size_t j = 0; j < tasks.size() && !clash; j++) {
         if (j == k || !same_file(outputs[k][o], inputs[j])) continue;
         message("%s: is an input file too: refusing to write over it", paths[o].c_str());

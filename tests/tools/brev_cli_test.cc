@@ -665,6 +665,10 @@ TEST_F(BrevTool, InputsOfOneCommandKeepTheirOutputsApart) {
       {"-f --rm b.brev b", "brev: b.brev: is an input file too: refusing to write over it"},
       {"-d -f --rm b.brev.brev b.brev",
        "brev: b.brev: is an input file too: refusing to write over it"},
+      // The prefix is an input too, and the stream would need it back.
+      {"-f --prefix b.brev b", "brev: b.brev: is the prefix file too: refusing to write over it"},
+      {"-d -f --prefix b -o ./b b.brev.brev",
+       "brev: ./b: is the prefix file too: refusing to write over it"},
   };
   for (const refusal &r : refusals) {
     SCOPED_TRACE(r.args);
