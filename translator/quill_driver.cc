@@ -103,11 +103,12 @@ int quillport_main(int argc, char **argv) {
   }
   const bool read = std::ferror(input) == 0;
   std::fclose(input);
-  // A partial translation must not stay behind: a build would take it as up to date. Only a
-  // regular file that the output path still names goes (never /dev/full, say).
+  // A partial translation must not stay behind, whether the output or the input failed: a
+  // build would take it as up to date. Only a regular file that the output path still names
+  // goes (never /dev/full, say).
   const bool removable = is_regular(output) && names_file(output_path, output);
   written = std::fclose(output) == 0 && written;
-  if (!written && removable) std::remove(output_path);
+  if ((!written || !read) && removable) std::remove(output_path);
   if (!read) return fail_on_file("Can not open ", input_path);
   if (!written) return fail_on_file("Can not write ", output_path);
   return 0;

@@ -156,6 +156,14 @@ TEST_F(QuillportCli, PartialOutputIsRemoved) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kBanner + "Can not write " + out + "\n\n\n");
   EXPECT_FALSE(fs::exists(out));
+
+  // Nor does a read that fails after the output was opened (the process's own memory fails its
+  // first read, at address 0).
+  if (!fs::exists("/proc/self/mem")) return;
+  const run_result unread = run_quillport({"quillport", "/proc/self/mem", out});
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_EQ(unread.out, kBanner + "Can not open /proc/self/mem\n\n\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(QuillportCli, TranslatesFilesByteForByte) {
