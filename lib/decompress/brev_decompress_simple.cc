@@ -102,6 +102,10 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
   if ((in == nullptr && src_size != 0) || (out == nullptr && dst_capacity != 0)) {
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }
+  // No room needs no buffer, but the block decoder refuses a NULL window even for a block that
+  // decodes to nothing: it gets a place of no bytes instead.
+  unsigned char nowhere = 0;
+  if (out == nullptr) out = &nowhere;
   size_t written = 0;
   size_t pos = 0;
   do {

@@ -224,6 +224,25 @@ TEST(SimpleCalls, DecompressRefusesWhatIsNotAWholeSoundStream) {
             BREV_ERROR_ARGUMENT);
 }
 
+// No output needs no buffer: a stream that decodes to nothing, even through a compressed block
+// of no bytes, decodes into NULL with no room as the decompression stream decodes it.
+TEST(SimpleCalls, DecompressWritesNothingIntoNoBuffer) {
+  const bytes empty_block = {'B', 'R', 'V', 2, 1, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(brev_get_decompressed_size(empty_block.data(), empty_block.size(), 0), 0u);
+  bytes packed(brev_compress_bound(0));
+  packed.resize(brev_compress(packed.data(), packed.size(), nullptr, 0));
+  for (const bytes &stream : {empty_block, packed, concat(packed, empty_block)}) {
+    const size_t result = brev_decompress(nullptr, 0, stream.data(), stream.size());
+    EXPECT_EQ(result, 0u) << brev_error_name(brev_get_error_code(result)) << ", "
+                          << stream.size() << " bytes";
+  }
+  const bytes one = {7};
+  packed.resize(brev_compress_bound(1));
+  packed.resize(brev_compress(packed.data(), packed.size(), one.data(), one.size()));
+  EXPECT_EQ(brev_get_error_code(brev_decompress(nullptr, 0, packed.data(), packed.size())),
+            BREV_ERROR_ROOM);
+}
+
 TEST(DecompressedSize, IsExactForEveryModeBeforeDecoding) {
   const bytes input = concat(generate(3 * BREV_BLOCK_SIZE + 17, 75, 21), generate(9000, 0, 22));
   for (const uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}}) {
