@@ -257,7 +257,7 @@ TEST(InmemRoundTrip, FullBareBlockSplitByOneMatch) {
       const size_t at_bound = brev_compress_inmem_ex(input.data(), out.data(), input.size(),
                                                      input.size() + 6, &options, &summary);
       if (!c.fits) {
-        EXPECT_EQ(at_bound, kFailure);
+        EXPECT_EQ(at_bound, kFail);
         EXPECT_EQ(summary.error, BREV_ERROR_BARE_LIMIT);
         EXPECT_FALSE(compress(input, flags, 0, out.size()));
         // The block step refuses it too, with room to spare.
