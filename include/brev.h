@@ -64,13 +64,13 @@
  * 192 KiB). Compression allocates in these places only: brev_compressor_init (the context's
  * tables, about 74 MiB); the whole-buffer calls, which set up a context per call and per thread,
  * with a prefix or in reverse mode a 128 KiB window, and with several threads a window per thread
- * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a context and
- * 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the suffix sorting
- * (libdivsufsort), which allocates about 257 KiB of buckets and frees them before the block call
- * returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY
- * from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls (with
- * BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is never
- * stored raw for want of memory, so an output never depends on memory pressure.
+ * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a
+ * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
+ * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
+ * the block call returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
+ * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
+ * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
+ * never stored raw for want of memory, so an output never depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -103,12 +103,14 @@ extern "C" {
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
  * cause of a failure in its error field. */
+/* clang-format off */
 #define BREV_ERROR_MEMORY 100     /* an allocation failed */
 #define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes that no match splits within
                                    * 65,542 bytes: one command holds at most 65,535 literals, so
                                    * such a block cannot be written, whatever the capacity */
 #define BREV_ERROR_ROOM 102       /* the output is too small (never with the room of the bound) */
 #define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
+/* clang-format on */
 
 /* The most input that one block holds, and the window that whole-buffer compression uses
  * (one block plus one block of history). */
@@ -125,6 +127,7 @@ extern "C" {
 /* Why a call failed. The calls of this section and of the streams return a size_t that is either
  * a byte count or an error; BREV_ERROR_MEMORY, BREV_ERROR_ROOM and BREV_ERROR_ARGUMENT above are
  * among the codes too. */
+/* clang-format off */
 #define BREV_OK 0
 #define BREV_ERROR_FAILED 1        /* no reason given: (size_t)-1 of a whole-buffer call */
 #define BREV_ERROR_TOO_LARGE 104   /* more than the call can take at once */
@@ -135,6 +138,7 @@ extern "C" {
                                     * behind a stream */
 #define BREV_ERROR_CHECKSUM 109    /* the content does not match its checksum trailer */
 #define BREV_ERROR_STAGE 110       /* a stream called again after its end */
+/* clang-format on */
 
 /* Whether a result is an error rather than a byte count. Errors are the 127 largest size_t
  * values, which no byte count reaches; (size_t)-1 of the whole-buffer calls is one of them. */
@@ -376,9 +380,9 @@ size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t
  *
  * Everything else, the result included (bytes written from output), is as
  * brev_decompress_inmem. A prefix_size of 0 is brev_decompress_inmem itself. */
-size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
-                                    size_t input_size, size_t output_capacity, uint32_t flags,
-                                    int *format_version, size_t prefix_size);
+size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output, size_t input_size,
+                                    size_t output_capacity, uint32_t flags, int *format_version,
+                                    size_t prefix_size);
 
 /* The history that a prefix gives the first block, as brev_decompress_inmem_prefix wants it
  * right before its output: the part of the prefix in reach, which is its last
@@ -391,11 +395,13 @@ size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, 
                                unsigned char *history, size_t history_capacity);
 
 /* What brev_get_stream_info found at the start of a buffer. */
+/* clang-format off */
 #define BREV_STREAM_OK 0          /* a whole framed stream, header to footer */
 #define BREV_STREAM_NOT_BREV 1    /* no brev header */
 #define BREV_STREAM_TRUNCATED 2   /* the buffer ends inside a frame or a block, or before the footer */
 #define BREV_STREAM_DAMAGED 3     /* a frame that is not valid */
 #define BREV_STREAM_UNSUPPORTED 4 /* a valid header of another block format than 2 */
+/* clang-format on */
 
 typedef struct brev_stream_info {
   size_t stream_size;           /* header through footer: where a following stream would start */
@@ -455,8 +461,7 @@ size_t brev_cstream_reset(brev_cstream *stream);
  * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
  * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size). After an error, every call
  * but reset and free gives it again. */
-size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output,
-                             brev_in_buffer *input);
+size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input);
 /* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
  * returns 0, giving room each time. Returns the number of bytes still waiting (more room needed),
  * 0 when the whole stream has been given out, or an error as brev_cstream_compress. */
@@ -531,8 +536,9 @@ struct brev_arrival; /* one parse candidate of the optimal parser */
 
 /* The compressor context. The caller allocates it (a local variable will do); init fills it and
  * allocates every table it points to (about 74 MiB for format 2 with a 131,072-byte window), so
- * that compressing a block allocates nothing but the suffix sorting's buckets (see Memory). Read safe_distance, command_count and stats after
- * compressing; treat everything else as private. One context serves one thread at a time. */
+ * that compressing a block allocates nothing but the suffix sorting's buckets (see Memory). Read
+ * safe_distance, command_count and stats after compressing; treat everything else as private. One
+ * context serves one thread at a time. */
 typedef struct brev_compressor {
   brev_sorter_state sorter_state;
   int32_t *pos_scratch_a;
@@ -651,8 +657,8 @@ int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block
 int brev_encode_footer_frame(unsigned char *out, int room);
 /* Decoders read size bytes at in and return 0 on success, non-zero for data that is not a valid
  * header or frame (foreign magic, unknown version, reserved bits set, too few bytes) and for
- * a NULL pointer among their arguments; the outputs are stored only on success. brev_decode_frame stores a block_size of 0 for the footer
- * and is_raw non-zero for a block stored raw. */
+ * a NULL pointer among their arguments; the outputs are stored only on success. brev_decode_frame
+ * stores a block_size of 0 for the footer and is_raw non-zero for a block stored raw. */
 int brev_decode_header(const unsigned char *in, int size, int *format_version);
 int brev_decode_frame(const unsigned char *in, int size, int *block_size, int *is_raw);
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the C and C++ sources follow .clang-format; with --fix, rewrites those that do not.
-# The C programs written for SDCC (the sample game, the Z80 test programs) are laid out as Z80
-# code is and are left alone.
+# The C written for SDCC (the sample game, the Z80 test programs, the translator's fixtures,
+# whose lines SDCC copies into its output as comments) is laid out as Z80 code is and is left
+# alone.
 #   scripts/check_format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cc' '*.h' '*.c' |
-  grep -v -E '^(samples|tests/link/program|tests/z80/sdcc|z80)/.*\.[ch]$')
+  grep -v -E '^(samples|tests/link/program|tests/z80/sdcc|tests/translator/fixtures|z80)/.*\.[ch]$')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0

@@ -21,9 +21,9 @@
 
 #include "brev.h"
 #include "brev_cli_files.h"
-#include "brev_emit.h"
 #include "brev_cli_progress.h"
 #include "brev_cli_stream.h"
+#include "brev_emit.h"
 #include "brev_figures.h"
 
 namespace brev_cli {
@@ -110,9 +110,10 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
         message("%s: out of memory", name);
         break;
       case BREV_ERROR_BARE_LIMIT:
-        message("%s: %d bytes that do not compress: a bare block holds at most %d of them "
-                "(compress it without --bare)",
-                name, BREV_BLOCK_SIZE, BREV_BLOCK_SIZE - 1);
+        message(
+            "%s: %d bytes that do not compress: a bare block holds at most %d of them "
+            "(compress it without --bare)",
+            name, BREV_BLOCK_SIZE, BREV_BLOCK_SIZE - 1);
         break;
       default:
         message("%s: cannot compress: the library refused the %s (error %d)", name,
@@ -126,9 +127,9 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
   task.result_size = written;
   if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
   if (!bare && opts.checksum) {
-    task.result_size += brev_write_trailer(task.result.data() + written,
-                                           task.result.size() - written, task.in.bytes.data(),
-                                           task.in.bytes.size());
+    task.result_size +=
+        brev_write_trailer(task.result.data() + written, task.result.size() - written,
+                           task.in.bytes.data(), task.in.bytes.size());
   }
   return true;
 }
@@ -158,8 +159,8 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
       continue;
     }
     file_task &task = tasks[k];
-    jobs.push_back(brev_job{task.in.bytes.data(), task.in.bytes.size(), task.result.data(),
-                            task.result.size(), 0, {}});
+    jobs.push_back(brev_job{
+        task.in.bytes.data(), task.in.bytes.size(), task.result.data(), task.result.size(), 0, {}});
     task_of_job.push_back(k);
     total += task.in.bytes.size();
   }
@@ -223,8 +224,8 @@ bool decompress_bare(const options &opts, file_task &task) {
 bool decompress_streamed(const options &opts, file_task &task, output_file &output) {
   stream_totals totals;
   task.streamed = true;
-  const bool ok = decompress_in_pieces(
-      opts, task.in, opts.op == operation::test ? nullptr : &output, totals);
+  const bool ok =
+      decompress_in_pieces(opts, task.in, opts.op == operation::test ? nullptr : &output, totals);
   task.input_size = totals.read;
   task.result_size = totals.written;
   if (ok && opts.verbosity > 1 && totals.checked < totals.streams) {
@@ -278,8 +279,8 @@ bool write_figure_file(const destination &where, const options &opts, const std:
   const input_file generated;  // new files get the default mode, not the input's
   output_file file;
   return open_output(where, file) &&
-         finish_output(file, opts, generated,
-                       reinterpret_cast<const unsigned char *>(text.data()), text.size());
+         finish_output(file, opts, generated, reinterpret_cast<const unsigned char *>(text.data()),
+                       text.size());
 }
 
 bool write_figures(const options &opts, const input_file &in, const destination &packed,
@@ -299,8 +300,7 @@ bool write_figures(const options &opts, const input_file &in, const destination 
 // --emit: the packed bytes as source, beside the packed file like the figures
 constexpr std::pair<unsigned, const char *> kEmitted[] = {{kEmitAsm, ".asm"}, {kEmitC, ".c"}};
 
-bool check_emit_destinations(const destination &packed, const options &opts,
-                             const input_file &in) {
+bool check_emit_destinations(const destination &packed, const options &opts, const input_file &in) {
   struct stat info {};
   if (packed.is_stdout() || (stat(packed.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
     message("%s: --emit needs an output file to name its source files after (use -o)",
@@ -323,9 +323,8 @@ bool write_emitted(const options &opts, const input_file &in, const destination 
       slash == std::string::npos ? packed.path : packed.path.substr(slash + 1);
   for (const auto &[form, suffix] : kEmitted) {
     if (!(opts.emit & form)) continue;
-    const std::string text = form == kEmitAsm
-                                 ? brev_emit_asm(name, packed_as, bytes.data(), size)
-                                 : brev_emit_c(name, packed_as, bytes.data(), size);
+    const std::string text = form == kEmitAsm ? brev_emit_asm(name, packed_as, bytes.data(), size)
+                                              : brev_emit_c(name, packed_as, bytes.data(), size);
     if (!write_figure_file(figures_destination(packed, suffix), opts, text)) return false;
   }
   return true;
@@ -411,8 +410,9 @@ bool same_file(const file_place &a, const file_place &b) {
 }
 
 bool same_place(const file_place &a, const file_place &b) {
-  return same_file(a, b) || (a.folder_known && b.folder_known && a.name == b.name &&
-                             a.folder_device == b.folder_device && a.folder_inode == b.folder_inode);
+  return same_file(a, b) ||
+         (a.folder_known && b.folder_known && a.name == b.name &&
+          a.folder_device == b.folder_device && a.folder_inode == b.folder_inode);
 }
 
 // The files that a task writes: its output and, with --figures and --emit, the files beside it.
@@ -522,11 +522,10 @@ bool finish(const options &opts, file_task &task, output_file &output, double el
       const double ratio = original == 0 ? 0.0
                                          : 100.0 * static_cast<double>(task.result_size) /
                                                static_cast<double>(original);
-      message("%s: %zu -> %zu bytes (%.2f%%)%s", in.name.c_str(), original, task.result_size,
-              ratio, speed);
-    } else if (opts.op == operation::decompress) {
-      message("%s: %zu -> %zu bytes%s", in.name.c_str(), task.input_size, task.result_size,
+      message("%s: %zu -> %zu bytes (%.2f%%)%s", in.name.c_str(), original, task.result_size, ratio,
               speed);
+    } else if (opts.op == operation::decompress) {
+      message("%s: %zu -> %zu bytes%s", in.name.c_str(), task.input_size, task.result_size, speed);
     } else {
       message("%s: OK, %zu bytes%s", in.name.c_str(), task.result_size, speed);
     }

@@ -168,7 +168,7 @@ bool list_files(const options &opts) {
       all_ok = false;
       continue;
     }
-    const char *check = listing.bare || listing.checked == 0       ? "-"
+    const char *check = listing.bare || listing.checked == 0 ? "-"
                         : listing.checked == listing.streams ? "XXH64"
                                                              : "some";
     const std::string streams = listing.bare ? "bare" : std::to_string(listing.streams);

@@ -365,10 +365,10 @@ int check_combination(options &opts) {
     message("--output-dir names a folder for the outputs: not with -o or -c");
     return 2;
   }
-  if (opts.output_dir &&
-      std::find(opts.files.begin(), opts.files.end(), "-") != opts.files.end()) {
-    message("--output-dir: standard input has no file name to name an output after (use -o or "
-            "-c)");
+  if (opts.output_dir && std::find(opts.files.begin(), opts.files.end(), "-") != opts.files.end()) {
+    message(
+        "--output-dir: standard input has no file name to name an output after (use -o or "
+        "-c)");
     return 2;
   }
   if (opts.output_dir) {

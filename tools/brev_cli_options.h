@@ -20,9 +20,9 @@ struct options {
   bool stats = false;
   bool figures = false;
   std::optional<std::string> figures_name;
-  unsigned emit = 0;  // --emit: brev_emit_form bits
+  unsigned emit = 0;     // --emit: brev_emit_form bits
   bool checksum = true;  // write the trailer; verify it when decoding
-  int verbosity = 1;  // 0 quiet, 1 normal, 2 verbose
+  int verbosity = 1;     // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
   int min_match = 3;
   int max_offset = 0;  // 0: the format's own limit

@@ -13,7 +13,9 @@ using clock_type = std::chrono::steady_clock;
 constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr auto kInterval = std::chrono::milliseconds(200);
 
-double megabytes(unsigned long long bytes) { return static_cast<double>(bytes) / 1e6; }
+double megabytes(unsigned long long bytes) {
+  return static_cast<double>(bytes) / 1e6;
+}
 
 progress_line *g_shown = nullptr;  // the line on the terminal, if any
 
@@ -39,8 +41,8 @@ void progress_line::update(unsigned long long read, unsigned long long written) 
     std::fprintf(stderr, "\rbrev: %s: %3d%% of %.1f MB%s, %.1f MB/s\033[K", name_.c_str(),
                  static_cast<int>(read * 100 / total_), megabytes(total_), made, speed);
   } else {
-    std::fprintf(stderr, "\rbrev: %s: %.1f MB%s, %.1f MB/s\033[K", name_.c_str(),
-                 megabytes(read), made, speed);
+    std::fprintf(stderr, "\rbrev: %s: %.1f MB%s, %.1f MB/s\033[K", name_.c_str(), megabytes(read),
+                 made, speed);
   }
   std::fflush(stderr);
   shown_ = true;

@@ -36,8 +36,7 @@ brev_options library_options(const options &opts) {
 
 unsigned long long size_of(const input_file &in) {
   struct stat info {};
-  return in.regular && fstat(in.fd, &info) == 0 ? static_cast<unsigned long long>(info.st_size)
-                                                : 0;
+  return in.regular && fstat(in.fd, &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
 }
 
 bool report(const input_file &in, size_t result) {

@@ -43,7 +43,8 @@ bool is_directory(std::FILE *file) {
 // Whether `path` leads to the open file (by device and inode, so that ./a, a symbolic link to a
 // and a hard link of a are all a).
 bool names_file(const char *path, std::FILE *file) {
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   return stat(path, &named) == 0 && fstat(fileno(file), &opened) == 0 &&
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }

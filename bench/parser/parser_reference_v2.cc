@@ -220,7 +220,6 @@ static inline int brev_insert_arrival_v2(brev_arrival *row, int n, int pos,
   return BREV_INSERTED_V2;
 }
 
-
 void insert_forward_match(brev_compressor *compressor, const unsigned char *window, int pos,
                           int match_offset, int start, int end, int depth);
 
@@ -366,8 +365,7 @@ void parse_block(brev_compressor *compressor, const unsigned char *window, int s
       const unsigned word = list[e].length;
       if (word == 0) break;
       const int offset = list[e].offset;
-      if (forward_insertion)
-        insert_forward_match(compressor, window, i, offset, start, end, 0);
+      if (forward_insertion) insert_forward_match(compressor, window, i, offset, start, end, 0);
 
       int len = (int)(word & BREV_MATCH_LENGTH_MASK);
       if (i + len > end) len = end - i;

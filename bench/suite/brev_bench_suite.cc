@@ -6,9 +6,9 @@
 //
 // brev compresses each file framed, once on one thread and once on all threads (N, default one
 // per core); the two streams must be identical and must decode back. Then all files go through
-// one call, once on one thread and once on N, as the command-line tool compresses many files. The peers compress whole
-// files. Fast steps are repeated until they have run for a while and the best time is kept;
-// brev's compression, which takes seconds, runs once.
+// one call, once on one thread and once on N, as the command-line tool compresses many files. The
+// peers compress whole files. Fast steps are repeated until they have run for a while and the best
+// time is kept; brev's compression, which takes seconds, runs once.
 #include <lz4.h>
 #include <lz4hc.h>
 #include <zstd.h>
@@ -175,8 +175,8 @@ batch_times measure_batch(std::vector<bytes> &inputs, int threads) {
     std::vector<bytes> &outputs = pass == 0 ? first : second;
     for (size_t j = 0; j < inputs.size(); j++) {
       outputs[j].resize(brev_get_max_compressed_size_inmem(inputs[j].size()));
-      jobs[j] = brev_job{inputs[j].data(), inputs[j].size(), outputs[j].data(), outputs[j].size(),
-                         0, {}};
+      jobs[j] =
+          brev_job{inputs[j].data(), inputs[j].size(), outputs[j].data(), outputs[j].size(), 0, {}};
     }
     brev_options options{};
     options.threads = pass == 0 ? 1 : threads;
@@ -226,9 +226,10 @@ void print_tables(const std::vector<std::pair<std::string, totals>> &rows, int t
   }
 
   const totals &all = rows.back().second;
-  std::printf("\nAll files in one call (brev_compress_inmem_jobs, as `brev -T %d` over the corpus)"
-              "\n\n",
-              threads);
+  std::printf(
+      "\nAll files in one call (brev_compress_inmem_jobs, as `brev -T %d` over the corpus)"
+      "\n\n",
+      threads);
   std::printf("| files | 1 thread, MB/s | %d threads, MB/s | threads / 1 |\n", threads);
   std::printf("|---|---:|---:|---:|\n");
   std::printf("| all | %.2f | %.2f | %.2fx |\n", mbps(all.original, batch.one),

@@ -15,7 +15,9 @@ constexpr unsigned char kTrailerMagic[4] = {'b', 'r', 'v', 'c'};
 
 }  // namespace
 
-void brev_checksum_reset(brev_checksum_state *state) { XXH64_reset(&state->hash, 0); }
+void brev_checksum_reset(brev_checksum_state *state) {
+  XXH64_reset(&state->hash, 0);
+}
 
 void brev_checksum_update(brev_checksum_state *state, const void *content, size_t size) {
   if (size > 0) XXH64_update(&state->hash, content, size);

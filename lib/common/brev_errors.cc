@@ -9,7 +9,9 @@
 
 extern "C" {
 
-int brev_is_error(size_t result) { return result > brev_error_result(kBrevLargestErrorCode + 1); }
+int brev_is_error(size_t result) {
+  return result > brev_error_result(kBrevLargestErrorCode + 1);
+}
 
 int brev_get_error_code(size_t result) {
   return brev_is_error(result) ? static_cast<int>(static_cast<size_t>(0) - result) : BREV_OK;
@@ -17,25 +19,43 @@ int brev_get_error_code(size_t result) {
 
 const char *brev_error_name(int code) {
   switch (code < 0 ? -static_cast<long>(code) : code) {
-    case BREV_OK: return "no error";
-    case BREV_ERROR_FAILED: return "failed";
-    case BREV_ERROR_MEMORY: return "out of memory";
-    case BREV_ERROR_BARE_LIMIT: return "a bare block of 65,536 bytes without a match cannot be written";
-    case BREV_ERROR_ROOM: return "output buffer too small";
-    case BREV_ERROR_ARGUMENT: return "invalid argument";
-    case BREV_ERROR_TOO_LARGE: return "input too large";
-    case BREV_ERROR_NOT_BREV: return "not a brev stream";
-    case BREV_ERROR_UNSUPPORTED: return "unsupported block format";
-    case BREV_ERROR_TRUNCATED: return "truncated stream";
-    case BREV_ERROR_DAMAGED: return "damaged stream";
-    case BREV_ERROR_CHECKSUM: return "the checksum of the content does not match";
-    case BREV_ERROR_STAGE: return "stream used out of order";
-    default: return "unknown error";
+    case BREV_OK:
+      return "no error";
+    case BREV_ERROR_FAILED:
+      return "failed";
+    case BREV_ERROR_MEMORY:
+      return "out of memory";
+    case BREV_ERROR_BARE_LIMIT:
+      return "a bare block of 65,536 bytes without a match cannot be written";
+    case BREV_ERROR_ROOM:
+      return "output buffer too small";
+    case BREV_ERROR_ARGUMENT:
+      return "invalid argument";
+    case BREV_ERROR_TOO_LARGE:
+      return "input too large";
+    case BREV_ERROR_NOT_BREV:
+      return "not a brev stream";
+    case BREV_ERROR_UNSUPPORTED:
+      return "unsupported block format";
+    case BREV_ERROR_TRUNCATED:
+      return "truncated stream";
+    case BREV_ERROR_DAMAGED:
+      return "damaged stream";
+    case BREV_ERROR_CHECKSUM:
+      return "the checksum of the content does not match";
+    case BREV_ERROR_STAGE:
+      return "stream used out of order";
+    default:
+      return "unknown error";
   }
 }
 
-unsigned brev_version_number(void) { return BREV_VERSION_NUMBER; }
+unsigned brev_version_number(void) {
+  return BREV_VERSION_NUMBER;
+}
 
-const char *brev_version_string(void) { return BREV_VERSION_STRING; }
+const char *brev_version_string(void) {
+  return BREV_VERSION_STRING;
+}
 
 }  // extern "C"

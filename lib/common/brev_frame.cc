@@ -27,15 +27,21 @@ int write_frame(unsigned char *out, int room, uint32_t word) {
 }
 
 // Block frames record 1 to 65,536 bytes: a length of 0 would read back as the footer.
-bool is_block_length(int length) { return length >= 1 && length <= BREV_BLOCK_SIZE; }
+bool is_block_length(int length) {
+  return length >= 1 && length <= BREV_BLOCK_SIZE;
+}
 
 }  // namespace
 
 extern "C" {
 
-int brev_get_header_size(void) { return kHeaderSize; }
+int brev_get_header_size(void) {
+  return kHeaderSize;
+}
 
-int brev_get_frame_size(void) { return kFrameSize; }
+int brev_get_frame_size(void) {
+  return kFrameSize;
+}
 
 int brev_encode_header(unsigned char *out, int room, int format_version) {
   if (out == nullptr || room < kHeaderSize) return -1;
@@ -57,7 +63,9 @@ int brev_encode_uncompressed_block_frame(unsigned char *out, int room, int block
   return write_frame(out, room, (uint32_t)block_size | kRawBit);
 }
 
-int brev_encode_footer_frame(unsigned char *out, int room) { return write_frame(out, room, 0); }
+int brev_encode_footer_frame(unsigned char *out, int room) {
+  return write_frame(out, room, 0);
+}
 
 int brev_decode_header(const unsigned char *in, int size, int *format_version) {
   if (in == nullptr || format_version == nullptr || size < kHeaderSize) return 1;

@@ -15,11 +15,11 @@
 
 // Offset modes, already in token position (bits 7-5). The three short forms carry one bit of
 // the stored offset, inverted, in bit 5 (BREV_V2_TOKEN_Z).
-#define BREV_V2_MODE_5BIT 0x00   // 1..32: one nibble
-#define BREV_V2_MODE_9BIT 0x40   // 33..512: one byte
-#define BREV_V2_MODE_13BIT 0x80  // 513..8704: nibble, then byte
-#define BREV_V2_MODE_16BIT 0xC0  // 8705..65535: high byte, then low byte
-#define BREV_V2_MODE_REPEAT 0xE0 // the repeat offset: no offset field
+#define BREV_V2_MODE_5BIT 0x00    // 1..32: one nibble
+#define BREV_V2_MODE_9BIT 0x40    // 33..512: one byte
+#define BREV_V2_MODE_13BIT 0x80   // 513..8704: nibble, then byte
+#define BREV_V2_MODE_16BIT 0xC0   // 8705..65535: high byte, then low byte
+#define BREV_V2_MODE_REPEAT 0xE0  // the repeat offset: no offset field
 #define BREV_V2_TOKEN_Z 0x20
 #define BREV_V2_TOKEN_MODE_MASK 0xE0
 
@@ -107,19 +107,25 @@ static inline int brev_v2_offset_mode(int offset) {
 
 // The offset class, 0 to 3 from the 5-bit form to the 16-bit one: every offset of a class costs
 // the same bits.
-static inline int brev_v2_offset_class(int offset) { return brev_v2_offset_mode(offset) >> 6; }
+static inline int brev_v2_offset_class(int offset) {
+  return brev_v2_offset_mode(offset) >> 6;
+}
 
 // Bits of one match command with its literal run; the repeat form stores no offset.
 static inline int brev_v2_command_bits(int literals, int offset, int repeat_offset, int match_len) {
-  return BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(literals) + BREV_V2_LITERAL_BITS * literals +
-         (offset == repeat_offset ? 0 : brev_v2_offset_bits(offset)) + brev_v2_match_ext_bits(match_len);
+  return BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(literals) +
+         BREV_V2_LITERAL_BITS * literals +
+         (offset == repeat_offset ? 0 : brev_v2_offset_bits(offset)) +
+         brev_v2_match_ext_bits(match_len);
 }
 
 // The offset forms read back. Each takes the token (for its Z bit) and the field values that
 // follow it in the stream, and gives the offset O = 65,536 - N. The short forms always give an
 // offset inside their range (1..32, 1..512, 513..8,704); the 16-bit form gives 65,536 for N = 0,
 // which is no offset at all and must be refused by the reader.
-static inline int brev_v2_z_bit(uint8_t token) { return (token & BREV_V2_TOKEN_Z) ? 1 : 0; }
+static inline int brev_v2_z_bit(uint8_t token) {
+  return (token & BREV_V2_TOKEN_Z) ? 1 : 0;
+}
 
 static inline int brev_v2_read_offset_5bit(uint8_t token, int nibble) {
   return BREV_V2_OFFSET_5BIT_MAX - ((nibble << 1) | (1 - brev_v2_z_bit(token)));
@@ -133,7 +139,9 @@ static inline int brev_v2_read_offset_13bit(uint8_t token, int nibble, int byte)
   return BREV_V2_OFFSET_13BIT_MAX - ((nibble << 9) | ((1 - brev_v2_z_bit(token)) << 8) | byte);
 }
 
-static inline int brev_v2_read_offset_16bit(int high, int low) { return 65536 - ((high << 8) | low); }
+static inline int brev_v2_read_offset_16bit(int high, int low) {
+  return 65536 - ((high << 8) | low);
+}
 
 static inline uint8_t brev_v2_token(int mode, int literals, int match_len) {
   const int lit_field = literals < 3 ? literals : 3;

@@ -18,9 +18,9 @@
 #include <assert.h>
 #include <string.h>
 
+#include "common/brev_layout_v2.h"
 #include "compress/brev_block_v2_internal.h"
 #include "compress/brev_compress_internal.h"
-#include "common/brev_layout_v2.h"
 #include "compress/brev_tuning_v2.h"
 
 namespace {

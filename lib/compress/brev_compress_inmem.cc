@@ -85,7 +85,7 @@ int clamp_room(size_t capacity, size_t used) {
 }
 
 constexpr brev_stats kInitialStats = {-1, 0, 0, -1, 0, 0, 0, -1, 0, 0,
-                                      -1, 0, 0, -1, 0, 0, 0, 0, 0, 0};
+                                      -1, 0, 0, -1, 0, 0, 0, 0,  0, 0};
 
 void add_min(int32_t &into, int32_t value) {
   if (value != -1 && (into == -1 || value < into)) into = value;
@@ -187,8 +187,8 @@ class frame_writer {
     return block == 0 ? opt_.prefix_size : static_cast<int>(kBlock);
   }
   bool set_up_context(brev_compressor &context) const;
-  block_outcome compress(brev_compressor *context, size_t job, size_t block,
-                         unsigned char *window, unsigned char *out, int room) const;
+  block_outcome compress(brev_compressor *context, size_t job, size_t block, unsigned char *window,
+                         unsigned char *out, int room) const;
   void compress_into_slot(brev_compressor *context, unsigned char *window,
                           std::unique_lock<std::mutex> &guard);
   void run_worker(brev_compressor *context, unsigned char *window);

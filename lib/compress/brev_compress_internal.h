@@ -68,14 +68,15 @@ int brev_is_offset_limit(int max_offset);
 #define BREV_COST_MASK 0x3fffffff
 
 // Format-2 block compressor.
-void brev_optimize_forward_v2(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
-                              int start, int end, int arrivals_per_pos, int initial_pass,
-                              int forward_insertion);
+void brev_optimize_forward_v2(brev_compressor *compressor, const unsigned char *window,
+                              brev_match *chosen, int start, int end, int arrivals_per_pos,
+                              int initial_pass, int forward_insertion);
 void brev_insert_forward_match_v2(brev_compressor *compressor, const unsigned char *window, int pos,
                                   int match_offset, int start, int end, int depth);
-int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen, int start, int end);
-int brev_get_compressed_size_v2(const brev_compressor *compressor, const brev_match *chosen, int start,
-                                int end);
+int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen, int start,
+                                   int end);
+int brev_get_compressed_size_v2(const brev_compressor *compressor, const brev_match *chosen,
+                                int start, int end);
 int brev_optimize_and_write_block_v2(brev_compressor *compressor, const unsigned char *window,
                                      int history_size, int block_size, unsigned char *out,
                                      int out_capacity);

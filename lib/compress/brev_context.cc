@@ -101,14 +101,14 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
 
   const size_t positions = (size_t)window_size;
   const size_t block = BREV_BLOCK_SIZE;
-  bool ok =
-      sorter_result == 0 && allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
-      allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&
-      allocate(&compressor->finder_stack, kFinderStackBytes) &&
-      allocate(&compressor->arrivals, (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
-               kHugePageBytes) &&
-      allocate(&compressor->best_match, block * sizeof(brev_match)) &&
-      allocate(&compressor->alt_best_match, block * sizeof(brev_match));
+  bool ok = sorter_result == 0 &&
+            allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
+            allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&
+            allocate(&compressor->finder_stack, kFinderStackBytes) &&
+            allocate(&compressor->arrivals,
+                     (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival), kHugePageBytes) &&
+            allocate(&compressor->best_match, block * sizeof(brev_match)) &&
+            allocate(&compressor->alt_best_match, block * sizeof(brev_match));
   if (ok && format_version == 2) {
     ok = allocate(&compressor->match_table, block * BREV_MATCHES_PER_POS_V2 * sizeof(brev_match),
                   kHugePageBytes) &&
@@ -124,9 +124,10 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   }
   prefer_huge_pages(compressor->arrivals,
                     (block + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival));
-  prefer_huge_pages(compressor->match_table, block * (format_version == 2 ? BREV_MATCHES_PER_POS_V2
-                                                                           : BREV_MATCHES_PER_POS_V1) *
-                                                 sizeof(brev_match));
+  prefer_huge_pages(compressor->match_table,
+                    block *
+                        (format_version == 2 ? BREV_MATCHES_PER_POS_V2 : BREV_MATCHES_PER_POS_V1) *
+                        sizeof(brev_match));
   return 0;
 }
 

@@ -93,8 +93,8 @@ size_t fail(brev_cstream *stream, int code) {
 
 // Hands out what waits; true when nothing is left.
 bool flush(brev_cstream *stream, brev_out_buffer *output) {
-  const size_t count = std::min(stream->pending_size - stream->pending_taken,
-                                output->size - output->pos);
+  const size_t count =
+      std::min(stream->pending_size - stream->pending_taken, output->size - output->pos);
   if (count > 0) {
     memcpy(static_cast<unsigned char *>(output->dst) + output->pos,
            stream->pending + stream->pending_taken, count);
@@ -182,8 +182,7 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   if ((opt.flags & BREV_FLAG_REVERSE) != 0) {
     std::reverse_copy(opt.prefix, opt.prefix + stream->prefix_size, stream->prefix);
   } else if (stream->prefix_size > 0) {
-    memcpy(stream->prefix, opt.prefix + opt.prefix_size - stream->prefix_size,
-           stream->prefix_size);
+    memcpy(stream->prefix, opt.prefix + opt.prefix_size - stream->prefix_size, stream->prefix_size);
   }
   restart(stream);
   code = BREV_OK;
@@ -200,8 +199,7 @@ size_t brev_cstream_reset(brev_cstream *stream) {
   return 0;
 }
 
-size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output,
-                             brev_in_buffer *input) {
+size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input) {
   if (stream == nullptr || output == nullptr || input == nullptr || output->pos > output->size ||
       input->pos > input->size || (output->dst == nullptr && output->size != 0) ||
       (input->src == nullptr && input->size != 0)) {

@@ -317,7 +317,8 @@ staircase_step find_long_repeat_candidate(const rank_tree &tree, int p, int floo
     rank_cursor c = lower ? first_lower : first_higher;
     if (c.rank == kNone) continue;
     if (tree.newest(c.rank) == longest) {
-      c = lower ? find_newer<true>(tree, c, reach, floor) : find_newer<false>(tree, c, reach, floor);
+      c = lower ? find_newer<true>(tree, c, reach, floor)
+                : find_newer<false>(tree, c, reach, floor);
       if (c.rank == kNone) continue;
     }
     const int position = tree.newest(c.rank);

@@ -11,8 +11,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "compress/brev_compress_internal.h"
 #include "common/brev_layout_v2.h"
+#include "compress/brev_compress_internal.h"
 
 // Bits charged once for every command that begins (dropped with BREV_FLAG_RATIO_FIRST): among
 // paths of nearly equal size it prefers the one with fewer commands, which unpacks faster.

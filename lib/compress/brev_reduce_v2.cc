@@ -16,8 +16,8 @@
 #include <assert.h>
 #include <string.h>
 
-#include "compress/brev_compress_internal.h"
 #include "common/brev_layout_v2.h"
+#include "compress/brev_compress_internal.h"
 #include "compress/brev_tuning_v2.h"
 
 namespace {

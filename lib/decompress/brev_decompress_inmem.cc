@@ -48,9 +48,9 @@ size_t brev_decompress_inmem(unsigned char *input, unsigned char *output, size_t
 
 // A prefix is the first block's history, in place in front of the output like the history of
 // every later block; only the last block's worth of it is in reach.
-size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
-                                    size_t input_size, size_t output_capacity, uint32_t flags,
-                                    int *format_version, size_t prefix_size) {
+size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output, size_t input_size,
+                                    size_t output_capacity, uint32_t flags, int *format_version,
+                                    size_t prefix_size) {
   if (format_version == nullptr || input_size >= kSizeLimit || output_capacity >= kSizeLimit) {
     return kFail;
   }

@@ -29,19 +29,25 @@ struct stream_span {
 int find_stream(const unsigned char *in, size_t size, bool first, stream_span &span) {
   brev_stream_info info{};
   switch (brev_get_stream_info(in, size, &info)) {
-    case BREV_STREAM_OK: break;
-    case BREV_STREAM_NOT_BREV: return first ? BREV_ERROR_NOT_BREV : BREV_ERROR_DAMAGED;
-    case BREV_STREAM_TRUNCATED: return BREV_ERROR_TRUNCATED;
-    case BREV_STREAM_UNSUPPORTED: return BREV_ERROR_UNSUPPORTED;
-    default: return BREV_ERROR_DAMAGED;
+    case BREV_STREAM_OK:
+      break;
+    case BREV_STREAM_NOT_BREV:
+      return first ? BREV_ERROR_NOT_BREV : BREV_ERROR_DAMAGED;
+    case BREV_STREAM_TRUNCATED:
+      return BREV_ERROR_TRUNCATED;
+    case BREV_STREAM_UNSUPPORTED:
+      return BREV_ERROR_UNSUPPORTED;
+    default:
+      return BREV_ERROR_DAMAGED;
   }
   span.size = info.stream_size;
-  span.has_trailer =
-      brev_read_trailer(in + span.size, size - span.size, &span.checksum) != 0;
+  span.has_trailer = brev_read_trailer(in + span.size, size - span.size, &span.checksum) != 0;
   return 0;
 }
 
-size_t trailer_size(const stream_span &span) { return span.has_trailer ? BREV_TRAILER_SIZE : 0; }
+size_t trailer_size(const stream_span &span) {
+  return span.has_trailer ? BREV_TRAILER_SIZE : 0;
+}
 
 // The decoded size of the stream found by find_stream, or an error result.
 size_t measure_stream(const unsigned char *in, const stream_span &span, uint32_t flags) {
@@ -117,9 +123,8 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
     int format_version = 0;
     // The whole-buffer decoder counts in 32 bits: a stream decodes into at most INT_MAX bytes.
     const size_t reach = room < static_cast<size_t>(INT_MAX) ? room : static_cast<size_t>(INT_MAX);
-    const size_t decoded = brev_decompress_inmem(const_cast<unsigned char *>(in + pos),
-                                                 out + written, span.size, reach, 0,
-                                                 &format_version);
+    const size_t decoded = brev_decompress_inmem(
+        const_cast<unsigned char *>(in + pos), out + written, span.size, reach, 0, &format_version);
     if (decoded == static_cast<size_t>(-1)) {
       // Damaged, or too large for the room: the commands tell which.
       const size_t needed = measure_stream(in + pos, span, 0);

@@ -6,10 +6,10 @@
 // of its own, and hands the decoded bytes out as the caller makes room. A stream's history
 // starts again from the prefix, as the tool's files of several streams are decoded. Everything
 // is allocated at creation: the window (two blocks), the gathered block, and the prefix.
+#include <string.h>
+
 #include <algorithm>
 #include <new>
-
-#include <string.h>
 
 #include "brev.h"
 #include "common/brev_checksum_internal.h"

@@ -33,8 +33,8 @@
 #include <string.h>
 
 #include "brev.h"
-#include "decompress/brev_blockdec_internal.h"
 #include "common/brev_layout_v2.h"
+#include "decompress/brev_blockdec_internal.h"
 
 #if defined(__GNUC__)
 #define BREV_LIKELY(x) __builtin_expect(!!(x), 1)

@@ -6,8 +6,8 @@
 #include <stddef.h>
 
 #include "brev.h"
-#include "decompress/brev_blockdec_internal.h"
 #include "common/brev_layout_v2.h"
+#include "decompress/brev_blockdec_internal.h"
 
 namespace {
 

@@ -233,8 +233,8 @@ TEST(SimpleCalls, DecompressWritesNothingIntoNoBuffer) {
   packed.resize(brev_compress(packed.data(), packed.size(), nullptr, 0));
   for (const bytes &stream : {empty_block, packed, concat(packed, empty_block)}) {
     const size_t result = brev_decompress(nullptr, 0, stream.data(), stream.size());
-    EXPECT_EQ(result, 0u) << brev_error_name(brev_get_error_code(result)) << ", "
-                          << stream.size() << " bytes";
+    EXPECT_EQ(result, 0u) << brev_error_name(brev_get_error_code(result)) << ", " << stream.size()
+                          << " bytes";
   }
   const bytes one = {7};
   packed.resize(brev_compress_bound(1));

@@ -214,28 +214,28 @@ TEST(QuillRewriteLine, DirectivesOperatorsAndNumbers) {
 // exactly as SDCC wrote it, while the rest of the line is translated as any other line.
 TEST(QuillRewriteLine, AsciiTextIsKeptAsWritten) {
   quill::quill_state state{"draw_", "m_asm"};
-  expect_lines(state,
-               {
-                   {"\t.ascii \"R&D 0x41 #1 $5 (ix) a,b\"\n", "\tdb \"R&D 0x41 #1 $5 (ix) a,b\"\n",
-                    "draw_"},
-                   {"\t.ascii \"12$: 3 (iy) #<(x) #>(y) #(z) / 256 & 255\"\n",
-                    "\tdb \"12$: 3 (iy) #<(x) #>(y) #(z) / 256 & 255\"\n", "draw_"},
-                   {"\t.ascii \"a::b .db .dw .ds .ascii .byte ,< ,> _str_ IF NOT DEFINED\"\n",
-                    "\tdb \"a::b .db .dw .ds .ascii .byte ,< ,> _str_ IF NOT DEFINED\"\n", "draw_"},
-                   {"\t.ascii \"or a, and a, cp a, sub a, xor a,\"\n",
-                    "\tdb \"or a, and a, cp a, sub a, xor a,\"\n", "draw_"},
-                   // A header comment inside a string names no function.
-                   {"\t.ascii \"; Function evil\"\n", "\tdb \"; Function evil\"\n", "draw_"},
-                   {"\t.ascii \"\"\n", "\tdb \"\"\n", "draw_"},
-                   // Outside the quotes the line is translated: label, comment, no newline.
-                   {"00105$:\t.ascii \"$1\" ; 0x10 & 1", "draw_00105:\tdb \"$1\" ;  #10 # 1", "draw_"},
-                   // Without a closing quote there is no string to keep apart.
-                   {"\t.ascii \"0x1\n", "\tdb \" #1\n", "draw_"},
-                   // SDCC repeats each C line in a comment: there ".ascii" and the quotes are
-                   // the comment's text, and the line is rewritten whole, as any comment.
-                   {";s.c:3: put(\".ascii \\\"0x41 $5\\\" & 1\");\n",
-                    ";s.c:3: put(\"db \\\" #41 draw_5\\\" # 1\");\n", "draw_"},
-               });
+  expect_lines(
+      state,
+      {
+          {"\t.ascii \"R&D 0x41 #1 $5 (ix) a,b\"\n", "\tdb \"R&D 0x41 #1 $5 (ix) a,b\"\n", "draw_"},
+          {"\t.ascii \"12$: 3 (iy) #<(x) #>(y) #(z) / 256 & 255\"\n",
+           "\tdb \"12$: 3 (iy) #<(x) #>(y) #(z) / 256 & 255\"\n", "draw_"},
+          {"\t.ascii \"a::b .db .dw .ds .ascii .byte ,< ,> _str_ IF NOT DEFINED\"\n",
+           "\tdb \"a::b .db .dw .ds .ascii .byte ,< ,> _str_ IF NOT DEFINED\"\n", "draw_"},
+          {"\t.ascii \"or a, and a, cp a, sub a, xor a,\"\n",
+           "\tdb \"or a, and a, cp a, sub a, xor a,\"\n", "draw_"},
+          // A header comment inside a string names no function.
+          {"\t.ascii \"; Function evil\"\n", "\tdb \"; Function evil\"\n", "draw_"},
+          {"\t.ascii \"\"\n", "\tdb \"\"\n", "draw_"},
+          // Outside the quotes the line is translated: label, comment, no newline.
+          {"00105$:\t.ascii \"$1\" ; 0x10 & 1", "draw_00105:\tdb \"$1\" ;  #10 # 1", "draw_"},
+          // Without a closing quote there is no string to keep apart.
+          {"\t.ascii \"0x1\n", "\tdb \" #1\n", "draw_"},
+          // SDCC repeats each C line in a comment: there ".ascii" and the quotes are
+          // the comment's text, and the line is rewritten whole, as any comment.
+          {";s.c:3: put(\".ascii \\\"0x41 $5\\\" & 1\");\n",
+           ";s.c:3: put(\"db \\\" #41 draw_5\\\" # 1\");\n", "draw_"},
+      });
 }
 
 TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {

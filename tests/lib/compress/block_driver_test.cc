@@ -196,8 +196,8 @@ TEST(BlockDriver, FullBlockWithoutMatchesNeverFits) {
     auto &c = brev_test::shared_compressor(flags);
     c.clear_lists(BREV_BLOCK_SIZE);
     bytes out(1 << 18);
-    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_BLOCK_SIZE, out.data(),
-                                               (int)out.size()),
+    EXPECT_EQ(brev_optimize_and_write_block_v2(c.get(), noise.data(), 0, BREV_BLOCK_SIZE,
+                                               out.data(), (int)out.size()),
               -1)
         << flags;
   }

@@ -253,7 +253,8 @@ TEST(BlockWriter, FullBlockOfLiteralsNeverFits) {
   const bytes window = brev_test::random_bytes(BREV_BLOCK_SIZE, 1);
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_BARE_BLOCK}) {
     auto &c = shared_compressor(flags);
-    EXPECT_EQ(write_block(c.get(), window, 0, chosen_commands(BREV_BLOCK_SIZE), 1 << 20).result, -1);
+    EXPECT_EQ(write_block(c.get(), window, 0, chosen_commands(BREV_BLOCK_SIZE), 1 << 20).result,
+              -1);
   }
   auto &c = shared_compressor(BREV_FLAG_BARE_BLOCK);
   bytes out(1 << 20);

@@ -15,9 +15,9 @@ static int round_trip(unsigned char *input, size_t size, uint32_t flags, int thr
   int ok = packed != NULL && unpacked != NULL;
   if (ok) {
     const size_t packed_size =
-        threads == 0 ? brev_compress_inmem(input, packed, size, room, flags, 3, 2)
-                     : brev_compress_inmem_mt(input, packed, size, room, flags, 3, 2, threads,
-                                              NULL, NULL);
+        threads == 0
+            ? brev_compress_inmem(input, packed, size, room, flags, 3, 2)
+            : brev_compress_inmem_mt(input, packed, size, room, flags, 3, 2, threads, NULL, NULL);
     int format_version = 2;
     const size_t unpacked_size =
         packed_size == (size_t)-1
@@ -40,16 +40,17 @@ static int simple_round_trip(const unsigned char *input, size_t size) {
   int ok = packed != NULL && unpacked != NULL;
   if (ok) {
     const size_t packed_size = brev_compress(packed, room, input, size);
-    const size_t unpacked_size =
-        brev_is_error(packed_size) ? packed_size : brev_decompress(unpacked, size, packed, packed_size);
+    const size_t unpacked_size = brev_is_error(packed_size)
+                                     ? packed_size
+                                     : brev_decompress(unpacked, size, packed, packed_size);
     ok = !brev_is_error(unpacked_size) && unpacked_size == size &&
          memcmp(input, unpacked, size) == 0 &&
          brev_get_decompressed_size(packed, packed_size, 0) == size &&
          brev_version_number() == BREV_VERSION_NUMBER &&
          strcmp(brev_version_string(), BREV_VERSION_STRING) == 0;
     printf("brev_compress, library %s: %zu -> %zu bytes%s%s\n", brev_version_string(), size,
-           packed_size, ok ? "" : " FAILED: ",
-           ok ? "" : brev_error_name(brev_get_error_code(unpacked_size)));
+           packed_size,
+           ok ? "" : " FAILED: ", ok ? "" : brev_error_name(brev_get_error_code(unpacked_size)));
   }
   free(packed);
   free(unpacked);
