@@ -10,7 +10,7 @@ packages=(
   liblz4-dev libzstd-dev                           # benchmark peers
   libdivsufsort-dev                                # suffix arrays for the match finder
   pkgconf                                          # the installed library's pkg-config test
-  libxxhash-dev                                    # the brev tool's content checksum
+  libxxhash-dev                                    # the tests' reference for the checksum
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
   libpng-dev                                       # the sample game's screen as a picture
   sdcc                                             # regenerates the translator fixtures

@@ -6,11 +6,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
+// XXH64 (seed 0) of everything given to brev_checksum_update since the reset: four lanes that
+// take 32 bytes at a time, and the bytes of a stripe not yet complete.
 struct brev_checksum_state {
-  XXH64_state_t hash;
+  uint64_t lanes[4];
+  unsigned char stripe[32];
+  size_t buffered;  // bytes waiting in stripe, fewer than 32
+  uint64_t total;   // bytes given since the reset
 };
 
 void brev_checksum_reset(brev_checksum_state *state);

@@ -1,6 +1,7 @@
 // The simple calls, the checksum trailer and the streams, against the whole-buffer calls that
 // they must agree with byte for byte.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cstring>
 #include <set>
@@ -146,6 +147,31 @@ TEST(Trailer, IsTheMagicAndTheContentsXxh64LittleEndian) {
   EXPECT_EQ(brev_get_error_code(brev_write_trailer(trailer, BREV_TRAILER_SIZE - 1, "", 0)),
             BREV_ERROR_ROOM);
   EXPECT_EQ(brev_get_error_code(brev_write_trailer(nullptr, 12, "", 0)), BREV_ERROR_ARGUMENT);
+}
+
+// The library's XXH64 against xxHash's: every length up to a few stripes of 32 bytes and past
+// them (the tail of 8, 4 and single bytes), and a running checksum fed in pieces of every small
+// size, as the streams feed it, read back from the trailer of a compression stream.
+TEST(Trailer, ChecksumIsXxHashsXxh64ForEveryLengthAndEverySplit) {
+  const bytes content = generate(5000, 40, 8);
+  for (size_t size = 0; size <= content.size(); size += size < 200 ? 1 : 1201) {
+    EXPECT_EQ(brev_checksum(content.data(), size), XXH64(content.data(), size, 0)) << size;
+  }
+  const bytes input(content.begin(), content.begin() + 300);
+  const uint64_t expected = XXH64(input.data(), input.size(), 0);
+  brev_cstream *stream = brev_cstream_create(nullptr, 1, nullptr);
+  ASSERT_NE(stream, nullptr);
+  for (size_t piece = 1; piece <= 70; piece++) {
+    brev_cstream_reset(stream);
+    const bytes packed = stream_compress(stream, input, piece, 4096);
+    ASSERT_GE(packed.size(), size_t{BREV_TRAILER_SIZE});
+    uint64_t recorded = 0;
+    EXPECT_EQ(brev_read_trailer(packed.data() + packed.size() - BREV_TRAILER_SIZE,
+                                BREV_TRAILER_SIZE, &recorded),
+              1);
+    EXPECT_EQ(recorded, expected) << piece;
+  }
+  brev_cstream_free(stream);
 }
 
 // Inputs that reach the cases of the writer: nothing, a byte, exactly one and two blocks, a raw
