@@ -111,15 +111,18 @@ constexpr int literal_bits_expected(int run) {
                                  : run == BREV_V2_LITERALS_BYTE_MAX + 1 ? BREV_V2_WORD_BITS
                                                                         : 0);
 }
+// Every run up to one past the table, and the longest: past the last band the price is the same
+// for every run (a check of all 65,535 would pass compilers' limits on constant evaluation).
 constexpr bool literal_bits_follow_the_bands() {
-  for (int run = 1; run <= BREV_V2_MAX_COUNT; run++) {
+  for (int run = 1; run <= kLongRun + 1; run++) {
     const int table_run = run < kLongRun ? run : kLongRun;
     if (brev_literal_step_bits_v2(run, 0) != literal_bits_expected(run) ||
         kLiteralBits.bits[table_run] != literal_bits_expected(run)) {
       return false;
     }
   }
-  return true;
+  return brev_literal_step_bits_v2(BREV_V2_MAX_COUNT, 0) ==
+         literal_bits_expected(BREV_V2_MAX_COUNT);
 }
 static_assert(literal_bits_follow_the_bands(), "literal prices follow the writer's bands");
 
