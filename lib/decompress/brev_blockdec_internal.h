@@ -1,6 +1,6 @@
 // Internal to the decoding side: the block decoders that the dispatch calls.
-#ifndef BREV_BLOCKDEC_H
-#define BREV_BLOCKDEC_H
+#ifndef BREV_BLOCKDEC_INTERNAL_H
+#define BREV_BLOCKDEC_INTERNAL_H
 
 #include <stdint.h>
 
@@ -19,7 +19,8 @@ int brev_decompressor_expand_block_v2(const unsigned char *block, int block_size
 // it (BREV_FLAG_REVERSE: stored back to front; BREV_FLAG_BARE_BLOCK: it must end at its marker);
 // -1 for a block that the decoder would refuse whatever its history.
 int brev_measure_block_v2(const unsigned char *block, int block_size, uint32_t flags);
-// Format 1 is not offered: always -1.
+// Format 1 is not offered: always -1. Kept for the documented interface of the dispatch, which
+// refuses a stream recorded as format 1 through it (see brev_expand_block_v1.cc).
 int brev_decompressor_expand_block_v1(const unsigned char *block, int block_size,
                                       unsigned char *window, int history_size, int window_capacity,
                                       uint32_t flags);
@@ -28,4 +29,4 @@ int brev_decompressor_expand_block_v1(const unsigned char *block, int block_size
 }
 #endif
 
-#endif  // BREV_BLOCKDEC_H
+#endif  // BREV_BLOCKDEC_INTERNAL_H
