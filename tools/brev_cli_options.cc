@@ -371,20 +371,6 @@ int check_combination(options &opts) {
         "-c)");
     return 2;
   }
-  if (opts.output_dir) {
-    struct stat info {};
-    if (stat(opts.output_dir->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-      message("--output-dir: %s is not a folder", opts.output_dir->c_str());
-      return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(*opts.output_dir, error);
-    if (error) {
-      message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
-              error.message().c_str());
-      return 2;
-    }
-  }
   if (opts.prefix_path) {
     if (*opts.prefix_path == "-") {
       message("--prefix: needs a file, not standard input");
@@ -409,6 +395,21 @@ int check_combination(options &opts) {
   if (opts.figures_name && opts.files.size() > 1) {
     message("--figures-name names one file's symbols: give a single input file");
     return 2;
+  }
+  // Made last, so that a command refused for any other reason leaves nothing behind.
+  if (opts.output_dir) {
+    struct stat info {};
+    if (stat(opts.output_dir->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      message("--output-dir: %s is not a folder", opts.output_dir->c_str());
+      return 2;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(*opts.output_dir, error);
+    if (error) {
+      message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
+              error.message().c_str());
+      return 2;
+    }
   }
   return 0;
 }

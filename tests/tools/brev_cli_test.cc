@@ -487,6 +487,14 @@ TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
   EXPECT_EQ(brev("--output-dir new/folder in1").status, 0);
   EXPECT_EQ(get("new/folder/in1.brev"), written(inputs[1]));
   EXPECT_EQ(brev("--output-dir out -c in1").status, 1);
+  // ... but not by a command that is refused: it leaves nothing behind.
+  for (const char *args :
+       {"-d --bare --emit c --output-dir refused out/in1.brev",
+        "--figures --output-dir refused in1", "--prefix absent --output-dir refused in1"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(brev(args).status, 1);
+    EXPECT_FALSE(fs::exists(work_ / "refused"));
+  }
 }
 
 // --prefix on both sides, in every mode; a stream needs its prefix back.
