@@ -34,7 +34,10 @@ void progress_line::update(unsigned long long read, unsigned long long written) 
   if (now < next_) return;
   next_ = now + kInterval;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double speed = seconds > 0 ? megabytes(read) / seconds : 0.0;
+  // The rate of the content, the larger side: what is read when compressing, what is written
+  // when decompressing.
+  const unsigned long long content = written != kUnknown && written > read ? written : read;
+  const double speed = seconds > 0 ? megabytes(content) / seconds : 0.0;
   char made[40] = "";
   if (written != kUnknown) std::snprintf(made, sizeof made, " -> %.1f MB", megabytes(written));
   if (total_ > 0) {
