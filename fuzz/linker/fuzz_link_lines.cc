@@ -2,7 +2,7 @@
 // hand-written library rewrites over the whole input, then per line the translation, its parts,
 // its size (with "$" and the names met so far for ds counts), the names it uses and their
 // renaming. Anything may be refused; nothing may crash, hang or overflow, and two properties hold:
-// renaming nothing changes nothing, and the text of an ".ascii" line comes out as it went in.
+// renaming nothing changes nothing, and the text of an ".ascii" directive comes out as it went in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     text.pop_back();
     if (state.label_prefix.size() > 65536) break;  // a crafted prefix can grow without bound
 
-    const size_t directive = line.find(".ascii");
+    // An ".ascii" behind a comment's ';' (or inside a string) is a word of that text, not a
+    // directive: only a directive's string is kept as written.
+    size_t directive = line.find(".ascii");
+    if (line.find_first_of(";\"") < directive) directive = std::string::npos;
     const size_t open = directive == std::string::npos ? directive : line.find('"', directive);
     const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
     if (close != std::string::npos &&
