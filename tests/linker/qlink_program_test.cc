@@ -37,10 +37,6 @@ run_result run(const std::string &command) {
   return result;
 }
 
-void write_file(const fs::path &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A module as SDCC writes one: the areas it uses, ".globl" for its public names.
 std::string sdcc_module(const std::string &globals, const std::string &code,
                         const std::string &data = "", const std::string &initialized = "",
@@ -62,7 +58,7 @@ class QlinkProgram : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   fs::path module(const std::string &name, const std::string &text) {
-    write_file(folder_ / name, text);
+    brev_test::write_text_file(folder_ / name, text);
     return folder_ / name;
   }
   run_result link(const std::string &arguments) {
@@ -244,8 +240,8 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
     // without one.
     const bool usage =
         c.message == "takes an address from 0 to 0xFFFF" || c.message == "is also an input";
-    write_file(folder_ / "out.asm", "\tnop\n");
-    write_file(folder_ / "out.map", "old\n");
+    brev_test::write_text_file(folder_ / "out.asm", "\tnop\n");
+    brev_test::write_text_file(folder_ / "out.map", "old\n");
     if (usage) {
       fs::remove(folder_ / "out.asm");
       fs::remove(folder_ / "out.map");

@@ -1,5 +1,6 @@
 #include "tests/support/brev_test_support.h"
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +27,32 @@ bytes read_file(const std::filesystem::path &path) {
 std::string read_text_file(const std::filesystem::path &path) {
   const bytes content = read_file(path);
   return std::string(content.begin(), content.end());
+}
+
+void write_file(const std::filesystem::path &path, const bytes &content) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+}
+
+void write_text_file(const std::filesystem::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> file_names(const std::filesystem::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
+                                          const std::string &stem) {
+  std::string pattern = (base / (stem + "_XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
 }
 
 std::vector<std::string> corpus_files() {

@@ -42,6 +42,14 @@ std::optional<bytes> read_file_if_readable(const std::filesystem::path &path);
 // The whole file, empty when it cannot be opened (the comparison that follows says so).
 bytes read_file(const std::filesystem::path &path);
 std::string read_text_file(const std::filesystem::path &path);
+// Writes the file whole, replacing what it held.
+void write_file(const std::filesystem::path &path, const bytes &content);
+void write_text_file(const std::filesystem::path &path, const std::string &text);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> file_names(const std::filesystem::path &folder);
+// A new, empty folder of this test's own under `base`, named after `stem`; empty on failure.
+std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
+                                          const std::string &stem);
 
 // Corpus files as "set/name", sorted; the corpus README is not data.
 std::vector<std::string> corpus_files();

@@ -41,9 +41,8 @@ class BrevTool : public testing::Test {
   bytes text_;     // a compressible 20,000-byte input
 
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "brev_cli_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = brev_test::make_scratch_folder(testing::TempDir(), "brev_cli");
+    ASSERT_FALSE(root_.empty());
     work_ = root_ / "work";
     fs::create_directory(work_);
     text_ = brev_test::generate(20000, 70, 1);
@@ -52,21 +51,12 @@ class BrevTool : public testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   void put(const std::string &name, const bytes &data) const {
-    std::ofstream(work_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    brev_test::write_file(work_ / name, data);
   }
   bytes get(const std::string &name) const { return brev_test::read_file(work_ / name); }
   bool has(const std::string &name) const { return fs::exists(work_ / name); }
 
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(work_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() const { return brev_test::file_names(work_); }
 
   // Runs `brev ARGS` in the work folder; `redirect` is shell text such as "< data.txt".
   run_result brev(const std::string &args, const std::string &redirect = "< /dev/null") const {

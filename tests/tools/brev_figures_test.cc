@@ -23,30 +23,19 @@ class BrevFigures : public testing::Test {
   fs::path work_;
 
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "brev_figures_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
+    work_ = brev_test::make_scratch_folder(testing::TempDir(), "brev_figures");
+    ASSERT_FALSE(work_.empty());
     put("level1.map", brev_test::generate(5000, 70, 7));
   }
   void TearDown() override { fs::remove_all(work_); }
 
   void put(const std::string &name, const brev_test::bytes &data) const {
-    std::ofstream(work_ / name, std::ios::binary)
-        .write(reinterpret_cast<const char *>(data.data()),
-               static_cast<std::streamsize>(data.size()));
+    brev_test::write_file(work_ / name, data);
   }
   std::string text(const std::string &name) const {
-    const brev_test::bytes data = brev_test::read_file(work_ / name);
-    return std::string(data.begin(), data.end());
+    return brev_test::read_text_file(work_ / name);
   }
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(work_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() const { return brev_test::file_names(work_); }
 
   // Runs `brev ARGS` in the work folder; returns the exit status, standard error in `err`.
   int brev(const std::string &args, std::string *err = nullptr) const {

@@ -29,12 +29,6 @@ using brev_test::bytes;
 
 const char *const kBrev = BREV_BINARY_DIR "/tools/brev";
 
-void put(const fs::path &path, const bytes &data) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(data.data()),
-             static_cast<std::streamsize>(data.size()));
-}
-
 // Runs brev with ARGS, standard input /dev/null, standard output to `out` (or /dev/null) and
 // standard error to /dev/null; returns its exit status, or -1 if it did not exit normally.
 // posix_spawn, not a shell: several thousand runs.
@@ -78,7 +72,7 @@ mutation_figures mutate_and_check(const fs::path &folder, const bytes &original,
       copy[at / 8] ^= static_cast<unsigned char>(1u << (at % 8));
     }
     if (copy == packed) copy[0] ^= 1;  // flips that cancel out still damage the file
-    put(damaged, copy);
+    brev_test::write_file(damaged, copy);
     const int tested = run_brev({"-t", damaged.string()});
     const int unpacked = run_brev({"-d", "-c", damaged.string()}, decoded.string());
     figures.tried++;
@@ -95,16 +89,15 @@ class BrevMutations : public testing::Test {
  protected:
   fs::path root_;
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "brev_mutation_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = brev_test::make_scratch_folder(testing::TempDir(), "brev_mutation");
+    ASSERT_FALSE(root_.empty());
   }
   void TearDown() override { fs::remove_all(root_); }
 
   void check(const char *what, const bytes &original, uint32_t seed) {
     const fs::path input = root_ / "input";
     const fs::path packed = root_ / "input.brev";
-    put(input, original);
+    brev_test::write_file(input, original);
     ASSERT_EQ(run_brev({"-f", "-o", packed.string(), input.string()}), 0);
     const mutation_figures f =
         mutate_and_check(root_, original, brev_test::read_file(packed), seed);

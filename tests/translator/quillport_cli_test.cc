@@ -43,10 +43,6 @@ run_result run_quillport(const std::vector<std::string> &args, const std::string
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-void write_file(const fs::path &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 class QuillportCli : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +56,7 @@ class QuillportCli : public ::testing::Test {
   // Translates `input` (written to a file named `name`) and returns the output file's bytes,
   // expecting a silent success.
   std::string translate(const std::string &input, const std::string &name = "in.asm") {
-    write_file(dir_ / name, input);
+    brev_test::write_text_file(dir_ / name, input);
     const run_result result =
         run_quillport({"quillport", (dir_ / name).string(), (dir_ / "out.asm").string()});
     EXPECT_EQ(result.status, 0);
@@ -72,7 +68,7 @@ class QuillportCli : public ::testing::Test {
 };
 
 TEST_F(QuillportCli, WrongArgumentCountPrintsUsage) {
-  write_file(dir_ / "in.asm", "\tnop\n");
+  brev_test::write_text_file(dir_ / "in.asm", "\tnop\n");
   const std::string in = (dir_ / "in.asm").string();
   const std::string out = (dir_ / "out.asm").string();
   const std::vector<std::vector<std::string>> calls = {
@@ -93,11 +89,11 @@ TEST_F(QuillportCli, UnopenableFilesAreNamed) {
   EXPECT_EQ(result.out, kBanner + "Can not open " + missing_input + "\n\n\n");
   EXPECT_FALSE(fs::exists(out));  // the output is never touched when the input fails
 
-  write_file(out, "kept\n");
+  brev_test::write_text_file(out, "kept\n");
   result = run_quillport({"quillport", missing_input, out});
   EXPECT_EQ(brev_test::read_text_file(out), "kept\n");
 
-  write_file(dir_ / "in.asm", "\tnop\n");
+  brev_test::write_text_file(dir_ / "in.asm", "\tnop\n");
   const std::string unwritable = (dir_ / "no_such_dir" / "out.asm").string();
   result = run_quillport({"quillport", (dir_ / "in.asm").string(), unwritable});
   EXPECT_EQ(result.status, 1);
@@ -109,8 +105,8 @@ TEST_F(QuillportCli, UnopenableFilesAreNamed) {
 TEST_F(QuillportCli, ReadAndWriteErrorsAreFailures) {
   std::string long_input;
   for (int i = 0; i < 20000; i++) long_input += "\tld\ta, #0x01\n";
-  write_file(dir_ / "in.asm", long_input);
-  write_file(dir_ / "short.asm", "\tnop\n");
+  brev_test::write_text_file(dir_ / "in.asm", long_input);
+  brev_test::write_text_file(dir_ / "short.asm", "\tnop\n");
   for (const char *input : {"in.asm", "short.asm"}) {
     SCOPED_TRACE(input);
     const run_result result = run_quillport({"quillport", (dir_ / input).string(), "/dev/full"});
@@ -130,7 +126,7 @@ TEST_F(QuillportCli, ReadAndWriteErrorsAreFailures) {
 // input before the first line is read.
 TEST_F(QuillportCli, OutputThatIsTheInputIsRefused) {
   const std::string source = "; Function f\n_f::\n\tjr\t00101$\n";
-  write_file(dir_ / "s.asm", source);
+  brev_test::write_text_file(dir_ / "s.asm", source);
   fs::create_symlink("s.asm", dir_ / "link.asm");
   fs::create_hard_link(dir_ / "s.asm", dir_ / "hard.asm");
   const std::string in = (dir_ / "s.asm").string();
@@ -149,7 +145,7 @@ TEST_F(QuillportCli, OutputThatIsTheInputIsRefused) {
 TEST_F(QuillportCli, PartialOutputIsRemoved) {
   std::string long_input;
   for (int i = 0; i < 20000; i++) long_input += "\tld\ta, #0x01\n";
-  write_file(dir_ / "in.asm", long_input);
+  brev_test::write_text_file(dir_ / "in.asm", long_input);
   const std::string out = (dir_ / "out.asm").string();
   const run_result result =
       run_quillport({"quillport", (dir_ / "in.asm").string(), out}, "trap '' XFSZ; ulimit -f 8; ");
@@ -200,7 +196,7 @@ TEST_F(QuillportCli, ModuleNameComesFromTheInputFileName) {
 }
 
 TEST_F(QuillportCli, ExistingOutputIsTruncated) {
-  write_file(dir_ / "out.asm", std::string(5000, 'z'));
+  brev_test::write_text_file(dir_ / "out.asm", std::string(5000, 'z'));
   EXPECT_EQ(translate("\tnop\n"), "\tnop\n");
 }
 
