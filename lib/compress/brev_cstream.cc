@@ -164,7 +164,7 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   }
   stream->flags = opt.flags;
   stream->checksum = checksum != 0;
-  stream->prefix_size = std::min(opt.prefix_size, kBlock);
+  stream->prefix_size = brev_get_prefix_history(opt.prefix, opt.prefix_size, opt.flags, nullptr, 0);
   stream->prefix = new (std::nothrow) unsigned char[stream->prefix_size + 1];
   stream->window = new (std::nothrow) unsigned char[2 * kBlock];
   stream->pending = new (std::nothrow) unsigned char[kPendingCapacity];
@@ -177,13 +177,9 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
     return nullptr;
   }
   if (opt.max_offset > 0) brev_compressor_set_max_offset(&stream->context, opt.max_offset);
-  // As the whole-buffer writer takes it: the prefix's last bytes, or in reverse mode its first
-  // bytes in reverse order (the data is compressed back to front).
-  if ((opt.flags & BREV_FLAG_REVERSE) != 0) {
-    std::reverse_copy(opt.prefix, opt.prefix + stream->prefix_size, stream->prefix);
-  } else if (stream->prefix_size > 0) {
-    memcpy(stream->prefix, opt.prefix + opt.prefix_size - stream->prefix_size, stream->prefix_size);
-  }
+  // The history of the first block, as the whole-buffer writer takes it.
+  brev_get_prefix_history(opt.prefix, opt.prefix_size, opt.flags, stream->prefix,
+                          stream->prefix_size);
   restart(stream);
   code = BREV_OK;
   return stream;

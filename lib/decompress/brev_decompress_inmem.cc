@@ -99,22 +99,6 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
   return written;
 }
 
-size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, uint32_t flags,
-                               unsigned char *history, size_t history_capacity) {
-  if (prefix == nullptr && prefix_size != 0) return kFail;
-  // The first block reaches at most a block back into the prefix.
-  const size_t reach = prefix_size < BREV_BLOCK_SIZE ? prefix_size : BREV_BLOCK_SIZE;
-  if (history == nullptr && history_capacity == 0) return reach;
-  if (history == nullptr || history_capacity < reach) return kFail;
-  if ((flags & BREV_FLAG_REVERSE) != 0) {
-    // Compressed back to front, the data's history is what follows it, nearest byte first.
-    std::reverse_copy(prefix, prefix + reach, history);
-  } else if (reach != 0) {
-    memcpy(history, prefix + prefix_size - reach, reach);
-  }
-  return reach;
-}
-
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info) {
   if (info == nullptr) return BREV_STREAM_NOT_BREV;
   *info = brev_stream_info{0, 0, 0, 0};
