@@ -133,8 +133,8 @@ class fast_parse {
       if (window_[q + probe] != window_[i + probe]) continue;
       const int length = brev_common_length_v2(window_ + i, window_ + q, 0, limit);
       if (length < min_match_) continue;
-      const int worth = offset == rep ? worth_of(length, 0)
-                                      : worth_of(length, brev_v2_offset_bits(offset));
+      const int worth =
+          offset == rep ? worth_of(length, 0) : worth_of(length, brev_v2_offset_bits(offset));
       if (worth > best.worth) best = {length, offset, worth};
       if (length == limit) break;
     }
@@ -154,9 +154,9 @@ class fast_parse {
 
 }  // namespace
 
-extern "C" int brev_compress_fast_block_v2(brev_compressor *compressor,
-                                           const unsigned char *window, int history_size,
-                                           int block_size, unsigned char *out, int out_capacity) {
+extern "C" int brev_compress_fast_block_v2(brev_compressor *compressor, const unsigned char *window,
+                                           int history_size, int block_size, unsigned char *out,
+                                           int out_capacity) {
   if (history_size < 0 || block_size < 0 || block_size > BREV_BLOCK_SIZE) return -1;
   const int start = history_size;
   const int end = history_size + block_size;

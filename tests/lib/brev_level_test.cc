@@ -92,8 +92,8 @@ TEST(Levels, OutOfRangeIsRefusedEverywhere) {
     brev_summary summary{};
     EXPECT_FALSE(compress_ex(input, options, &summary));
     EXPECT_EQ(summary.error, BREV_ERROR_ARGUMENT);
-    EXPECT_EQ(brev_compress_inmem(input.data(), out.data(), input.size(), out.size(),
-                                  options.flags, 3, 2),
+    EXPECT_EQ(brev_compress_inmem(input.data(), out.data(), input.size(), out.size(), options.flags,
+                                  3, 2),
               kFail);
     brev_job job{input.data(), input.size(), out.data(), out.size(), 0, {}};
     EXPECT_EQ(brev_compress_inmem_jobs(&job, 1, &options), 1u);
