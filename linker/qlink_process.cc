@@ -35,7 +35,9 @@ void install_stop_handlers() {
   }
 }
 
-int stop_signal() { return g_stop_signal; }
+int stop_signal() {
+  return g_stop_signal;
+}
 
 void end_by_stop_signal() {
   const int s = g_stop_signal;
