@@ -108,10 +108,9 @@ int64_t block_tstates(const unsigned char *block, size_t size, bool backward, in
     const bool pending = in.pending();
     if (!in.byte(c.token)) return -1;
     c.literals = (c.token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT;
-    if (c.literals == 3 &&
-        !read_count(in, BREV_V2_LITERALS_NIBBLE_MIN, BREV_V2_LITERALS_BYTE_MIN,
-                    BREV_V2_LITERALS_BYTE_MAX, BREV_V2_LITERALS_16BIT, 0, c.literals,
-                    c.literal_ext)) {
+    if (c.literals == 3 && !read_count(in, BREV_V2_LITERALS_NIBBLE_MIN, BREV_V2_LITERALS_BYTE_MIN,
+                                       BREV_V2_LITERALS_BYTE_MAX, BREV_V2_LITERALS_16BIT, 0,
+                                       c.literals, c.literal_ext)) {
       return -1;
     }
     if (c.literals > in.left()) return -1;
@@ -165,8 +164,8 @@ int64_t block_tstates(const unsigned char *block, size_t size, bool backward, in
 
 }  // namespace
 
-extern "C" size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags,
-                                    int build, brev_z80_cost *cost) {
+extern "C" size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags, int build,
+                                    brev_z80_cost *cost) {
   if ((block == nullptr && block_size != 0) || cost == nullptr) {
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }

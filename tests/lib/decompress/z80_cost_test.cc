@@ -20,7 +20,8 @@ size_t cost_of(const bytes &block, uint32_t flags, int build, brev_z80_cost *cos
 }
 
 TEST(Z80Cost, EveryBuildInBothDirections) {
-  const bytes block = encode_v2_block({{text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {}}, true);
+  const bytes block =
+      encode_v2_block({{text_bytes("ABC"), 3, 9}, {text_bytes("Q"), 3, 3}, {}}, true);
   for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
     SCOPED_TRACE(build);
     brev_z80_cost forward{}, backward{};
@@ -40,19 +41,19 @@ TEST(Z80Cost, RefusesWhatNoDepackerReads) {
   const bytes good = encode_v2_block({{text_bytes("ABC"), 3, 9}, {}}, true);
   brev_z80_cost cost{};
   const std::vector<bytes> damaged = {
-      {},                                       // no block
-      bytes(good.begin(), good.end() - 1),      // the end-of-data marker cut short
-      {0xE7, 0xF0, 0xE8, 0x00},                 // bytes after the end of data
-      {0x08, 0x41},                             // a framed block's last command: no end marker
-      {0xE0, 0xE7, 0xF0, 0xE8},                 // a repeat match before any match
-      {0x1F, 0xF0, 0xEE, 0x41, 0x42, 0x43},     // 238 after a literal nibble 15
-      {0xE7, 0xF0, 0xEA},                       // 234 after a length nibble 15
-      {0x18, 0x50, 0x41},                       // literals past the end of the block
+      {},                                    // no block
+      bytes(good.begin(), good.end() - 1),   // the end-of-data marker cut short
+      {0xE7, 0xF0, 0xE8, 0x00},              // bytes after the end of data
+      {0x08, 0x41},                          // a framed block's last command: no end marker
+      {0xE0, 0xE7, 0xF0, 0xE8},              // a repeat match before any match
+      {0x1F, 0xF0, 0xEE, 0x41, 0x42, 0x43},  // 238 after a literal nibble 15
+      {0xE7, 0xF0, 0xEA},                    // 234 after a length nibble 15
+      {0x18, 0x50, 0x41},                    // literals past the end of the block
   };
   for (const bytes &block : damaged) {
     SCOPED_TRACE(testing::PrintToString(block));
-    EXPECT_EQ(brev_get_error_code(brev_get_z80_cost(block.data(), block.size(), 0,
-                                                     BREV_Z80_SMALL, &cost)),
+    EXPECT_EQ(brev_get_error_code(
+                  brev_get_z80_cost(block.data(), block.size(), 0, BREV_Z80_SMALL, &cost)),
               BREV_ERROR_DAMAGED);
   }
   EXPECT_EQ(brev_get_error_code(cost_of(good, 0, 3, &cost)), BREV_ERROR_ARGUMENT);
