@@ -660,7 +660,13 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
         text.address += bytes;
       }
       reached[name] = text.address;
-      const std::string owner = m.display + " " + name + " at " + hex0x(start);
+      // Named by its first label where it has one: the object that SDCC placed there.
+      std::string first_label;
+      for (size_t k = i; k < end && first_label.empty(); k++) {
+        if (m.lines[k].area_name == name) first_label = parse_line(m.lines[k].text).label;
+      }
+      const std::string owner = (first_label.empty() ? "" : first_label + " in ") + m.display +
+                                " " + name + " at " + hex0x(start);
       if (text.address > start) {
         text.ranges.push_back({start, text.address, owner});
         text.part_row(owner + (writes ? "" : " (reserved)"), start, text.address);
