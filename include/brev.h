@@ -68,10 +68,11 @@
  * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
  * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
  * the block call returns; at level 9 the exact parse of a small block, which allocates its tables
- * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
- * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
- * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
- * never stored raw for want of memory, so an output never depends on memory pressure.
+ * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails
+ * the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY from brev_compressor_shrink_block,
+ * (size_t)-1 from the whole-buffer calls (with BREV_ERROR_MEMORY in the error field of their
+ * summary, where they have one). A block is never stored raw for want of memory, so an output never
+ * depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H

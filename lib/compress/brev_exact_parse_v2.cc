@@ -122,8 +122,8 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
     }
     for (const way *w : {&long_runs.first, &long_runs.second}) {
       if (w->cost < kNone) {
-        into.offer({w->cost + 8 * (int64_t)q + brev_v2_literals_ext_bits(kLongRun), w->pos,
-                    w->rep});
+        into.offer(
+            {w->cost + 8 * (int64_t)q + brev_v2_literals_ext_bits(kLongRun), w->pos, w->rep});
       }
     }
     if (q == end) {
@@ -147,8 +147,7 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
       if (best.cost < kNone) best.cost += brev_v2_offset_bits(offset);
       if (auto found = by_rep.find(offset); found != by_rep.end()) {
         rep_states &same = found->second;
-        while (same.frozen < same.states.size() &&
-               same.states[same.frozen].first <= q - kLongRun) {
+        while (same.frozen < same.states.size() && same.states[same.frozen].first <= q - kLongRun) {
           const auto &[pos, cost] = same.states[same.frozen++];
           if (cost - 8 * pos < same.frozen_best.cost)
             same.frozen_best = {cost - 8 * (int64_t)pos, pos, offset};
@@ -165,8 +164,7 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
       }
       if (best.cost >= kNone) continue;
       for (int length = min_match; length <= longest; length++) {
-        const int64_t cost =
-            best.cost + BREV_V2_TOKEN_BITS + brev_v2_match_ext_bits(length);
+        const int64_t cost = best.cost + BREV_V2_TOKEN_BITS + brev_v2_match_ext_bits(length);
         const size_t to = (size_t)(q + length - start);
         if (cost >= least_arriving[to] + brev_v2_offset_bits(offset)) continue;
         least_arriving[to] = std::min(least_arriving[to], cost);

@@ -162,7 +162,8 @@ exhaustive_parse find_smallest_parse(const std::vector<unsigned char> &data, siz
         rep_states &same = found->second;
         while (same.frozen < same.states.size() && same.states[same.frozen].first <= q - kLongRun) {
           const auto &[pos, cost] = same.states[same.frozen++];
-          if (cost - 8 * pos < same.frozen_best.cost) same.frozen_best = {cost - 8 * pos, pos, offset};
+          if (cost - 8 * pos < same.frozen_best.cost)
+            same.frozen_best = {cost - 8 * pos, pos, offset};
         }
         if (same.frozen_best.cost < kNone) {
           const int64_t cost = same.frozen_best.cost + 8 * q + 28;

@@ -34,23 +34,23 @@ std::vector<small_input> test_set() {
   std::vector<small_input> set;
   for (const char *asset :
        {"level1.map", "level2.map", "level3.map", "story.txt", "tiles.bin", "title.scr"}) {
-    set.push_back({asset, brev_test::read_file(std::string(BREV_SOURCE_DIR "/samples/game/assets/") +
-                                               asset)});
+    set.push_back({asset, brev_test::read_file(
+                              std::string(BREV_SOURCE_DIR "/samples/game/assets/") + asset)});
   }
   const size_t size = brev_test::kSlowBuild ? 1200 : 4096;
   const struct {
     const char *name;
     size_t from;
-  } pieces[] = {{"calgary/paper1", 0},      {"calgary/progc", 9000},
-                {"calgary/obj1", 2000},     {"calgary/geo", 30000},
-                {"calgary/pic", 100000},    {"canterbury/grammar.lsp", 0},
-                {"canterbury/xargs.1", 0},  {"canterbury/sum", 12000},
-                {"canterbury/kennedy.xls", 500000}, {"calgary/trans", 40000}};
+  } pieces[] = {
+      {"calgary/paper1", 0},     {"calgary/progc", 9000},   {"calgary/obj1", 2000},
+      {"calgary/geo", 30000},    {"calgary/pic", 100000},   {"canterbury/grammar.lsp", 0},
+      {"canterbury/xargs.1", 0}, {"canterbury/sum", 12000}, {"canterbury/kennedy.xls", 500000},
+      {"calgary/trans", 40000}};
   for (const auto &p : pieces) set.push_back({p.name, piece(p.name, p.from, size)});
   set.push_back({"generated, 70% repeats", brev_test::generate(size, 70, 71)});
   set.push_back({"generated, 30% repeats", brev_test::generate(size, 30, 72)});
-  set.push_back({"ABCABCABCABCQBCQZ", bytes{'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C',
-                                            'A', 'B', 'C', 'Q', 'B', 'C', 'Q', 'Z'}});
+  set.push_back({"ABCABCABCABCQBCQZ", bytes{'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B',
+                                            'C', 'Q', 'B', 'C', 'Q', 'Z'}});
   return set;
 }
 
@@ -78,9 +78,9 @@ bytes write_parse(const bytes &input, const brev_test::exhaustive_parse &parse) 
   brev_compressor writer{};
   writer.flags = BREV_FLAG_BARE_BLOCK;
   bytes out(input.size() + 16);
-  const int written = brev_write_block_v2(&writer, input.data(), chosen.data(), 0,
-                                          static_cast<int>(input.size()), out.data(),
-                                          static_cast<int>(out.size()));
+  const int written =
+      brev_write_block_v2(&writer, input.data(), chosen.data(), 0, static_cast<int>(input.size()),
+                          out.data(), static_cast<int>(out.size()));
   EXPECT_GE(written, 0);
   out.resize(static_cast<size_t>(std::max(written, 0)));
   return out;
@@ -90,8 +90,7 @@ TEST(SmallestLevel, WithinHalfAPercentOfTheExhaustiveOptimum) {
   for (const small_input &input : test_set()) {
     SCOPED_TRACE(input.name);
     ASSERT_FALSE(input.data.empty());
-    const brev_test::exhaustive_parse optimum =
-        brev_test::find_smallest_parse(input.data, 0, true);
+    const brev_test::exhaustive_parse optimum = brev_test::find_smallest_parse(input.data, 0, true);
 
     // The optimum is a real block of exactly its size, which decodes back.
     bytes block = write_parse(input.data, optimum);
