@@ -1,0 +1,49 @@
+// row: expect-fail: inline assembler in the forms that sdasz80 accepts and SDCC never writes
+// Inline assembler as people write it for sdasz80: the accumulator left implicit, registers in
+// capitals, an index operand without a blank, .blkb, a label and an instruction on one line.
+#include "row.h"
+
+unsigned char scratch[4];
+
+// (a + e + carry(d) - l - (hl)) for a = 0x50, e = 0x21, d = 0x80 (add a,d sets no carry here),
+// l from its own byte; the result goes to scratch[1] through IY and back through IX.
+unsigned char forms(void) __naked {
+  __asm
+	ld	A,#0x50
+	ld	E,#0x21
+	ld	D,#0x80
+	add	e
+	adc	d
+	ld	hl,#_scratch
+	ld	(hl),#3
+	ld	L,#<(_scratch)
+	sub	(hl)
+	scf
+	sbc	l
+	push	IY
+	ld	iy,#_scratch
+	ld	1(IY),A
+	pop	IY
+	push	ix
+	ld	ix,#_scratch
+loop:	dec	1(ix)
+	ld	A,1(IX)
+	cp	#0xF0
+	jr	NC,loop
+	pop	ix
+	ld	hl,#table
+	add	a,(hl)
+	ld	l,a
+	ret
+table:	.db	5
+	.blkb	2
+	.db	6
+  __endasm;
+}
+
+int main(void) {
+  PUT(forms());
+  PUT(scratch[1]);
+  PUT(scratch[0]);
+  return 0;
+}
