@@ -44,6 +44,14 @@ struct data_symbol {
   unsigned offset;  // from the start of the module's part of that area
 };
 
+// The lines of an absolute area from one ".org" on: bytes, laid out at that address in the
+// binary (a const object __at an address), or only labels and ds (variables at an address),
+// which become EQUs.
+struct fixed_block {
+  unsigned origin;
+  std::vector<std::string> lines;
+};
+
 struct module {
   std::string path;     // as given, or the library source
   std::string display;  // how messages name it
@@ -57,6 +65,7 @@ struct module {
   std::map<std::string, std::string, std::less<>> equs;  // name -> value
   std::set<std::string, std::less<>> used;               // names in operands and values
   std::vector<data_symbol> data;
+  std::vector<fixed_block> fixed;
   unsigned zeroed_size = 0, initialized_size = 0;
   rename_map renames;
 };
@@ -108,17 +117,26 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines) {
   return !in.bad();
 }
 
-// The label that a raw line defines as global with "::".
-std::string double_colon_label(std::string_view line) {
-  const size_t colons = line.find("::");
-  if (colons == std::string_view::npos || colons == 0) return {};
-  const std::string_view name = line.substr(0, colons);
-  if (name.find_first_of(" \t;") != std::string_view::npos) return {};
-  return std::string(name);
+// The name that a raw line defines as global without ".globl": a label written "name::" or an
+// equate written "name == value" (sdasz80's forms, in inline assembler too, indented).
+std::string global_definition(std::string_view line) {
+  line = trimmed(line);
+  size_t end = 0;
+  while (end < line.size() && line[end] != ':' && line[end] != '=' && line[end] != ' ' &&
+         line[end] != '\t' && line[end] != ';') {
+    end++;
+  }
+  if (end == 0) return {};
+  const std::string_view after = trimmed(line.substr(end));
+  if (after.starts_with("::") || (after.starts_with("==") && line[end] != ':')) {
+    return std::string(line.substr(0, end));
+  }
+  return {};
 }
 
-// Inline assembler may indent a label ("\tend:", in SDCC's own memset): it goes to the start of
-// the line, where both assemblers take a label.
+// Inline assembler may indent a label ("\tend:", in SDCC's own memset) or an equate (SDCC
+// writes a __banked function's bank number as "\tb_name = 0"): it goes to the start of the line,
+// where both assemblers take a definition.
 void hoist_label(std::string &text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == 0 || first == std::string::npos) return;
@@ -127,9 +145,11 @@ void hoist_label(std::string &text) {
                                text[end] == '_' || text[end] == '.')) {
     end++;
   }
-  if (end == first || end >= text.size() || text[end] != ':') return;
-  if (std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
-  text.erase(0, first);
+  if (end == first || std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
+  const size_t next = text.find_first_not_of(" \t", end);
+  const bool label = end < text.size() && text[end] == ':';
+  const bool equate = next != std::string::npos && text[next] == '=';
+  if (label || equate) text.erase(0, first);
 }
 
 class linker {
@@ -155,6 +175,7 @@ class linker {
   bool load_library_module(const library_module &source);
   bool check_exports();
   void make_private_names_unique();
+  void make_names_unique_in_any_case();
   bool lay_out_and_write();
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -168,6 +189,7 @@ class linker {
   std::set<std::string, std::less<>> library_loaded_;
   std::set<std::string> tags_;
   std::set<std::string, std::less<>> startup_names_;  // what the start-up defines
+  std::map<std::string, std::string> case_renamed_;   // new name -> the module's spelling
   std::string temp_folder_;
   std::string error_;
   std::chrono::steady_clock::duration sdcc_time_{};
@@ -215,11 +237,46 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
   // addresses of __sfr variables before the first.
   area where = sdcc_output ? area::absolute : area::code;
   unsigned line_number = 0;
+  std::optional<fixed_block> block;
+  auto close_block = [&]() {
+    if (!block) return true;
+    const bool bytes = std::any_of(block->lines.begin(), block->lines.end(), [](auto &text) {
+      const asm_line parsed = parse_line(text);
+      return !parsed.mnemonic.empty() && parsed.mnemonic != "ds";
+    });
+    if (bytes) {
+      m.fixed.push_back(std::move(*block));
+      block.reset();
+      return true;
+    }
+    unsigned at = block->origin;
+    for (const std::string &text : block->lines) {
+      const asm_line parsed = parse_line(text);
+      if (!parsed.label.empty()) m.equs[parsed.label] = hex(at);
+      std::string why;
+      const std::optional<unsigned> bytes = line_size(parsed, &why);
+      if (!bytes) return fail(m.display + ": " + why + ": \"" + std::string(trimmed(text)) + "\"");
+      at += *bytes;
+    }
+    block.reset();
+    return true;
+  };
   for (const std::string &line : raw) {
     line_number++;
     const std::string_view code = trimmed(line);
     if (code.starts_with(".area")) {
+      if (!close_block()) return false;
       where = area_named(word_after(line, ".area"));
+      continue;
+    }
+    if (code.starts_with(".org") && where == area::absolute) {
+      if (!close_block()) return false;
+      const std::optional<long> origin = parse_number(trimmed(code.substr(4)));
+      if (!origin || *origin < 0 || *origin > 0xFFFF) {
+        return fail(m.display + ":" + std::to_string(line_number) + ": \"" + std::string(code) +
+                    "\" does not give an address");
+      }
+      block = fixed_block{static_cast<unsigned>(*origin), {}};
       continue;
     }
     if (code.starts_with(".globl")) {
@@ -238,11 +295,13 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
     std::string text = quill::rewrite_line(line + "\n", state);
     text.pop_back();
     hoist_label(text);
+    text = zilog_form(text);
     const asm_line parsed = parse_line(text);
-    const std::string global = double_colon_label(line);
+    const std::string global = global_definition(line);
 
     if (!parsed.equ_name.empty()) {
       m.defined.insert(parsed.equ_name);
+      if (global == parsed.equ_name) m.exported.insert(parsed.equ_name);
       m.equs[parsed.equ_name] = parsed.equ_value;
       for (std::string &name : names_in(parsed.equ_value)) m.used.insert(std::move(name));
       continue;
@@ -268,13 +327,19 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       size += *bytes;
       continue;
     }
+    if (where == area::absolute && block) {
+      block->lines.push_back(text);
+      continue;
+    }
     if (where == area::absolute && (!parsed.label.empty() || !parsed.mnemonic.empty())) {
-      return fail(m.display + ":" + std::to_string(line_number) +
-                  ": code or data at a fixed address is not supported (\"" + std::string(code) +
-                  "\"); only __at and __sfr declarations are");
+      return fail(
+          m.display + ":" + std::to_string(line_number) +
+          ": code or data in an absolute area without an address (.org) in front of it (\"" +
+          std::string(code) + "\")");
     }
     m.lines.push_back({where, text});
   }
+  if (!close_block()) return false;
   for (const std::string &name : m.globl) {
     if (m.defined.count(name) != 0) m.exported.insert(name);
   }
@@ -413,6 +478,9 @@ void linker::make_private_names_unique() {
     }
     if (m.renames.empty()) continue;
     for (module_line &line : m.lines) line.text = rename_in_line(line.text, m.renames);
+    for (fixed_block &block : m.fixed) {
+      for (std::string &line : block.lines) line = rename_in_line(line, m.renames);
+    }
     for (data_symbol &symbol : m.data) {
       const auto it = m.renames.find(symbol.name);
       if (it != m.renames.end()) symbol.name = it->second;
@@ -421,6 +489,60 @@ void linker::make_private_names_unique() {
     for (const auto &[name, value] : m.equs) {
       const auto it = m.renames.find(name);
       equs[it == m.renames.end() ? name : it->second] = rename_in_line(value, m.renames);
+    }
+    m.equs = std::move(equs);
+  }
+}
+
+// Rasm's labels ignore case, so no two names of the output may differ only in case. The first
+// of such names keeps its spelling (the start-up's, then the public names, then the private
+// ones, in the order of the modules); every other gets a number that makes it unique in any
+// case. Every spelling is the name of one symbol by now, so the new names apply to every module.
+void linker::make_names_unique_in_any_case() {
+  auto fold = [](std::string_view name) {
+    std::string folded(name);
+    for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  };
+  std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
+  for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  std::vector<std::string> clashing;
+  for (const bool public_names : {true, false}) {
+    for (const module &m : modules_) {
+      for (const std::string &defined : m.defined) {
+        if ((m.exported.count(defined) != 0) != public_names) continue;
+        const auto renamed = m.renames.find(defined);
+        const std::string &name = renamed == m.renames.end() ? defined : renamed->second;
+        const auto [it, fresh] = kept.emplace(fold(name), name);
+        if (!fresh && it->second != name) clashing.push_back(name);
+      }
+    }
+  }
+  if (clashing.empty()) return;
+  rename_map renames;
+  for (const std::string &name : clashing) {
+    if (renames.count(name) != 0) continue;
+    std::string candidate;
+    for (int n = 2; candidate.empty() || kept.count(fold(candidate)) != 0; n++) {
+      candidate = name + "_" + std::to_string(n);
+    }
+    kept.emplace(fold(candidate), candidate);
+    renames[name] = candidate;
+    case_renamed_[candidate] = name;
+  }
+  for (module &m : modules_) {
+    for (module_line &line : m.lines) line.text = rename_in_line(line.text, renames);
+    for (fixed_block &block : m.fixed) {
+      for (std::string &line : block.lines) line = rename_in_line(line, renames);
+    }
+    for (data_symbol &symbol : m.data) {
+      const auto it = renames.find(symbol.name);
+      if (it != renames.end()) symbol.name = it->second;
+    }
+    std::map<std::string, std::string, std::less<>> equs;
+    for (const auto &[name, value] : m.equs) {
+      const auto it = renames.find(name);
+      equs[it == renames.end() ? name : it->second] = rename_in_line(value, renames);
     }
     m.equs = std::move(equs);
   }
@@ -474,6 +596,24 @@ bool linker::lay_out_and_write() {
     initialized += m.initialized_size;
     zeroed += m.zeroed_size;
   }
+  // SDCC's linker copies the initial values that there are, in order, from the first initialised
+  // variable on: SDCC 4.2.0 writes fewer than the variables take for some initialisers (an array
+  // of structs that starts with a zero-width bit-field). The start-up copies as many; the bytes
+  // left over, which SDCC's start-up leaves as memory holds them, are cleared with the rest.
+  unsigned initial_values = 0;
+  for (const module &m : modules_) {
+    for (const module_line &l : m.lines) {
+      if (l.where != area::initializer) continue;
+      const std::optional<unsigned> bytes = line_size(parse_line(l.text), &why);
+      if (!bytes)
+        return fail(m.display + ": " + why + ": \"" + std::string(trimmed(l.text)) + "\"");
+      initial_values += *bytes;
+    }
+  }
+  if (initial_values > initialized) {
+    return fail("the initial values take " + std::to_string(initial_values) +
+                " bytes but the initialised variables " + std::to_string(initialized));
+  }
 
   out << "; " << fs::path(options_.output).filename().string()
       << ": written by quillport-link from";
@@ -492,8 +632,8 @@ bool linker::lay_out_and_write() {
     }
   }
   out << "\nqpl_stack\tEQU\t" << hex(options_.stack) << "\n";
-  out << "qpl_initialized_size\tEQU\t" << initialized << "\n";
-  out << "qpl_zeroed_size\tEQU\t" << zeroed << "\n\n";
+  out << "qpl_initialized_size\tEQU\t" << initial_values << "\n";
+  out << "qpl_zeroed_size\tEQU\t" << zeroed + (initialized - initial_values) << "\n\n";
   out << "\tORG\t" << hex(options_.org) << "\n\n";
 
   // The start-up, or with --no-startup only its data set-up routine.
@@ -556,10 +696,6 @@ bool linker::lay_out_and_write() {
   for (const module &m : modules_) {
     if (!write_area(m, area::initializer, "")) return false;
   }
-  if (address - initializer_start != initialized) {
-    return fail("the initial values take " + std::to_string(address - initializer_start) +
-                " bytes but the initialised variables " + std::to_string(initialized));
-  }
   part_row("initial values", initializer_start, address);
   out << "qpl_code_end:\n";
   symbols_by_address[address].push_back("qpl_code_end");
@@ -612,6 +748,53 @@ bool linker::lay_out_and_write() {
   symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
   part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
 
+  // What absolute areas place at addresses of their own, in the binary: from --org up (pasmo and
+  // Rasm fill the gap), clear of the code, the data and each other.
+  struct taken_range {
+    unsigned start, end;
+    std::string owner;
+  };
+  std::vector<taken_range> taken = {{options_.org, code_end, "the code"}};
+  if (initialized + zeroed > 0) taken.push_back({data, data_end, "the data"});
+  for (const module &m : modules_) {
+    for (const fixed_block &block : m.fixed) {
+      std::string owner = "the bytes at " + hex0x(block.origin);
+      for (const std::string &text : block.lines) {
+        const asm_line parsed = parse_line(text);
+        if (!parsed.label.empty()) {
+          owner = parsed.label;
+          break;
+        }
+      }
+      owner += " of " + m.display;
+      if (block.origin < options_.org) {
+        return fail(owner + " lies at " + hex0x(block.origin) +
+                    ", below the start of the binary (" + hex0x(options_.org) +
+                    ", --org): it cannot be placed there");
+      }
+      out << "\n; At a fixed address, from " << m.display << "\n\tORG\t" << hex(block.origin)
+          << "\n";
+      address = block.origin;
+      for (const std::string &text : block.lines) {
+        unsigned bytes;
+        if (!size_of(text, m.display, &bytes)) return false;
+        address += bytes;
+        out << text << "\n";
+      }
+      if (address > 0x10000) {
+        return fail(owner + " (from " + hex0x(block.origin) + ") goes past the end of memory");
+      }
+      for (const taken_range &other : taken) {
+        if (block.origin < other.end && other.start < address) {
+          return fail(owner + " (" + hex0x(block.origin) + " to " + hex0x(address) + ") overlaps " +
+                      other.owner + " (" + hex0x(other.start) + " to " + hex0x(other.end) + ")");
+        }
+      }
+      taken.push_back({block.origin, address, owner});
+      part_row("fixed: " + owner, block.origin, address);
+    }
+  }
+
   // The map: parts, totals, then every symbol by address.
   std::ostringstream map;
   map << "quillport-link map of " << options_.output << "\n\n";
@@ -619,13 +802,18 @@ bool linker::lay_out_and_write() {
   map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
       << hex0x(code_end) << "): start-up and set-up "
       << (gsinit_start - options_.org) - modules_bytes - runtime_bytes << ", modules "
-      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initialized
+      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initial_values
       << "\n";
   map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
       << "): initialised " << initialized << ", cleared " << zeroed << "\n";
   map << "stack from " << hex0x(options_.stack) << " down\n\nsymbols\n";
   for (const auto &[at, names] : symbols_by_address) {
-    for (const std::string &name : names) map << hex0x(at) << "  " << name << "\n";
+    for (const std::string &name : names) {
+      map << hex0x(at) << "  " << name;
+      const auto renamed = case_renamed_.find(name);
+      if (renamed != case_renamed_.end()) map << "  (" << renamed->second << ")";
+      map << "\n";
+    }
   }
 
   // Both files are written beside their final names and renamed into place, so that a failure
@@ -660,7 +848,11 @@ bool linker::run(std::string *error) {
     const asm_line parsed = parse_line(line);
     if (!parsed.label.empty()) startup_names_.insert(parsed.label);
   }
-  startup_names_.insert("qpl_main_result");
+  for (const char *name :
+       {"qpl_main_result", "qpl_stack", "qpl_initialized_size", "qpl_zeroed_size", "qpl_data",
+        "qpl_gsinit", "qpl_initializer", "qpl_code_end"}) {
+    startup_names_.insert(name);
+  }
   bool ok = true;
   for (const std::string &path : options_.modules) {
     ok = load(path, path, false, false, quill::module_name_from_path(path));
@@ -677,6 +869,7 @@ bool linker::run(std::string *error) {
   }
   ok = ok && resolve() && check_exports();
   if (ok) make_private_names_unique();
+  if (ok) make_names_unique_in_any_case();
   ok = ok && lay_out_and_write();
   if (!ok) *error = error_;
   if (ok && options_.verbose) {
