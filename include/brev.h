@@ -86,7 +86,7 @@ extern "C" {
  * library's soname (the major number) and these macros always agree. BREV_VERSION_NUMBER orders
  * releases: major * 10000 + minor * 100 + patch. */
 #define BREV_VERSION_MAJOR 1
-#define BREV_VERSION_MINOR 1
+#define BREV_VERSION_MINOR 2
 #define BREV_VERSION_PATCH 0
 #define BREV_VERSION_NUMBER \
   (BREV_VERSION_MAJOR * 10000 + BREV_VERSION_MINOR * 100 + BREV_VERSION_PATCH)
@@ -99,6 +99,27 @@ extern "C" {
 #define BREV_FLAG_RATIO_FIRST 1 /* drop the parser's per-command bias: smallest output first */
 #define BREV_FLAG_BARE_BLOCK 2  /* one block with an end-of-data marker, no frames */
 #define BREV_FLAG_REVERSE 4     /* every block processed back to front */
+
+/* Compression level, from BREV_LEVEL_MIN (fastest) to BREV_LEVEL_MAX (smallest), carried in bits
+ * 8 to 11 of the flags word of compression: or BREV_FLAG_LEVEL(n) into the flags of
+ * brev_options, brev_compress_inmem or brev_compressor_init. Bits of 0 there ask for
+ * BREV_LEVEL_DEFAULT, so that every caller that knows no levels gets the default; a value above
+ * BREV_LEVEL_MAX fails with BREV_ERROR_ARGUMENT (-1 from brev_compressor_init). The level lives
+ * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
+ * that programs built against earlier releases allocate. Decompression ignores these bits: every
+ * level writes the same format, which the same decoder and depackers read.
+ *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   4 and 5  the optimal parse with fewer arrivals and one pass;
+ *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
+ *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
+ *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+#define BREV_LEVEL_MIN 1
+#define BREV_LEVEL_DEFAULT 6
+#define BREV_LEVEL_MAX 9
+#define BREV_LEVEL_SHIFT 8
+#define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
+#define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
 
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
@@ -277,7 +298,7 @@ typedef struct brev_stats {
  * prefix, no progress report. */
 typedef struct brev_options {
   uint32_t flags;     /* BREV_FLAG_* values */
-  int min_match_size; /* 0: 3; otherwise as brev_compress_inmem */
+  int min_match_size; /* 0: 3 (2 at levels 8 and 9); otherwise as brev_compress_inmem */
   int format_version; /* 0: 2; any other value than 2 fails */
   int threads;        /* contexts working at once, the caller's thread included: 0 or 1 means
                        * the caller's thread only, a negative value one per core */
@@ -572,9 +593,10 @@ typedef struct brev_compressor {
  *   min_match_size:  clamped to 2..3 for format 2 (3..5 for other versions).
  *   format_version:  2 for the format this library writes.
  *   flags:           BREV_FLAG_* values, used by every block compressed through the context.
- * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context or a window_size of 0 or less (nothing
- * is allocated then). After a failure everything is already released and the context must not
- * be destroyed again (it may be, harmlessly, unless it was NULL). */
+ * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context, a window_size of 0 or less or a level
+ * above BREV_LEVEL_MAX in flags (nothing is allocated then). After a failure everything is already
+ * released and the context must not be destroyed again (it may be, harmlessly, unless it was NULL).
+ */
 int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
                          int format_version, uint32_t flags);
 

@@ -72,7 +72,7 @@ struct file_task {
 
 brev_options library_options(const options &opts) {
   brev_options library{};
-  library.flags = opts.flags;
+  library.flags = opts.flags | BREV_FLAG_LEVEL(opts.level);
   library.min_match_size = opts.min_match;
   library.format_version = 2;
   library.threads = opts.threads == 0 ? -1 : opts.threads;

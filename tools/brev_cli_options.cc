@@ -59,6 +59,13 @@ constexpr const char *kHelp =
     "                      with -d or -t, do not verify it\n"
     "\n"
     "Compression:\n"
+    "  -1 ... -9           compression level: -1 fastest, -9 smallest (default -"
+    BREV_CLI_DIGITS(BREV_LEVEL_DEFAULT) "; 1 to 3\n"
+    "                      are several times faster, 7 to 9 smaller and slower); the\n"
+    "                      environment variable BREV_CLEVEL sets it when no level is\n"
+    "                      given; every level decompresses the same way\n"
+    "      --fast          the same as -1\n"
+    "      --best          the same as -9: the smallest output\n"
     "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
     "                      more than the inputs have 64 KiB blocks; several files\n"
     "                      share the threads; each thread takes about 74 MiB of\n"
@@ -68,7 +75,7 @@ constexpr const char *kHelp =
     "                      to 65536 bytes; 65535 of bytes that do not compress)\n"
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
-    "      --min-match N   shortest match used, 2 or 3 (default 3)\n"
+    "      --min-match N   shortest match used, 2 or 3 (default 3; 2 at -8 and -9)\n"
     "      --max-offset N  no match reaches more than N bytes back (1 to "
     BREV_CLI_DIGITS(BREV_MAX_OFFSET) ",\n"
     "                      default " BREV_CLI_DIGITS(
@@ -257,6 +264,8 @@ const option_row kOptions[] = {
     level('v', "verbose", &options::verbosity, 2),
     level('q', "quiet", &options::verbosity, 0),
     toggle(0, "no-check", &options::checksum, false),
+    level(0, "fast", &options::level, BREV_LEVEL_MIN),
+    level(0, "best", &options::level, BREV_LEVEL_MAX),
     number('T', "threads", &options::threads, 0, 1024, "a thread count", kWithRange),
     flag("bare", BREV_FLAG_BARE_BLOCK),
     flag("reverse", BREV_FLAG_REVERSE),
@@ -348,8 +357,22 @@ int expand_folders(options &opts) {
   return 0;
 }
 
+// Without a level on the command line, BREV_CLEVEL gives it; a value that is no level is
+// ignored with a warning (as zstd does with ZSTD_CLEVEL), so that a stale setting does not stop
+// every run.
+void take_level_from_environment(options &opts) {
+  if (opts.level != 0 || opts.op != operation::compress) return;
+  const char *text = std::getenv("BREV_CLEVEL");
+  if (text == nullptr || *text == '\0') return;
+  if (!parse_int(text, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
+    message("BREV_CLEVEL: '%s' is not a compression level (1 to %d): ignored", text,
+            BREV_LEVEL_MAX);
+  }
+}
+
 // The checks that need the whole command line, and the --prefix file read once for all files.
 int check_combination(options &opts) {
+  take_level_from_environment(opts);
   if (opts.files.empty()) opts.files.push_back("-");
   if (const int ended = expand_folders(opts); ended != 0) return ended;
   if (opts.files.empty()) {
@@ -468,15 +491,21 @@ int parse_arguments(int argc, char **argv, options &opts) {
 
     // A cluster of letters; a letter that takes a value takes the rest of the cluster.
     for (size_t j = 1; j < arg.size(); j++) {
+      // A number is a level, read whole: -19 (a level of other compressors) is not -1 -9.
+      if (std::isdigit(static_cast<unsigned char>(arg[j]))) {
+        size_t end = j;
+        while (end < arg.size() && std::isdigit(static_cast<unsigned char>(arg[end]))) end++;
+        const std::string digits = arg.substr(j, end - j);
+        if (!parse_int(digits, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
+          message("-%s: no such compression level (1 to %d)", digits.c_str(), BREV_LEVEL_MAX);
+          return 2;
+        }
+        j = end - 1;
+        continue;
+      }
       const option_row *row = find_letter(arg[j]);
       if (row == nullptr) {
-        // A number is not letters: -19 (a level of other compressors) is named whole.
-        size_t end = j + 1;
-        while (std::isdigit(static_cast<unsigned char>(arg[j])) && end < arg.size() &&
-               std::isdigit(static_cast<unsigned char>(arg[end]))) {
-          end++;
-        }
-        message("unknown option '-%s' (see --help)", arg.substr(j, end - j).c_str());
+        message("unknown option '-%c' (see --help)", arg[j]);
         return 2;
       }
       const std::string written = std::string("-") + arg[j];

@@ -24,7 +24,8 @@ struct options {
   bool checksum = true;  // write the trailer; verify it when decoding
   int verbosity = 1;     // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
-  int min_match = 3;
+  int level = 0;       // 1 to 9; 0: none given (BREV_CLEVEL, else the library's default)
+  int min_match = 0;   // 0: the level's own (2 at levels 8 and 9, else 3)
   int max_offset = 0;  // 0: the format's own limit
   uint32_t flags = 0;
   std::optional<std::string> output;

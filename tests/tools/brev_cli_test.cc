@@ -139,8 +139,10 @@ class BrevTool : public testing::Test {
     return stream;
   }
 
+  // The tool leaves the shortest match to the level: 2 at levels 8 and 9.
   bytes compressed(const bytes &input, uint32_t flags = 0) const {
-    auto stream = brev_test::compress(input, flags);
+    const uint32_t level = (flags & BREV_LEVEL_MASK) >> BREV_LEVEL_SHIFT;
+    auto stream = brev_test::compress(input, flags, 0, std::nullopt, level >= 8 ? 2 : 3);
     EXPECT_TRUE(stream);
     return stream ? *stream : bytes{};
   }
@@ -409,6 +411,47 @@ TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
   EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_REVERSE));
 }
 
+// Every spelling of a level writes the library's stream of that level, which decompresses with
+// no flag; BREV_CLEVEL stands in for a level that the command line does not give.
+TEST_F(BrevTool, LevelsFromTheCommandLineOrTheEnvironment) {
+  const struct {
+    const char *args;
+    int level;
+  } spellings[] = {{"-1", 1}, {"--fast", 1}, {"-3", 3},    {"-5", 5},        {"-6", 6}, {"-q8", 8},
+                   {"-9", 9}, {"--best", 9}, {"-1 -9", 9}, {"--best -2", 2}, {"", 6}};
+  for (const auto &spelling : spellings) {
+    SCOPED_TRACE(spelling.args);
+    ASSERT_EQ(brev(std::string(spelling.args) + " -f -o packed data.txt").status, 0);
+    EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_LEVEL(spelling.level)));
+    EXPECT_EQ(brev("-d -c packed").out, text_of(text_));
+  }
+  const struct {
+    const char *command;
+    int level;
+    const char *err;
+  } environments[] = {
+      {"BREV_CLEVEL=2 $BREV -f -o packed data.txt", 2, ""},
+      {"BREV_CLEVEL=2 $BREV -f -9 -o packed data.txt", 9, ""},  // the command line wins
+      {"BREV_CLEVEL=1 $BREV -f --best -o packed data.txt", 9, ""},
+      {"BREV_CLEVEL= $BREV -f -o packed data.txt", 6, ""},
+      {"BREV_CLEVEL=12 $BREV -f -o packed data.txt", 6,
+       "brev: BREV_CLEVEL: '12' is not a compression level (1 to 9): ignored\n"},
+      {"BREV_CLEVEL=fast $BREV -f -3 -o packed data.txt", 3, ""},  // not read at all
+  };
+  for (const auto &environment : environments) {
+    SCOPED_TRACE(environment.command);
+    const run_result r = shell(environment.command);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, environment.err);
+    EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_LEVEL(environment.level)));
+  }
+  // Decompressing reads no level, whatever the environment says.
+  const run_result r = shell("BREV_CLEVEL=junk $BREV -d -c packed");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, text_of(text_));
+}
+
 // --stats changes nothing either: the same stream again.
 TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
   put("big", brev_test::generate(brev_test::kSlowBuild ? 140000 : 250000, 65, 2));
@@ -607,8 +650,9 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
       {"-dx", "brev: unknown option '-x' (see --help)"},
-      {"-19 data.txt", "brev: unknown option '-19' (see --help)"},
-      {"-d9 data.txt", "brev: unknown option '-9' (see --help)"},
+      {"-19 data.txt", "brev: -19: no such compression level (1 to 9)"},
+      {"-d0 data.txt", "brev: -0: no such compression level (1 to 9)"},
+      {"-dx9 data.txt", "brev: unknown option '-x' (see --help)"},
       {"--force=yes data.txt", "brev: option --force takes no value (see --help)"},
       {"--max-offset=0 data.txt", "brev: --max-offset: '0' is not an offset (1 to 65535)"},
       {"--output-dir data.txt data.txt", "brev: --output-dir: data.txt is not a folder"},
