@@ -14,6 +14,7 @@ packages=(
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
   libpng-dev                                       # the sample game's screen as a picture
   sdcc                                             # regenerates the translator fixtures
+  strace                                           # the tool's test of --rm's order of calls
 )
 
 missing=()

@@ -326,11 +326,42 @@ const option_row *find_letter(char letter) {
   return nullptr;
 }
 
+// The regular files under `folder`, into `found`, its subfolders walked in turn. A folder that
+// cannot be read is named and left out, and the walk goes on with the rest.
+void walk_folder(const std::filesystem::path &folder, const options &opts,
+                 std::vector<std::string> &found, bool &unread) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error), end;
+  if (error) {
+    message("%s: cannot read the folder: %s", folder.c_str(), error.message().c_str());
+    unread = true;
+    return;
+  }
+  for (; !error && entries != end; entries.increment(error)) {
+    std::error_code kind_error;
+    const std::filesystem::file_status kind = entries->symlink_status(kind_error);
+    if (kind_error) continue;
+    if (std::filesystem::is_directory(kind)) {
+      walk_folder(entries->path(), opts, found, unread);
+      continue;
+    }
+    if (!std::filesystem::is_regular_file(kind)) continue;
+    const std::string name = entries->path().string();
+    const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
+    if (packed == (opts.op != operation::compress)) found.push_back(name);
+  }
+  if (error) {
+    message("%s: cannot read the folder: %s", folder.c_str(), error.message().c_str());
+    unread = true;
+  }
+}
+
 // -r: each folder among the files stands for the regular files under it, in name order, those
 // to compress without the .brev suffix and those to decompress, test or list with it. Symbolic
 // links to folders are not followed (a loop would never end). A folder without -r stays, to be
-// refused with the reason.
-int expand_folders(options &opts) {
+// refused with the reason. As gzip -r does, a folder that cannot be read is named and the files
+// of the others are done: the run then ends with status 1.
+void expand_folders(options &opts) {
   std::vector<std::string> files;
   for (const std::string &path : opts.files) {
     std::error_code error;
@@ -339,22 +370,11 @@ int expand_folders(options &opts) {
       continue;
     }
     std::vector<std::string> found;
-    std::filesystem::recursive_directory_iterator walk(path, error), end;
-    for (; !error && walk != end; walk.increment(error)) {
-      if (!walk->is_regular_file(error) || walk->is_symlink(error)) continue;
-      const std::string name = walk->path().string();
-      const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
-      if (packed == (opts.op != operation::compress)) found.push_back(name);
-    }
-    if (error) {
-      message("%s: cannot read the folder: %s", path.c_str(), error.message().c_str());
-      return 2;
-    }
+    walk_folder(path, opts, found, opts.unread_folders);
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
   opts.files = std::move(files);
-  return 0;
 }
 
 // Without a level on the command line, BREV_CLEVEL gives it; a value that is no level is
@@ -374,10 +394,12 @@ void take_level_from_environment(options &opts) {
 int check_combination(options &opts) {
   take_level_from_environment(opts);
   if (opts.files.empty()) opts.files.push_back("-");
-  if (const int ended = expand_folders(opts); ended != 0) return ended;
+  expand_folders(opts);
   if (opts.files.empty()) {
-    message("no file to %s under the folders given",
-            opts.op == operation::compress ? "compress" : "read");
+    if (!opts.unread_folders) {
+      message("no file to %s under the folders given",
+              opts.op == operation::compress ? "compress" : "read");
+    }
     return 2;
   }
   if (opts.output && opts.files.size() > 1) {
@@ -415,22 +437,25 @@ int check_combination(options &opts) {
     message("--figures describes a bare block: compress with --bare");
     return 2;
   }
+  // --emit writes the name alone, as a label and as an array: it must be neither a word of the
+  // assemblers nor one of C.
+  if (opts.figures_name && opts.emit) {
+    if (const char *why = brev_figures_name_reserved(*opts.figures_name)) {
+      message("--figures-name: '%s' is %s: give another name with --figures-name",
+              opts.figures_name->c_str(), why);
+      return 2;
+    }
+  }
   if (opts.figures_name && opts.files.size() > 1) {
     message("--figures-name names one file's symbols: give a single input file");
     return 2;
   }
-  // Made last, so that a command refused for any other reason leaves nothing behind.
+  // Made by the commands once the outputs are named apart, so that a refused command leaves
+  // nothing behind.
   if (opts.output_dir) {
     struct stat info {};
     if (stat(opts.output_dir->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       message("--output-dir: %s is not a folder", opts.output_dir->c_str());
-      return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(*opts.output_dir, error);
-    if (error) {
-      message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
-              error.message().c_str());
       return 2;
     }
   }

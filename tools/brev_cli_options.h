@@ -16,7 +16,8 @@ struct options {
   bool to_stdout = false;
   bool force = false;
   bool remove_input = false;
-  bool recursive = false;  // -r: the files under each folder given
+  bool recursive = false;       // -r: the files under each folder given
+  bool unread_folders = false;  // -r met a folder that it could not read: the run fails
   bool stats = false;
   bool figures = false;
   std::optional<std::string> figures_name;

@@ -240,6 +240,56 @@ TEST_F(BrevTool, NeverWritesOverItsInput) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "link", "s.brev"}));
 }
 
+// An input that grows while it is read is not removed: the bytes appended are in no output.
+TEST_F(BrevTool, RemovesOnlyTheFileThatWasRead) {
+  put("log", brev_test::generate(1 << 20, 60, 14));
+  // A writer appends to the open file for as long as the tool runs.
+  const run_result r = shell(
+      "exec 3>> log; (while [ ! -e stop ]; do printf 'appended' >&3; done) & "
+      "$BREV -T2 --rm log; s=$?; : > stop; wait; exit $s");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: log: changed while it was read: kept (its output holds what was read)\n");
+  ASSERT_TRUE(has("log"));
+  EXPECT_TRUE(has("log.brev"));
+  const bytes now = get("log");
+  const run_result back = brev("-c -d log.brev");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, text_of(bytes(now.begin(), now.begin() + back.out.size())));
+}
+
+// Before --rm removes the input, the output and the folder that names it are on the disk.
+TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
+  for (const char *args : {"--rm data.txt", "-d --rm data.txt.brev", "-T2 --rm data.txt"}) {
+    SCOPED_TRACE(args);
+    const run_result r = shell(std::string("strace -f -o trace -e trace=fsync,linkat,link,rename,"
+                                           "renameat,unlink,unlinkat,openat $BREV ") +
+                               args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The calls on the output's file, its folder and the input, in their order.
+    std::ifstream trace(work_ / "trace");
+    std::string line, calls;
+    std::string folder_fd;
+    for (std::string fd_of_temp; std::getline(trace, line);) {
+      const size_t call = line.find(' ') + 1;
+      if (line.compare(call, 7, "openat(") == 0 && line.find("O_DIRECTORY") != std::string::npos &&
+          line.find("\".\"") != std::string::npos) {
+        folder_fd = line.substr(line.rfind("= ") + 2);
+      } else if (line.compare(call, 6, "fsync(") == 0) {
+        const std::string fd = line.substr(call + 6, line.find(')', call) - call - 6);
+        calls += fd == folder_fd ? "sync-folder " : "sync ";
+      } else if (line.compare(call, 4, "link") == 0 || line.compare(call, 6, "rename") == 0) {
+        calls += "place ";
+      } else if (line.compare(call, 6, "unlink") == 0 &&
+                 line.find(std::string("\"") + (args[1] == 'd' ? "data.txt.brev" : "data.txt") +
+                           "\"") != std::string::npos) {
+        calls += "remove-input ";
+      }
+    }
+    EXPECT_NE(calls.find("sync place sync-folder remove-input"), std::string::npos) << calls;
+    fs::remove(work_ / "trace");
+  }
+}
+
 // --rm removes regular files only: a pipe or a device node read as input is kept, and said so.
 TEST_F(BrevTool, RemovesOnlyRegularFiles) {
   ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0644), 0);
@@ -641,6 +691,14 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"--bare big",
        "brev: big: too large for a bare block (70000 bytes, at most 65536): "
        "compress it without --bare"},
+      // No bare block is longer than its bound: an endless input is refused there, not read on.
+      {"--bare -c /dev/zero",
+       "brev: /dev/zero: too large for a bare block (more than 65536 bytes): "
+       "compress it without --bare"},
+      {"-t --bare /dev/zero",
+       "brev: /dev/zero: not a bare block: longer than the 65542 bytes that one can take"},
+      {"-d --bare -c /dev/zero",
+       "brev: /dev/zero: not a bare block: longer than the 65542 bytes that one can take"},
       {"-o /dev/full data.txt", "brev: /dev/full: cannot write: disk full"},
       {"--format 1 data.txt",
        "brev: block format 1 is not supported: brev writes and reads format 2 only"},
@@ -711,6 +769,12 @@ TEST_F(BrevTool, InputsOfOneCommandKeepTheirOutputsApart) {
       {"-f --prefix b.brev b", "brev: b.brev: is the prefix file too: refusing to write over it"},
       {"-d -f --prefix b -o ./b b.brev.brev",
        "brev: ./b: is the prefix file too: refusing to write over it"},
+      // Removed, the prefix would take every stream that needs it along.
+      {"-f --rm --prefix ./b d1/x b",
+       "brev: b: is the prefix file too: refusing to remove it (--rm)"},
+      // A folder yet to be made is not made for a refused command.
+      {"-f --rm --output-dir new/od d1/x d2/x",
+       "brev: new/od/x.brev: is the output of d1/x too: refusing to write over it"},
   };
   for (const refusal &r : refusals) {
     SCOPED_TRACE(r.args);
@@ -991,6 +1055,32 @@ TEST_F(BrevTool, RecursesIntoFolders) {
   EXPECT_NE(r.err.find("brev: tree/deep/b.brev: OK, 3000 bytes"), std::string::npos) << r.err;
   EXPECT_EQ(brev("-r data.txt").status, 0);  // a file stays a file
   EXPECT_EQ(brev("tree").err, "brev: tree: cannot read: is a directory\n");
+}
+
+// A folder that cannot be read is named, the rest of the tree is done, and the run fails.
+TEST_F(BrevTool, RecursionGoesOnPastAFolderThatCannotBeRead) {
+  fs::create_directories(work_ / "tree" / "closed");
+  fs::create_directories(work_ / "tree" / "open");
+  put("tree/a", text_);
+  put("tree/closed/b", text_);
+  put("tree/open/c", text_);
+  fs::permissions(work_ / "tree" / "closed", fs::perms::none);
+  // Root reads every folder: the tool then runs as nobody, in folders that nobody may write.
+  std::string as_user;
+  if (geteuid() == 0) {
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(root_, fs::perms::all);
+    for (const char *folder : {"", "tree", "tree/open"}) {
+      fs::permissions(work_ / folder, fs::perms::all);
+    }
+  }
+  const run_result r = shell(as_user + "$BREV -r tree");
+  fs::permissions(work_ / "tree" / "closed", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: tree/closed: cannot read the folder: Permission denied\n");
+  EXPECT_EQ(get("tree/a.brev"), written(text_));
+  EXPECT_EQ(get("tree/open/c.brev"), written(text_));
+  EXPECT_FALSE(has("tree/closed/b.brev"));
 }
 
 // The progress line: on a terminal, for a file that takes over a second, never with -q, and
