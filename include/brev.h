@@ -438,6 +438,37 @@ typedef struct brev_stream_info {
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info);
 
 /* ===================================================================================== */
+/* The Z80 depackers: what a bare block costs them, before running one                    */
+/* ===================================================================================== */
+
+/* The three builds of the depackers in z80/: unpack_fwd_NAME.asm, and unpack_bwd_NAME.asm for
+ * blocks written in reverse mode. */
+#define BREV_Z80_SMALL 0 /* about 140 bytes */
+#define BREV_Z80_FAST 1  /* about 520 bytes */
+#define BREV_Z80_TURBO 2 /* about 1,550 bytes, on 256-byte pages */
+
+typedef struct brev_z80_cost {
+  uint64_t tstates;     /* from the depacker's first instruction to its RET, both included */
+  size_t output_size;   /* the bytes that it writes */
+  size_t depacker_size; /* its code in bytes (a turbo build's padding up to a page aside) */
+} brev_z80_cost;
+
+/* The exact T-states that a depacker of z80/ takes on one bare block, from a model of its code
+ * and without running it (tests/z80 holds the model to an emulated Z80, block by block).
+ *   block:  block_size bytes, the bare block as stored (brev --bare, or --bare --reverse).
+ *   flags:  BREV_FLAG_REVERSE for a block written in reverse mode, which the backward build
+ *           unpacks; other flags are ignored.
+ *   build:  BREV_Z80_SMALL, BREV_Z80_FAST or BREV_Z80_TURBO.
+ *   cost:   filled on success.
+ * The T-states do not depend on where block and output lie. They leave out the CALL that
+ * reaches the depacker (17) and any C entry around it (z80/README.md gives those). Returns the
+ * block's decoded size, or an error: BREV_ERROR_ARGUMENT (cost NULL, block NULL with a
+ * block_size, an unknown build), BREV_ERROR_DAMAGED (not a whole bare block as the compressor
+ * writes them, 0 bytes included). */
+size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags, int build,
+                         brev_z80_cost *cost);
+
+/* ===================================================================================== */
 /* Streams: compression and decompression in pieces, in bounded memory                    */
 /* ===================================================================================== */
 

@@ -41,7 +41,28 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void print_stats(const char *name, const brev_summary &summary, bool bare) {
+// What each Z80 depacker of the block's direction will take on it, from the library's model of
+// their code: the figures to choose a tier by, before running any.
+void print_z80_costs(const unsigned char *block, size_t size, uint32_t flags) {
+  const bool backward = (flags & BREV_FLAG_REVERSE) != 0;
+  std::fprintf(stderr, "  Z80 depackers         bytes    T-states  T/byte  (%s)\n",
+               backward ? "backward: unpack_bwd_*" : "forward: unpack_fwd_*");
+  const struct {
+    const char *name;
+    int build;
+  } builds[] = {{"small", BREV_Z80_SMALL}, {"fast", BREV_Z80_FAST}, {"turbo", BREV_Z80_TURBO}};
+  for (const auto &b : builds) {
+    brev_z80_cost cost{};
+    if (brev_is_error(brev_get_z80_cost(block, size, flags, b.build, &cost))) return;
+    const double per_byte =
+        cost.output_size == 0 ? 0.0 : (double)cost.tstates / (double)cost.output_size;
+    std::fprintf(stderr, "    %-19s %6zu %11llu  %6.1f\n", b.name, cost.depacker_size,
+                 (unsigned long long)cost.tstates, per_byte);
+  }
+}
+
+void print_stats(const char *name, const brev_summary &summary, bool bare,
+                 const unsigned char *block, size_t size, uint32_t flags) {
   const brev_stats &s = summary.stats;
   std::fprintf(stderr, "%s: %d commands, %d with a match\n", name, summary.command_count,
                s.match_command_count);
@@ -59,6 +80,7 @@ void print_stats(const char *name, const brev_summary &summary, bool bare) {
     std::fprintf(stderr, "  safe distance         %d bytes\n", summary.safe_distance);
   }
   std::fputs("  (a minimum of -1: nothing counted)\n", stderr);
+  if (bare) print_z80_costs(block, size, flags);
 }
 
 // One file's way through the tool: where its result goes, what it read, what it made.
@@ -133,7 +155,9 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
   }
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   task.result_size = written;
-  if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
+  if (opts.stats) {
+    print_stats(task.in.name.c_str(), task.summary, bare, task.result.data(), written, opts.flags);
+  }
   if (!bare && opts.checksum) {
     task.result_size +=
         brev_write_trailer(task.result.data() + written, task.result.size() - written,

@@ -86,6 +86,7 @@ constexpr const char *kHelp =
     "                      (with --reverse: starts where the destination ends)\n"
     "      --stats         print the command statistics, the command count and, for\n"
     "                      a bare block, the safe distance for in-place decompression\n"
+    "                      and the bytes and exact T-states of each Z80 depacker\n"
     "      --format N      block format; only 2 is supported\n"
     "      --figures       with --bare: also write OUT.inc (EQU lines for pasmo and\n"
     "                      Rasm) and OUT.h (C #defines) beside each output OUT,\n"

@@ -10,10 +10,12 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brev.h"
@@ -523,9 +525,28 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   EXPECT_EQ(r.err.find("safe distance"), std::string::npos);
   EXPECT_EQ(get("with-stats"), written(text_));  // the same stream as without --stats
 
-  r = brev("--stats --bare -o bare data.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+  // A bare block: the safe distance, and what each depacker of its direction takes on it, as
+  // the library's model gives it.
+  for (const char *reverse : {"", "--reverse "}) {
+    SCOPED_TRACE(reverse);
+    r = brev(std::string("--stats --bare ") + reverse + "-f -o bare data.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(*reverse ? "unpack_bwd_" : "unpack_fwd_"), std::string::npos) << r.err;
+    const bytes block = get("bare");
+    for (const auto &[name, build] :
+         {std::pair{"small", BREV_Z80_SMALL}, std::pair{"fast", BREV_Z80_FAST},
+          std::pair{"turbo", BREV_Z80_TURBO}}) {
+      brev_z80_cost cost{};
+      ASSERT_FALSE(brev_is_error(brev_get_z80_cost(
+          block.data(), block.size(), *reverse ? BREV_FLAG_REVERSE : 0, build, &cost)));
+      char line[96];
+      std::snprintf(line, sizeof line, "    %-19s %6zu %11llu  %6.1f\n", name, cost.depacker_size,
+                    (unsigned long long)cost.tstates,
+                    (double)cost.tstates / (double)cost.output_size);
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    }
+  }
 }
 
 // Several files on several threads are compressed together: each output is what one thread
