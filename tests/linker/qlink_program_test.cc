@@ -186,7 +186,8 @@ TEST_F(QlinkProgram, InlineAssemblerLabels) {
 }
 
 TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
-  // The program's own start-up calls the data set-up.
+  // The program's own start-up calls the data set-up, which comes behind the code: the first
+  // module's first byte is the binary's first (a ROM header, say).
   const auto lib = module(
       "lib.asm",
       sdcc_module("\t.globl _f\n", "_f::\n\tcall\t_quillport_init\n\tret\n", "_v:\n\t.ds 3\n"));
@@ -195,8 +196,96 @@ TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
   const std::string out = brev_test::read_text_file(folder_ / "out.asm");
   EXPECT_EQ(out.find("qpl_start"), std::string::npos);
   EXPECT_NE(out.find("_quillport_init:"), std::string::npos);
-  EXPECT_NE(brev_test::read_text_file(folder_ / "out.map").find("0xC000  _v"), std::string::npos);
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  EXPECT_NE(map.find("0xC000  _v"), std::string::npos);
+  EXPECT_NE(map.find("0x6000  _f"), std::string::npos);
+  EXPECT_NE(map.find("0x6004  _quillport_init"), std::string::npos);
   expect_map_matches_pasmo();
+}
+
+// A start-up of the program's own in sdasz80's syntax, as SDCC's crt0.s is written: vectors at
+// fixed addresses, the areas in the order it declares them (here _INITIALIZED before _DATA and
+// _GSINIT before the initial values, unlike quillport-link's own layout), and the data set up
+// from the areas' starts and lengths that SDCC's linker defines.
+const char kCrt0[] =
+    "\t.module crt0\n\t.globl _main\n"
+    "\t.area _HEADER (ABS)\n\t.org 0\n\tjp init\n"
+    "\t.org 0x38\n\tei\n\treti\n"
+    "\t.org 0x100\ninit:\n\tld sp, #0\n\tcall gsinit\n\tcall _main\n\thalt\n"
+    "\t.area _HOME\n\t.area _CODE\n\t.area _GSINIT\n\t.area _GSFINAL\n"
+    "\t.area _INITIALIZER\n\t.area _INITIALIZED\n\t.area _DATA\n"
+    "\t.area _GSINIT\ngsinit::\n\tld bc, #l__INITIALIZER\n\tld de, #s__INITIALIZED\n"
+    "\tld hl, #s__INITIALIZER\n\tldir\n\tld hl, #s__DATA\n\tld bc, #l__DATA\n"
+    "\tcall clear\n"
+    "\t.area _GSFINAL\n\tret\n";
+const char kClear[] =
+    "\t.module clear\n\t.area _CODE\n"
+    "clear::\n1$:\n\tld a, b\n\tor a, c\n\tret Z\n\tld (hl), #0\n\tinc hl\n\tdec bc\n"
+    "\tjr 1$\n";
+
+TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
+  const auto crt0 = module("crt0.s", kCrt0);
+  const auto clear = module("clear.s", kClear);
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_zeroed:\n\t.ds 4\n",
+                                     "_set:\n\t.ds 2\n", "__xinit__set:\n\t.dw #0x1234\n"));
+  const run_result linked =
+      link("--org 0x0200 " + crt0.string() + " " + main.string() + " " + clear.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+  const std::string out = brev_test::read_text_file(folder_ / "out.asm");
+  EXPECT_EQ(out.find("qpl_"), std::string::npos);  // nothing of quillport-link's own
+  // The data take no room: the binary ends with the initial values.
+  const brev_test::bytes binary = brev_test::read_file(folder_ / "out.bin");
+  ASSERT_EQ(binary.size(), 0x221u);
+  EXPECT_EQ(binary[0], 0xC3);      // jp init
+  EXPECT_EQ(binary[0x38], 0xFB);   // ei
+  EXPECT_EQ(binary[0x100], 0x31);  // ld sp
+  EXPECT_EQ(binary[0x21F], 0x34);  // the initial value
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  // _CODE: main's, then clear's; then the areas in the start-up's order, the data right behind.
+  for (const char *row :
+       {"0x0200  _main", "0x0201  clear", "0x020A  gsinit", "0x021F  s__INITIALIZER",
+        "0x0221  _set", "0x0221  s__INITIALIZED", "0x0223  _zeroed", "0x0223  s__DATA",
+        "0x0004  l__DATA", "0x0002  l__INITIALIZER"}) {
+    EXPECT_NE(map.find(row), std::string::npos) << row << "\n" << map;
+  }
+}
+
+// Every pair of ranges that share a byte is refused, both owners named: vectors that collide,
+// code laid over a vector, data over the start-up, an absolute table over the code.
+TEST_F(QlinkProgram, OverlapsNameBothOwners) {
+  const std::string crt0 =
+      module("crt0.s", kCrt0).string() + " " + module("clear.s", kClear).string();
+  const auto main = module(
+      "main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_zeroed:\n\t.ds 4\n"));
+  const auto vectors = module("vectors.s",
+                              "\t.area _HEADER (ABS)\n\t.org 0x38\n\tjp 0\n"
+                              "\t.org 0x3A\n\tret\n");
+  const auto table = module("table.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n") +
+                                             "\t.org 0x8002\n_tab:\n\t.db 1, 2\n");
+  struct overlap_case {
+    std::string arguments;
+    std::string first, second;
+  };
+  const std::string at = folder_.string() + "/";
+  const overlap_case cases[] = {
+      {vectors.string() + " " + main.string(), "vectors.s _HEADER at 0x0038 (0x0038 to 0x003B)",
+       "vectors.s _HEADER at 0x003A (0x003A to 0x003B)"},
+      {"--org 0x0030 " + crt0 + " " + main.string(), "clear.s _CODE (0x0030 to 0x0039)",
+       "crt0.s _HEADER at 0x0038 (0x0038 to 0x003B)"},
+      {"--data 0x00FF " + crt0 + " " + main.string(), "main.asm _DATA (0x00FF to 0x0103)",
+       "crt0.s _HEADER at 0x0100"},
+      {table.string(), "the code (0x8000 to 0x", "_tab in " + at + "table.asm _CABS at 0x8002"},
+  };
+  for (const overlap_case &c : cases) {
+    const run_result linked = link(c.arguments);
+    EXPECT_NE(linked.status, 0) << c.arguments;
+    EXPECT_NE(linked.output.find("overlap"), std::string::npos) << linked.output;
+    for (const std::string &owner : {c.first, c.second}) {
+      EXPECT_NE(linked.output.find(owner), std::string::npos) << owner << "\n" << linked.output;
+    }
+  }
 }
 
 // Plain sources go in as they are, with their alignments; C calls their public names.
@@ -219,6 +308,13 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
       module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_y:\n\t.ds 300\n"));
   const auto twice = module("twice.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const auto plain = module("plain.asm", "\tld\ta, 1\n\tret\n");
+  const auto sdas = module("sdas.asm", "\t.area _CODE\n\tret\n");
+  const auto relocatable_org = module("org.s", "\t.area _CODE\n\t.org 0x10\n\tret\n");
+  const auto uses_area =
+      module("area.asm", sdcc_module("\t.globl _main\n", "_main::\n\tld\thl, #s__DATA\n\tret\n"));
+  const auto header = module("header.s", "\t.area _HEADER (ABS)\n\t.org 0\n\tjp _main\n");
+  const auto uses_init = module(
+      "init.asm", sdcc_module("\t.globl _main\n", "_main::\n\tcall\t_quillport_init\n\tret\n"));
   struct error_case {
     std::string arguments;
     std::string message;
@@ -231,6 +327,19 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
       {"--data 0x8010 " + fine.string(), "overlap the code"},
       {"--data 0xFF00 " + fine.string(), "do not fit below the end of memory"},
       {(folder_ / "none.asm").string(), "cannot read"},
+      // sdasz80 sources: a hand-written one is a module named .s, not an --asm source;
+      // .org places code only in an absolute area; the data set-up and the areas' symbols go
+      // with the start-up that they belong to.
+      {plain.string(), "name a hand-written sdasz80 source FILE.s"},
+      {"--asm " + sdas.string() + " " + fine.string(),
+       sdas.string() + ":1: \".area _CODE\" is sdasz80's syntax, but --asm takes plain Zilog"},
+      {relocatable_org.string() + " " + fine.string(),
+       relocatable_org.string() + ":2: \".org 0x10\": .org places code only in an absolute area"},
+      {uses_area.string(), "undefined symbol s__DATA (used in " + uses_area.string() +
+                               "): SDCC's linker defines it for an area"},
+      {header.string() + " " + uses_init.string(),
+       "undefined symbol _quillport_init (used in " + uses_init.string() +
+           "): a start-up of the program's own (its _HEADER area) sets up the data itself"},
       {"--org 0x10000 " + fine.string(), "takes an address from 0 to 0xFFFF"},
       {"--asm " + (folder_ / "out.asm").string() + " " + fine.string(), "is also an input"},
   };
