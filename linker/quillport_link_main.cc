@@ -11,9 +11,11 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup]\n"
-    "                      [--asm SOURCE.asm]... -o OUT.asm MODULE.asm...\n"
-    "Links SDCC's outputs (sdcc -mz80 -S), one per C module, into one source for pasmo or Rasm,\n"
-    "with the routines of SDCC's library that the program uses, and writes OUT.map beside it.\n"
+    "                      [--asm SOURCE.asm]... -o OUT.asm MODULE.asm|MODULE.s...\n"
+    "Links SDCC's outputs (sdcc -mz80 -S), one per C module, and hand-written sdasz80 sources\n"
+    "(FILE.s; one with an _HEADER area is the program's own start-up) into one source for\n"
+    "pasmo or Rasm, with the routines of SDCC's library that the program uses, and writes\n"
+    "OUT.map beside it.\n"
     "\n"
     "  -o OUT.asm      the source to write (and OUT.map, every symbol with its address)\n"
     "  --org ADDR      where the start-up and the code begin (default 0x8000)\n"
