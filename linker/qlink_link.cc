@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "qlink_output.h"
+#include "qlink_process.h"
 #include "qlink_startup.h"
 #include "qlink_z80.h"
 #include "quill_rewrite.h"
@@ -233,12 +235,14 @@ bool reserves_only(const std::string &text) {
 
 void write_header(std::ostringstream &out, const link_options &options,
                   const std::vector<module> &modules) {
-  out << "; " << fs::path(options.output).filename().string() << ": written by quillport-link from";
+  out << "; " << fs::path(options.output).filename().string() << kSourceMark << " from";
   for (const module &m : modules) {
     if (!m.library) out << " " << fs::path(m.path).filename().string();
   }
   out << "\n; Assemble it with pasmo or Rasm; its map is "
-      << fs::path(map_path_for(options.output)).filename().string() << ".\n\n";
+      << (options.map.empty() ? fs::path(map_path_for(options.output)).filename().string()
+                              : options.map)
+      << ".\n\n";
 }
 
 void write_fixed_addresses(program_text &text, const std::vector<module> &modules) {
@@ -251,6 +255,21 @@ void write_fixed_addresses(program_text &text, const std::vector<module> &module
     }
   }
 }
+
+// The start-up's data set-up routine, all that --no-startup keeps of it.
+std::string_view data_set_up_text() {
+  const std::string_view startup = kStartup;
+  return startup.substr(startup.find("\n; void quillport_init") + 1);
+}
+
+// The names that the link itself defines around its start-up, whatever the program holds.
+constexpr const char *kLinkNames[] = {"qpl_stack",  "qpl_initialized_size", "qpl_zeroed_size",
+                                      "qpl_gsinit", "qpl_initializer",      "qpl_code_end",
+                                      "qpl_data",   "qpl_main_result"};
+
+// Below the stack's start, the start-up's call of main and a few nested calls of SDCC's code
+// with their frames need at least this much room before the stack reaches the code or the data.
+constexpr unsigned kMinimumStack = 64;
 
 class linker {
  public:
@@ -280,6 +299,7 @@ class linker {
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
   void write_symbols(std::ostringstream &map, const program_text &text);
   bool write_outputs(const std::string &source, const std::string &map);
+  bool check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room);
   bool is_area_symbol(std::string_view name) const;
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -509,6 +529,7 @@ bool linker::load_library_module(const library_module &source) {
 bool linker::resolve() {
   std::map<std::string, std::vector<std::string>, std::less<>> missing;
   for (size_t i = 0; i < modules_.size(); i++) {
+    if (stop_signal() != 0) return fail("stopped");
     // Copied: loading a module may move the vector.
     const std::set<std::string, std::less<>> used = modules_[i].used;
     for (const std::string &name : used) {
@@ -572,6 +593,9 @@ bool linker::check_exports() {
   for (size_t i = 0; i < modules_.size(); i++) {
     module &m = modules_[i];
     for (const std::string &name : std::set<std::string, std::less<>>(m.exported)) {
+      if (startup_names_.count(name) != 0) {
+        return fail("the start-up and " + m.display + " both define " + name);
+      }
       const auto [it, fresh] = owner.emplace(name, i);
       if (fresh) continue;
       const module &first = modules_[it->second];
@@ -598,7 +622,8 @@ void linker::make_private_names_unique() {
     for (const std::string &name : m.defined) {
       if (m.exported.count(name) != 0) continue;
       const bool clashes = definitions[name] > 1 || exported.count(name) != 0 ||
-                           is_reserved_word(name) || name.starts_with("qpl_");
+                           is_reserved_word(name) || name.starts_with("qpl_") ||
+                           startup_names_.count(name) != 0;
       if (!clashes) continue;
       std::string renamed = name + "_" + m.tag;
       while (definitions.count(renamed) != 0) renamed += "_";
@@ -718,7 +743,7 @@ bool linker::lay_out_and_write() {
   // The start-up; with --no-startup only its data set-up routine, behind the code, so that the
   // program's own first byte comes first.
   const std::string_view startup = kStartup;
-  const std::string_view data_set_up = startup.substr(startup.find("\n; void quillport_init") + 1);
+  const std::string_view data_set_up = data_set_up_text();
   auto write_startup = [&](std::string_view lines, const std::string &title) {
     std::istringstream startup_lines{std::string(lines)};
     std::string line;
@@ -849,13 +874,15 @@ bool linker::lay_out_and_write() {
     }
     zeroed_at += m.zeroed_size;
   }
+  std::string stack_room = "the program's own (--no-startup)";
+  if (options_.startup && !check_stack(code_end, data, data_end, &stack_room)) return false;
   out << "qpl_main_result\tEQU\tqpl_data + " << zeroed_at << "\n";
   text.symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
   text.part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
 
   // The map: parts, totals, then every symbol by address.
   std::ostringstream map;
-  map << "quillport-link map of " << options_.output << "\n\n";
+  map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
   map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
       << hex0x(code_end) << "): start-up and set-up "
@@ -864,7 +891,7 @@ bool linker::lay_out_and_write() {
       << "\n";
   map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
       << "): initialised " << initialized << ", cleared " << zeroed << "\n";
-  map << "stack from " << hex0x(options_.stack) << " down\n\nsymbols\n";
+  map << "stack " << stack_room << "\n\nsymbols\n";
   write_symbols(map, text);
   return write_outputs(out.str(), map.str());
 }
@@ -972,7 +999,7 @@ bool linker::lay_out_areas() {
     high = std::max(high, range.end);
   }
   std::ostringstream map;
-  map << "quillport-link map of " << options_.output << "\n\n";
+  map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
   map << "\nareas in the order of SDCC's linker\n";
   for (const std::string &name : order) {
@@ -998,40 +1025,68 @@ void linker::write_symbols(std::ostringstream &map, const program_text &text) {
   }
 }
 
-// Both files are written beside their final names and renamed into place, so that a failure
-// leaves neither.
 bool linker::write_outputs(const std::string &source, const std::string &map) {
-  const std::string map_path = map_path_for(options_.output);
-  const std::string asm_temp = options_.output + ".tmp", map_temp = map_path + ".tmp";
-  auto write_file = [](const std::string &path, const std::string &text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    return file.good();
+  if (stop_signal() != 0) return fail("stopped");
+  const std::string refusal = output_refusal(options_);  // a file may have come meanwhile
+  if (!refusal.empty()) return fail(refusal);
+  return put_in_place(
+      {{options_.output, source}, {map_path(options_), map}}, [] { return stop_signal() != 0; },
+      &error_);
+}
+
+// The stack grows down from its start (0 for the top of memory) and wraps below 0x0000. It may not
+// start inside the code or the data, and must have kMinimumStack bytes below before it reaches
+// either; `room` then tells how far it may grow.
+bool linker::check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room) {
+  const unsigned top = options_.stack == 0 ? 0x10000 : options_.stack;
+  struct part {
+    const char *name;
+    unsigned start, end;
   };
-  if (!write_file(asm_temp, source) || !write_file(map_temp, map)) {
-    std::remove(asm_temp.c_str());
-    std::remove(map_temp.c_str());
-    return fail("cannot write " + options_.output);
+  const part parts[] = {{"code", options_.org, code_end}, {"data", data, data_end}};
+  const part *nearest = nullptr;
+  unsigned free_bytes = 0x10000;
+  for (const part &p : parts) {
+    if (p.start == p.end) continue;
+    const std::string where =
+        "the " + std::string(p.name) + " (" + hex0x(p.start) + " to " + hex0x(p.end) + ")";
+    if (p.start < top && top < p.end) {
+      return fail("the stack at " + hex0x(options_.stack) + " starts inside " + where +
+                  ": give --stack an address with at least " + std::to_string(kMinimumStack) +
+                  " free bytes below it");
+    }
+    const unsigned distance = (top - p.end + 0x10000) % 0x10000;
+    if (distance < free_bytes) {
+      free_bytes = distance;
+      nearest = &p;
+    }
   }
-  if (std::rename(asm_temp.c_str(), options_.output.c_str()) != 0 ||
-      std::rename(map_temp.c_str(), map_path.c_str()) != 0) {
-    std::remove(asm_temp.c_str());
-    std::remove(map_temp.c_str());
-    std::remove(options_.output.c_str());
-    return fail("cannot write " + options_.output);
+  if (nearest == nullptr) {
+    *room = "from " + hex0x(options_.stack) + " down";
+    return true;
   }
+  if (free_bytes < kMinimumStack) {
+    return fail("the stack at " + hex0x(options_.stack) +
+                (options_.stack == 0 ? " (the top of memory)" : "") + " has " +
+                std::to_string(free_bytes) + " bytes before it reaches the " + nearest->name +
+                " (" + hex0x(nearest->start) + " to " + hex0x(nearest->end) + "), fewer than the " +
+                std::to_string(kMinimumStack) +
+                " it needs at least: give --stack or --data another address");
+  }
+  *room = "from " + hex0x(options_.stack) + " down: " + std::to_string(free_bytes) +
+          " bytes before it reaches the " + nearest->name;
   return true;
 }
 
 bool linker::run(std::string *error) {
   const auto start = std::chrono::steady_clock::now();
-  std::istringstream startup{std::string(kStartup)};
+  std::istringstream startup{
+      std::string(options_.startup ? std::string_view(kStartup) : data_set_up_text())};
   for (std::string line; std::getline(startup, line);) {
     const asm_line parsed = parse_line(line);
     if (!parsed.label.empty()) startup_names_.insert(parsed.label);
   }
-  startup_names_.insert("qpl_main_result");
+  startup_names_.insert(std::begin(kLinkNames), std::end(kLinkNames));
   bool ok = true;
   for (const std::string &path : options_.modules) {
     // A hand-written source in sdasz80's syntax, as SDCC's library has them.
@@ -1079,6 +1134,10 @@ std::string map_path_for(const std::string &output) {
   return output + ".map";
 }
 
+std::string map_path(const link_options &options) {
+  return options.map.empty() ? map_path_for(options.output) : options.map;
+}
+
 namespace {
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -1091,7 +1150,8 @@ bool same_file(const std::string &a, const std::string &b) {
 std::string output_refusal(const link_options &options) {
   std::vector<std::string> inputs = options.modules;
   inputs.insert(inputs.end(), options.plain_sources.begin(), options.plain_sources.end());
-  const std::string map = map_path_for(options.output);
+  const std::string map = map_path(options);
+  if (same_file(options.output, map)) return "the output and the map are one file, " + map;
   for (const std::string &output : {options.output, map}) {
     const std::string what = output == map ? "the map " : "the output ";
     for (const std::string &input : inputs) {
@@ -1102,6 +1162,11 @@ std::string output_refusal(const link_options &options) {
     if (fs::exists(status) && !fs::is_regular_file(status)) {
       return what + output + " is not a regular file";
     }
+  }
+  std::error_code absent;
+  if (fs::exists(map, absent) && !written_by_quillport_link(map, output_kind::map)) {
+    return map + " is not a map that quillport-link wrote, and the link would replace it: give " +
+           "the map another name with --map FILE";
   }
   return {};
 }
@@ -1114,11 +1179,13 @@ bool link_program(const link_options &options, const sdcc_library *library, std:
   }
   linker link(options, library);
   if (link.run(error)) return true;
-  // A build that goes on after the failure must not find an earlier link's output. Both paths
-  // are regular files or absent, and neither is an input (checked above).
-  for (const std::string &path : {options.output, map_path_for(options.output)}) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+  if (stop_signal() != 0) return false;
+  // A build that goes on after the failure must not find an earlier link's output; a file that
+  // quillport-link did not write is the user's (a source of theirs given to -o, say) and stays.
+  const std::pair<std::string, output_kind> outputs[] = {{options.output, output_kind::source},
+                                                         {map_path(options), output_kind::map}};
+  for (const auto &[path, kind] : outputs) {
+    if (written_by_quillport_link(path, kind)) unlink(path.c_str());
   }
   return false;
 }
