@@ -370,9 +370,12 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
                   "plain Zilog syntax with --asm");
     }
   }
-  quill::quill_state state;
-  state.module_name = module_name;
+  // Two files whose names map to one module name ("my-level.asm", "my_level.asm") still get
+  // tags, and so string names, of their own.
   m.tag = unique_tag(module_name);
+  quill::quill_state state;
+  state.module_name = m.tag;
+  state.style = quill::operand_style::any_assembler;
   // sdasz80 starts in the code area; SDCC's output names its areas, and writes only the
   // addresses of __sfr variables before the first.
   area where = sdcc_output ? area::none : area::code;
