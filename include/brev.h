@@ -110,7 +110,8 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2, 3): ten to sixty times faster, a few percent larger;
  *   4 and 5  the optimal parse with fewer arrivals and one pass;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
