@@ -177,10 +177,11 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
-// Rasm's labels ignore case: names that differ only in case, public and private, and one that
-// differs from a start-up name only in case, each get a name of their own in the output and
-// their module's spelling in the map.
+// Rasm's labels ignore case: names that differ only in case, public and private, and those that
+// differ from a start-up name or from main (which the start-up calls) only in case, each get a
+// name of their own in the output and their module's spelling in the map.
 TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+  const auto first = module("first.asm", sdcc_module("\t.globl _MAIN\n", "_MAIN::\n\tret\n"));
   const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
                                              "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
                                              "loop:\n\tjr\tloop\n",
@@ -188,11 +189,12 @@ TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
   const auto b = module("b.asm", sdcc_module("\t.globl _SPRITE\n",
                                              "_SPRITE::\n\tjr\tLOOP\nLOOP:\n\tjp\tQPL_DATA\n"
                                              "QPL_DATA:\n\tret\n"));
-  const run_result linked = link(a.string() + " " + b.string());
+  const run_result linked = link(first.string() + " " + a.string() + " " + b.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string out = brev_test::read_text_file(folder_ / "out.asm");
-  for (const char *text : {"\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
-                           "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
+  for (const char *text :
+       {"_MAIN_2:", "_main:", "\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
+        "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   const std::string map = brev_test::read_text_file(folder_ / "out.map");
