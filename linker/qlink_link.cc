@@ -119,17 +119,26 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines) {
   return !in.bad();
 }
 
-// The label that a raw line defines as global with "::".
-std::string double_colon_label(std::string_view line) {
-  const size_t colons = line.find("::");
-  if (colons == std::string_view::npos || colons == 0) return {};
-  const std::string_view name = line.substr(0, colons);
-  if (name.find_first_of(" \t;") != std::string_view::npos) return {};
-  return std::string(name);
+// The name that a raw line defines as global without ".globl": a label written "name::" or an
+// equate written "name == value" (sdasz80's forms, in inline assembler too, indented).
+std::string global_definition(std::string_view line) {
+  line = trimmed(line);
+  size_t end = 0;
+  while (end < line.size() && line[end] != ':' && line[end] != '=' && line[end] != ' ' &&
+         line[end] != '\t' && line[end] != ';') {
+    end++;
+  }
+  if (end == 0) return {};
+  const std::string_view after = trimmed(line.substr(end));
+  if (after.starts_with("::") || (after.starts_with("==") && line[end] != ':')) {
+    return std::string(line.substr(0, end));
+  }
+  return {};
 }
 
-// Inline assembler may indent a label ("\tend:", in SDCC's own memset): it goes to the start of
-// the line, where both assemblers take a label.
+// Inline assembler may indent a label ("\tend:", in SDCC's own memset) or an equate (SDCC
+// writes a __banked function's bank number as "\tb_name = 0"): it goes to the start of the line,
+// where both assemblers take a definition.
 void hoist_label(std::string &text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == 0 || first == std::string::npos) return;
@@ -138,9 +147,11 @@ void hoist_label(std::string &text) {
                                text[end] == '_' || text[end] == '.')) {
     end++;
   }
-  if (end == first || end >= text.size() || text[end] != ':') return;
-  if (std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
-  text.erase(0, first);
+  if (end == first || std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
+  const size_t next = text.find_first_not_of(" \t", end);
+  const bool label = end < text.size() && text[end] == ':';
+  const bool equate = next != std::string::npos && text[next] == '=';
+  if (label || equate) text.erase(0, first);
 }
 
 // What a layout writes: the source, the rows of the map's parts and every symbol by address, with
@@ -294,6 +305,7 @@ class linker {
   bool load_library_module(const library_module &source);
   bool check_exports();
   void make_private_names_unique();
+  void make_names_unique_in_any_case();
   bool lay_out_and_write();
   bool lay_out_areas();
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
@@ -313,6 +325,7 @@ class linker {
   std::set<std::string, std::less<>> library_loaded_;
   std::set<std::string> tags_;
   std::set<std::string, std::less<>> startup_names_;  // what the start-up defines
+  std::map<std::string, std::string> case_renamed_;   // new name -> the module's spelling
   // An _HEADER area in a module: the program's own start-up, laid out as SDCC's linker does.
   bool own_startup_ = false;
   std::vector<placed_range> placed_bytes_;  // what the binary holds, by owner
@@ -357,9 +370,12 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
                   "plain Zilog syntax with --asm");
     }
   }
-  quill::quill_state state;
-  state.module_name = module_name;
+  // Two files whose names map to one module name ("my-level.asm", "my_level.asm") still get
+  // tags, and so string names, of their own.
   m.tag = unique_tag(module_name);
+  quill::quill_state state;
+  state.module_name = m.tag;
+  state.style = quill::operand_style::any_assembler;
   // sdasz80 starts in the code area; SDCC's output names its areas, and writes only the
   // addresses of __sfr variables before the first.
   area where = sdcc_output ? area::none : area::code;
@@ -417,11 +433,13 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
     std::string text = quill::rewrite_line(line + "\n", state);
     text.pop_back();
     hoist_label(text);
+    text = zilog_form(text);
     const asm_line parsed = parse_line(text);
-    const std::string global = double_colon_label(line);
+    const std::string global = global_definition(line);
 
     if (!parsed.equ_name.empty()) {
       m.defined.insert(parsed.equ_name);
+      if (global == parsed.equ_name) m.exported.insert(parsed.equ_name);
       m.equs[parsed.equ_name] = parsed.equ_value;
       for (std::string &name : names_in(parsed.equ_value)) m.used.insert(std::move(name));
       continue;
@@ -639,6 +657,57 @@ void linker::make_private_names_unique() {
   }
 }
 
+// Rasm's labels ignore case, so no two names of the output may differ only in case. The first
+// of such names keeps its spelling (the start-up's, then the public names, then the private
+// ones, in the order of the modules); every other gets a number that makes it unique in any
+// case. Every spelling is the name of one symbol by now, so the new names apply to every module.
+void linker::make_names_unique_in_any_case() {
+  auto fold = [](std::string_view name) {
+    std::string folded(name);
+    for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  };
+  std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
+  for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  std::vector<std::string> clashing;
+  for (const bool public_names : {true, false}) {
+    for (const module &m : modules_) {
+      for (const std::string &defined : m.defined) {
+        if ((m.exported.count(defined) != 0) != public_names) continue;
+        const auto renamed = m.renames.find(defined);
+        const std::string &name = renamed == m.renames.end() ? defined : renamed->second;
+        const auto [it, fresh] = kept.emplace(fold(name), name);
+        if (!fresh && it->second != name) clashing.push_back(name);
+      }
+    }
+  }
+  if (clashing.empty()) return;
+  rename_map renames;
+  for (const std::string &name : clashing) {
+    if (renames.count(name) != 0) continue;
+    std::string candidate;
+    for (int n = 2; candidate.empty() || kept.count(fold(candidate)) != 0; n++) {
+      candidate = name + "_" + std::to_string(n);
+    }
+    kept.emplace(fold(candidate), candidate);
+    renames[name] = candidate;
+    case_renamed_[candidate] = name;
+  }
+  for (module &m : modules_) {
+    for (module_line &line : m.lines) line.text = rename_in_line(line.text, renames);
+    for (data_symbol &symbol : m.data) {
+      const auto it = renames.find(symbol.name);
+      if (it != renames.end()) symbol.name = it->second;
+    }
+    std::map<std::string, std::string, std::less<>> equs;
+    for (const auto &[name, value] : m.equs) {
+      const auto it = renames.find(name);
+      equs[it == renames.end() ? name : it->second] = rename_in_line(value, renames);
+    }
+    m.equs = std::move(equs);
+  }
+}
+
 // The lines of the absolute areas, one block for each ".org" (the first, at 0 unless an .org
 // says otherwise, for lines before any): each is written at its address, or, when it only
 // reserves room, given its labels by EQU.
@@ -723,12 +792,30 @@ bool linker::lay_out_and_write() {
     initialized += m.initialized_size;
     zeroed += m.zeroed_size;
   }
+  // SDCC's linker copies the initial values that there are, in order, from the first initialised
+  // variable on: SDCC 4.2.0 writes fewer than the variables take for some initialisers (an array
+  // of structs that starts with a zero-width bit-field). The start-up copies as many; the bytes
+  // left over, which SDCC's start-up leaves as memory holds them, are cleared with the rest.
+  unsigned initial_values = 0;
+  for (const module &m : modules_) {
+    for (const module_line &l : m.lines) {
+      if (l.where != area::initializer) continue;
+      const std::optional<unsigned> bytes = line_size(parse_line(l.text), &why);
+      if (!bytes)
+        return fail(m.display + ": " + why + ": \"" + std::string(trimmed(l.text)) + "\"");
+      initial_values += *bytes;
+    }
+  }
+  if (initial_values > initialized) {
+    return fail("the initial values take " + std::to_string(initial_values) +
+                " bytes but the initialised variables " + std::to_string(initialized));
+  }
 
   write_header(out, options_, modules_);
   write_fixed_addresses(text, modules_);
   out << "\nqpl_stack\tEQU\t" << hex(options_.stack) << "\n";
-  out << "qpl_initialized_size\tEQU\t" << initialized << "\n";
-  out << "qpl_zeroed_size\tEQU\t" << zeroed << "\n\n";
+  out << "qpl_initialized_size\tEQU\t" << initial_values << "\n";
+  out << "qpl_zeroed_size\tEQU\t" << zeroed + (initialized - initial_values) << "\n\n";
   out << "\tORG\t" << hex(options_.org) << "\n\n";
 
   // The start-up; with --no-startup only its data set-up routine, behind the code, so that the
@@ -796,10 +883,6 @@ bool linker::lay_out_and_write() {
   text.define("qpl_initializer", address);
   for (const module &m : modules_) {
     if (!write_area(m, area::initializer, "")) return false;
-  }
-  if (address - initializer_start != initialized) {
-    return fail("the initial values take " + std::to_string(address - initializer_start) +
-                " bytes but the initialised variables " + std::to_string(initialized));
   }
   text.part_row("initial values", initializer_start, address);
   out << "qpl_code_end:\n";
@@ -878,7 +961,7 @@ bool linker::lay_out_and_write() {
   map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
       << hex0x(code_end) << "): start-up and set-up "
       << (gsinit_start - options_.org) - modules_bytes - runtime_bytes << ", modules "
-      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initialized
+      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initial_values
       << "\n";
   map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
       << "): initialised " << initialized << ", cleared " << zeroed << "\n";
@@ -1012,7 +1095,12 @@ bool linker::lay_out_areas() {
 
 void linker::write_symbols(std::ostringstream &map, const program_text &text) {
   for (const auto &[at, names] : text.symbols_by_address) {
-    for (const std::string &name : names) map << hex0x(at) << "  " << name << "\n";
+    for (const std::string &name : names) {
+      map << hex0x(at) << "  " << name;
+      const auto renamed = case_renamed_.find(name);
+      if (renamed != case_renamed_.end()) map << "  (" << renamed->second << ")";
+      map << "\n";
+    }
   }
 }
 
@@ -1100,6 +1188,7 @@ bool linker::run(std::string *error) {
   }
   ok = ok && resolve() && check_exports();
   if (ok) make_private_names_unique();
+  if (ok) make_names_unique_in_any_case();
   ok = ok && (own_startup_ ? lay_out_areas() : lay_out_and_write());
   if (!ok) *error = error_;
   if (ok && options_.verbose) {

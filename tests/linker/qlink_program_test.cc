@@ -177,6 +177,74 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
+// Every operand form that SDCC writes for an address and an offset, assembled by pasmo, holds
+// the value that the map's addresses give, although pasmo binds ">>" and "&" tighter than "+"
+// and takes a leading bracket for a memory operand. _x lies where "+ 32" carries into its high
+// byte, so that the high byte of _x alone would show.
+TEST_F(QlinkProgram, OperandFormsHaveTheirValueWhateverThePrecedence) {
+  struct probe {
+    const char *line;
+    std::vector<unsigned> opcode;
+    int offset;  // from _x, or from _port for the port
+    int bytes;   // of the value: 1 the low byte, 2 a word, -1 the high byte
+  };
+  const probe probes[] = {
+      {"\tld\ta, #<(_x)", {0x3E}, 0, 1},
+      {"\tld\ta, #>(_x)", {0x3E}, 0, -1},
+      {"\tld\ta, #<((_x + 32))", {0x3E}, 32, 1},
+      {"\tld\ta, #>((_x + 32))", {0x3E}, 32, -1},
+      {"\tsub\ta, #<((_x + 32))", {0xD6}, 32, 1},
+      {"\tsbc\ta, #>((_x + 32))", {0xDE}, 32, -1},
+      {"\tld\t-2 (ix), #>((_x + 32))", {0xDD, 0x36, 0xFE}, 32, -1},
+      {"\tld\thl, #(_x + 32)", {0x21}, 32, 2},
+      {"\tld\ta, (#_x + -1)", {0x3A}, -1, 2},
+      {"\tld\tde, (#(_x + 4) + 0)", {0xED, 0x5B}, 4, 2},
+      {"\tld\thl, #(_x + -2)", {0x21}, -2, 2},
+      {"\t.dw (_x + 32)", {}, 32, 2},
+      {"\tin\ta, (#<(_port))", {0xDB}, 0, 1},
+  };
+  std::string code = "_main::\n\tret\n";
+  for (size_t i = 0; i < std::size(probes); i++) {
+    code += "_probe" + std::to_string(i) + "::\n" + probes[i].line + "\n";
+  }
+  std::string globals = "\t.globl _main\n";
+  for (size_t i = 0; i < std::size(probes); i++)
+    globals += "\t.globl _probe" + std::to_string(i) + "\n";
+  globals += "_port\t=\t0xfefe\n";
+  const auto main = module("main.asm", sdcc_module(globals, code, "_x::\n\t.ds 64\n"));
+  const run_result linked = link("--data 0xC0F0 " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+
+  std::map<std::string, unsigned> address;
+  std::istringstream map(brev_test::read_text_file(folder_ / "out.map"));
+  std::string line;
+  while (std::getline(map, line) && line != "symbols") {
+  }
+  while (std::getline(map, line)) {
+    std::istringstream fields(line);
+    std::string at, name;
+    fields >> at >> name;
+    address[name] = std::stoul(at, nullptr, 16);
+  }
+  ASSERT_EQ(address["_x"], 0xC0F0u);
+  const brev_test::bytes binary = brev_test::read_file(folder_ / "out.bin");
+  for (size_t i = 0; i < std::size(probes); i++) {
+    const probe &p = probes[i];
+    const bool port = std::string(p.line).find("_port") != std::string::npos;
+    const unsigned value = (port ? 0xFEFEu : address["_x"]) + p.offset;
+    std::vector<unsigned> expected = p.opcode;
+    if (p.bytes == -1) expected.push_back(value >> 8 & 255);
+    if (p.bytes >= 1) expected.push_back(value & 255);
+    if (p.bytes == 2) expected.push_back(value >> 8 & 255);
+    const unsigned at = address["_probe" + std::to_string(i)] - 0x8000;
+    ASSERT_LE(at + expected.size(), binary.size()) << p.line;
+    const std::vector<unsigned> assembled(binary.begin() + at,
+                                          binary.begin() + at + expected.size());
+    EXPECT_EQ(assembled, expected) << p.line;
+  }
+}
+
 // Inline assembler writes its labels indented and may name them as the assembler's own words,
 // as SDCC's memset does with "end".
 TEST_F(QlinkProgram, InlineAssemblerLabels) {
