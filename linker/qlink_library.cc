@@ -49,6 +49,66 @@ std::string label_safe(std::string_view name) {
   return out;
 }
 
+// The directive of a line: its first word after a label, if the word starts with a dot.
+size_t directive_at(const std::string &code) {
+  size_t at = 0;
+  const std::string label = plain_label_of(code);
+  if (!label.empty()) {
+    at = label.size();
+    while (at < code.size() && code[at] == ':') at++;
+  }
+  at = code.find_first_not_of(" \t", at);
+  return at != std::string::npos && code[at] == '.' ? at : std::string::npos;
+}
+
+// True when `code` holds `word` at `at`, followed by a blank or its end.
+bool word_at(const std::string &code, size_t at, std::string_view word) {
+  return code.compare(at, word.size(), word) == 0 &&
+         (at + word.size() == code.size() || code[at + word.size()] == ' ' ||
+          code[at + word.size()] == '\t');
+}
+
+// sdasz80's other spellings of what SDCC's own output writes one way, as projects use them:
+// equates (".equ", "=:", and "==", which also makes the name public), ".asciz" (a text and its
+// NUL), ".blkb" and ".blkw" (room), ".word". Lines that the spelling needs in front (a ".globl")
+// or behind (the NUL) go to `before` and `after`.
+std::string respell_directives(const std::string &code, std::vector<std::string> *before,
+                               std::vector<std::string> *after) {
+  const size_t name_end = code.find_first_of(" \t=");
+  if (name_end != std::string::npos && name_end > 0 && is_label_char(code[0]) &&
+      std::isdigit(static_cast<unsigned char>(code[0])) == 0) {
+    const std::string name = code.substr(0, name_end);
+    const size_t op = code.find_first_not_of(" \t", name_end);
+    if (op != std::string::npos) {
+      std::string value;
+      if (code.compare(op, 2, "==") == 0) {
+        before->push_back("\t.globl\t" + name);
+        value = code.substr(op + 2);
+      } else if (code.compare(op, 2, "=:") == 0) {
+        value = code.substr(op + 2);
+      } else if (word_at(code, op, ".equ")) {
+        value = code.substr(op + 4);
+      }
+      if (!value.empty()) return name + " = " + value.substr(value.find_first_not_of(" \t"));
+    }
+  }
+  const size_t at = directive_at(code);
+  if (at == std::string::npos) return code;
+  std::string out = code;
+  if (word_at(code, at, ".asciz")) {
+    out.replace(at, 6, ".ascii");
+    after->push_back("\t.db\t0");
+  } else if (word_at(code, at, ".blkb")) {
+    out.replace(at, 5, ".ds");
+  } else if (word_at(code, at, ".blkw")) {
+    const size_t count = code.find_first_not_of(" \t", at + 5);
+    out = code.substr(0, at) + ".ds\t2 * (" + code.substr(count) + ")";
+  } else if (word_at(code, at, ".word")) {
+    out.replace(at, 5, ".dw");
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<sdcc_library> sdcc_library::locate(std::string *error) {
@@ -163,8 +223,10 @@ std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &li
   for (const std::string &raw : lines) {
     std::string line = raw;
     const size_t code_end = code_length(line);
-    std::string code = line.substr(0, code_end);
     const std::string comment = line.substr(code_end);
+    std::vector<std::string> before, after;
+    std::string code = respell_directives(line.substr(0, code_end), &before, &after);
+    out.insert(out.end(), before.begin(), before.end());
 
     // One tab between the mnemonic and its operands, as SDCC's compiled output has.
     const size_t first = code.find_first_not_of(" \t");
@@ -219,6 +281,7 @@ std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &li
       scoped += code[i];
     }
     out.push_back(scoped + comment);
+    out.insert(out.end(), after.begin(), after.end());
   }
   return out;
 }

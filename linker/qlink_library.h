@@ -54,6 +54,8 @@ class sdcc_library {
 //   - reusable local labels ("1$"), which sdasz80 scopes between two plain labels: each gets
 //     the name of the plain label in front of it ("__mul16_l1");
 //   - labels that start with a dot (".dodiv"): "dot_dodiv";
+//   - sdasz80's other spellings of equates, texts and room (".equ", "==", ".asciz", ".blkb",
+//     ...), which projects' own sources use: the ones that SDCC's output writes;
 // Every line is returned in the order read; `module` names the labels in front of the first plain
 // label.
 std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &lines,

@@ -424,7 +424,7 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       m.lines.push_back({where, area_name, "", static_cast<unsigned>(*address)});
       continue;
     }
-    for (std::string_view directive : {".bndry", ".include", ".macro", ".if"}) {
+    for (std::string_view directive : {".bndry", ".even", ".odd", ".include", ".macro", ".if"}) {
       if (code.starts_with(directive)) {
         return fail(at_line(code) + " is not supported by quillport-link");
       }
@@ -473,7 +473,13 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
     m.lines.push_back({where, area_name, text, std::nullopt});
   }
   for (const std::string &name : m.globl) {
-    if (m.defined.count(name) != 0) m.exported.insert(name);
+    if (m.defined.count(name) != 0) {
+      m.exported.insert(name);
+    } else if (!sdcc_output && !m.library) {
+      // sdasz80 makes it a reference, which pulls in the library module that defines it, as a
+      // start-up asks for a routine that it does not call itself.
+      m.used.insert(name);
+    }
   }
   return true;
 }
@@ -757,7 +763,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
       // Named by its first label where it has one: the object that SDCC placed there.
       std::string first_label;
       for (size_t k = i; k < end && first_label.empty(); k++) {
-        if (m.lines[k].area_name == name) first_label = parse_line(m.lines[k].text).label;
+        if (m.lines[k].area_name != name) continue;
+        const asm_line parsed = parse_line(m.lines[k].text);
+        first_label = parsed.label;
+        if (!parsed.mnemonic.empty()) break;  // a label further on is not the block's
       }
       const std::string owner = (first_label.empty() ? "" : first_label + " in ") + m.display +
                                 " " + name + " at " + hex0x(start);

@@ -221,4 +221,21 @@ TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
   EXPECT_EQ(qlink::rewrite_hand_written(source, "mul"), expected);
 }
 
+// The spellings of sdasz80 that projects' own sources use and SDCC's output does not: each
+// becomes the one that SDCC writes ("==" also makes the name public, ".asciz" adds the NUL); a
+// word that only starts like one is left alone.
+TEST(QlinkHandWritten, RespellsTheDirectivesOfProjectSources) {
+  const std::vector<std::string> source = {
+      "PORT\t.equ\t0x98\t; the port", "VDP == 0x99",     "LOCAL =: 3",
+      "msg:\t.asciz\t\"Hi\"",         "room:\t.blkb\t3", "\t.blkw\tCOUNT + 1",
+      "\t.word\tmsg, room",           "\t.wordy\t1",     "A = B == C",
+  };
+  const std::vector<std::string> expected = {
+      "PORT = 0x98\t; the port", "\t.globl\tVDP", "VDP = 0x99",    "LOCAL = 3",
+      "msg:\t.ascii\t\"Hi\"",    "\t.db\t0",      "room:\t.ds\t3", "\t.ds\t2 * (COUNT + 1)",
+      "\t.dw\tmsg, room",        "\t.wordy\t1",   "A = B == C",
+  };
+  EXPECT_EQ(qlink::rewrite_hand_written(source, "text"), expected);
+}
+
 }  // namespace
