@@ -651,6 +651,10 @@ TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
   // Code from 0x8000 to past 0x8100; the data are main's result alone, two bytes.
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n\t.ds 256\n"));
+  const auto vectors = module("vectors.asm", sdcc_module("",
+                                                         "\t.area _VECTORS (ABS)\n"
+                                                         "\t.org 0xF000\n_vectors:\n"
+                                                         "\t.dw 0, 0\n"));
   struct stack_case {
     std::string options;
     std::string message;  // empty: linked, and the map says this
@@ -666,6 +670,12 @@ TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
       {"--data 0x9000 --stack 0x9010",
        "the stack at 0x9010 has 14 bytes before it reaches the data (0x9000 to 0x9002)", ""},
       {"--data 0xFFBE", "", "stack from 0x0000 down: 64 bytes before it reaches the data\n"},
+      // What an absolute area places counts as much.
+      {"--stack 0xF002 " + vectors.string(),
+       "the stack at 0xF002 starts inside _vectors in " + vectors.string() +
+           " _VECTORS at 0xF000 (0xF000 to 0xF004)",
+       ""},
+      {"--stack 0xF020 " + vectors.string(), "has 28 bytes before it reaches _vectors in", ""},
       // Below the code: it grows away from it, wraps below 0x0000 and meets the data at the top.
       {"--stack 0x8000 --data 0xF000", "",
        "stack from 0x8000 down: 36862 bytes before it reaches the data\n"},
@@ -752,17 +762,24 @@ TEST_F(QlinkProgram, StoppedWhileSdccCompiles) {
     }
     return 0;
   };
+  auto link_folders = [&] {  // sdcc's own temporary files are its business
+    int found = 0;
+    for (const std::string &name : brev_test::file_names(temporary)) {
+      found += name.starts_with("quillport-link-") ? 1 : 0;
+    }
+    return found;
+  };
   pid_t sdcc = 0;
   for (int wait = 0; wait < 2000 && sdcc == 0; wait++) {
     usleep(10000);
-    if (!brev_test::file_names(temporary).empty()) sdcc = sdcc_child();
+    if (link_folders() != 0) sdcc = sdcc_child();
   }
   ASSERT_NE(sdcc, 0) << "sdcc never ran";
   ASSERT_EQ(kill(link_pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(link_pid, &status, 0), link_pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_TRUE(brev_test::file_names(temporary).empty());
+  EXPECT_EQ(link_folders(), 0);
   EXPECT_NE(kill(sdcc, 0), 0) << "sdcc still runs";
   EXPECT_FALSE(fs::exists(out));
 }
