@@ -351,6 +351,11 @@ bool linker::load(const std::string &path, const std::string &display, bool libr
   m.path = path;
   m.display = display;
   m.library = library;
+  // SDCC's output named FILE.s (sdcc -S -o FILE.s) is read as SDCC's output.
+  const bool compiled = std::any_of(raw.begin(), raw.end(), [](const std::string &line) {
+    return trimmed(line).starts_with(".optsdcc");
+  });
+  if (compiled && !library) hand_written = false;
   if (hand_written) raw = rewrite_hand_written(raw, module_name);
   if (!read_module(m, raw, !hand_written, module_name)) return false;
   modules_.push_back(std::move(m));

@@ -233,6 +233,31 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
+// Rasm's labels ignore case: names that differ only in case, public and private, and one that
+// differs from a start-up name only in case, each get a name of their own in the output and
+// their module's spelling in the map.
+TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+  const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
+                                             "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
+                                             "loop:\n\tjr\tloop\n",
+                                             "_sprite::\n\t.ds 1\n"));
+  const auto b = module("b.asm", sdcc_module("\t.globl _SPRITE\n",
+                                             "_SPRITE::\n\tjr\tLOOP\nLOOP:\n\tjp\tQPL_DATA\n"
+                                             "QPL_DATA:\n\tret\n"));
+  const run_result linked = link(a.string() + " " + b.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  const std::string out = brev_test::read_text_file(folder_ / "out.asm");
+  for (const char *text : {"\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
+                           "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  for (const char *text : {"  _SPRITE_2  (_SPRITE)\n", "  LOOP_2  (LOOP)\n", "  _sprite\n"}) {
+    EXPECT_NE(map.find(text), std::string::npos) << text;
+  }
+  expect_map_matches_pasmo();
+}
+
 // Every operand form that SDCC writes for an address and an offset, assembled by pasmo, holds
 // the value that the map's addresses give, although pasmo binds ">>" and "&" tighter than "+"
 // and takes a leading bracket for a memory operand. _x lies where "+ 32" carries into its high
