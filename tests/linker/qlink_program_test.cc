@@ -233,10 +233,11 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
-// Rasm's labels ignore case: names that differ only in case, public and private, and one that
-// differs from a start-up name only in case, each get a name of their own in the output and
-// their module's spelling in the map.
+// Rasm's labels ignore case: names that differ only in case, public and private, and those that
+// differ from a start-up name or from main (which the start-up calls) only in case, each get a
+// name of their own in the output and their module's spelling in the map.
 TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+  const auto first = module("first.asm", sdcc_module("\t.globl _MAIN\n", "_MAIN::\n\tret\n"));
   const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
                                              "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
                                              "loop:\n\tjr\tloop\n",
@@ -244,11 +245,12 @@ TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
   const auto b = module("b.asm", sdcc_module("\t.globl _SPRITE\n",
                                              "_SPRITE::\n\tjr\tLOOP\nLOOP:\n\tjp\tQPL_DATA\n"
                                              "QPL_DATA:\n\tret\n"));
-  const run_result linked = link(a.string() + " " + b.string());
+  const run_result linked = link(first.string() + " " + a.string() + " " + b.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string out = brev_test::read_text_file(folder_ / "out.asm");
-  for (const char *text : {"\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
-                           "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
+  for (const char *text :
+       {"_MAIN_2:", "_main:", "\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
+        "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   const std::string map = brev_test::read_text_file(folder_ / "out.map");
@@ -406,6 +408,25 @@ TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
   }
 }
 
+// A relocatable start-up placed with --area, as SDCC's linker places it with -b: the areas
+// behind it follow it, _CODE and _DATA keep --org and --data.
+TEST_F(QlinkProgram, AreasGivenAnAddress) {
+  const auto crt0 = module("crt0.s",
+                           "\t.module crt0\n\t.globl _main\n\t.area _HEADER\nstart::\n\tjp init\n"
+                           "init:\n\tcall _main\n\thalt\n\t.area _GSINIT\ngsinit::\n\tret\n"
+                           "\t.area _CODE\n\t.area _DATA\n");
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_v:\n\t.ds 2\n"));
+  const run_result linked =
+      link("--area _HEADER=0x10 --org 0x100 --data 0xC000 " + crt0.string() + " " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  for (const char *row : {"0x0010  start", "0x0017  gsinit", "0x0100  _main", "0xC000  _v"}) {
+    EXPECT_NE(map.find(row), std::string::npos) << row << "\n" << map;
+  }
+}
+
 // Every pair of ranges that share a byte is refused, both owners named: vectors that collide,
 // code laid over a vector, data over the start-up, an absolute table over the code.
 TEST_F(QlinkProgram, OverlapsNameBothOwners) {
@@ -491,6 +512,12 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
        relocatable_org.string() + ":2: \".org 0x10\": .org places code only in an absolute area"},
       {uses_area.string(), "undefined symbol s__DATA (used in " + uses_area.string() +
                                "): SDCC's linker defines it for an area"},
+      {"--area _HEADER=0 " + fine.string(),
+       "--area _HEADER: areas are given addresses only for a program with a start-up of its own"},
+      {"--area _NONE=0 " + header.string() + " " + fine.string(),
+       "--area _NONE: no module declares the area _NONE"},
+      {"--area _HEADER=0 " + header.string() + " " + fine.string(),
+       "--area _HEADER: the area is absolute; its .org lines place it"},
       {header.string() + " " + uses_init.string(),
        "undefined symbol _quillport_init (used in " + uses_init.string() +
            "): a start-up of the program's own (its _HEADER area) sets up the data itself"},
