@@ -680,6 +680,13 @@ void linker::make_names_unique_in_any_case() {
   };
   std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
   for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  // What the start-up calls (main) keeps its name too.
+  std::istringstream startup{std::string(kStartup)};
+  for (std::string line; std::getline(startup, line);) {
+    for (const std::string &operand : parse_line(line).operands) {
+      for (const std::string &name : names_in(operand)) kept.emplace(fold(name), name);
+    }
+  }
   std::vector<std::string> clashing;
   for (const bool public_names : {true, false}) {
     for (const module &m : modules_) {
