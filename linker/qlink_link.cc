@@ -754,9 +754,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
         if (l.area_name == name && !l.org && !reserves_only(l.text)) writes = true;
       }
       text.address = start;
-      if (writes)
+      if (writes) {
         body << "\n; " << m.display << ": " << name << " at " << hex0x(start) << "\n\tORG\t"
              << hex(start) << "\n";
+      }
       for (size_t k = i; k < end; k++) {
         const module_line &l = m.lines[k];
         if (l.area_name != name || l.org) continue;
