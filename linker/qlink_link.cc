@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "qlink_output.h"
+#include "qlink_process.h"
 #include "qlink_startup.h"
 #include "qlink_z80.h"
 #include "quill_rewrite.h"
@@ -117,17 +119,26 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines) {
   return !in.bad();
 }
 
-// The label that a raw line defines as global with "::".
-std::string double_colon_label(std::string_view line) {
-  const size_t colons = line.find("::");
-  if (colons == std::string_view::npos || colons == 0) return {};
-  const std::string_view name = line.substr(0, colons);
-  if (name.find_first_of(" \t;") != std::string_view::npos) return {};
-  return std::string(name);
+// The name that a raw line defines as global without ".globl": a label written "name::" or an
+// equate written "name == value" (sdasz80's forms, in inline assembler too, indented).
+std::string global_definition(std::string_view line) {
+  line = trimmed(line);
+  size_t end = 0;
+  while (end < line.size() && line[end] != ':' && line[end] != '=' && line[end] != ' ' &&
+         line[end] != '\t' && line[end] != ';') {
+    end++;
+  }
+  if (end == 0) return {};
+  const std::string_view after = trimmed(line.substr(end));
+  if (after.starts_with("::") || (after.starts_with("==") && line[end] != ':')) {
+    return std::string(line.substr(0, end));
+  }
+  return {};
 }
 
-// Inline assembler may indent a label ("\tend:", in SDCC's own memset): it goes to the start of
-// the line, where both assemblers take a label.
+// Inline assembler may indent a label ("\tend:", in SDCC's own memset) or an equate (SDCC
+// writes a __banked function's bank number as "\tb_name = 0"): it goes to the start of the line,
+// where both assemblers take a definition.
 void hoist_label(std::string &text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == 0 || first == std::string::npos) return;
@@ -136,9 +147,11 @@ void hoist_label(std::string &text) {
                                text[end] == '_' || text[end] == '.')) {
     end++;
   }
-  if (end == first || end >= text.size() || text[end] != ':') return;
-  if (std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
-  text.erase(0, first);
+  if (end == first || std::isdigit(static_cast<unsigned char>(text[first])) != 0) return;
+  const size_t next = text.find_first_not_of(" \t", end);
+  const bool label = end < text.size() && text[end] == ':';
+  const bool equate = next != std::string::npos && text[next] == '=';
+  if (label || equate) text.erase(0, first);
 }
 
 // What a layout writes: the source, the rows of the map's parts and every symbol by address, with
@@ -233,12 +246,14 @@ bool reserves_only(const std::string &text) {
 
 void write_header(std::ostringstream &out, const link_options &options,
                   const std::vector<module> &modules) {
-  out << "; " << fs::path(options.output).filename().string() << ": written by quillport-link from";
+  out << "; " << fs::path(options.output).filename().string() << kSourceMark << " from";
   for (const module &m : modules) {
     if (!m.library) out << " " << fs::path(m.path).filename().string();
   }
   out << "\n; Assemble it with pasmo or Rasm; its map is "
-      << fs::path(map_path_for(options.output)).filename().string() << ".\n\n";
+      << (options.map.empty() ? fs::path(map_path_for(options.output)).filename().string()
+                              : options.map)
+      << ".\n\n";
 }
 
 void write_fixed_addresses(program_text &text, const std::vector<module> &modules) {
@@ -251,6 +266,21 @@ void write_fixed_addresses(program_text &text, const std::vector<module> &module
     }
   }
 }
+
+// The start-up's data set-up routine, all that --no-startup keeps of it.
+std::string_view data_set_up_text() {
+  const std::string_view startup = kStartup;
+  return startup.substr(startup.find("\n; void quillport_init") + 1);
+}
+
+// The names that the link itself defines around its start-up, whatever the program holds.
+constexpr const char *kLinkNames[] = {"qpl_stack",  "qpl_initialized_size", "qpl_zeroed_size",
+                                      "qpl_gsinit", "qpl_initializer",      "qpl_code_end",
+                                      "qpl_data",   "qpl_main_result"};
+
+// Below the stack's start, the start-up's call of main and a few nested calls of SDCC's code
+// with their frames need at least this much room before the stack reaches the code or the data.
+constexpr unsigned kMinimumStack = 64;
 
 class linker {
  public:
@@ -275,11 +305,13 @@ class linker {
   bool load_library_module(const library_module &source);
   bool check_exports();
   void make_private_names_unique();
+  void make_names_unique_in_any_case();
   bool lay_out_and_write();
   bool lay_out_areas();
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
   void write_symbols(std::ostringstream &map, const program_text &text);
   bool write_outputs(const std::string &source, const std::string &map);
+  bool check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room);
   bool is_area_symbol(std::string_view name) const;
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -293,6 +325,7 @@ class linker {
   std::set<std::string, std::less<>> library_loaded_;
   std::set<std::string> tags_;
   std::set<std::string, std::less<>> startup_names_;  // what the start-up defines
+  std::map<std::string, std::string> case_renamed_;   // new name -> the module's spelling
   // An _HEADER area in a module: the program's own start-up, laid out as SDCC's linker does.
   bool own_startup_ = false;
   std::vector<placed_range> placed_bytes_;  // what the binary holds, by owner
@@ -337,9 +370,12 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
                   "plain Zilog syntax with --asm");
     }
   }
-  quill::quill_state state;
-  state.module_name = module_name;
+  // Two files whose names map to one module name ("my-level.asm", "my_level.asm") still get
+  // tags, and so string names, of their own.
   m.tag = unique_tag(module_name);
+  quill::quill_state state;
+  state.module_name = m.tag;
+  state.style = quill::operand_style::any_assembler;
   // sdasz80 starts in the code area; SDCC's output names its areas, and writes only the
   // addresses of __sfr variables before the first.
   area where = sdcc_output ? area::none : area::code;
@@ -388,7 +424,7 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       m.lines.push_back({where, area_name, "", static_cast<unsigned>(*address)});
       continue;
     }
-    for (std::string_view directive : {".bndry", ".include", ".macro", ".if"}) {
+    for (std::string_view directive : {".bndry", ".even", ".odd", ".include", ".macro", ".if"}) {
       if (code.starts_with(directive)) {
         return fail(at_line(code) + " is not supported by quillport-link");
       }
@@ -397,11 +433,13 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
     std::string text = quill::rewrite_line(line + "\n", state);
     text.pop_back();
     hoist_label(text);
+    text = zilog_form(text);
     const asm_line parsed = parse_line(text);
-    const std::string global = double_colon_label(line);
+    const std::string global = global_definition(line);
 
     if (!parsed.equ_name.empty()) {
       m.defined.insert(parsed.equ_name);
+      if (global == parsed.equ_name) m.exported.insert(parsed.equ_name);
       m.equs[parsed.equ_name] = parsed.equ_value;
       for (std::string &name : names_in(parsed.equ_value)) m.used.insert(std::move(name));
       continue;
@@ -435,7 +473,13 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
     m.lines.push_back({where, area_name, text, std::nullopt});
   }
   for (const std::string &name : m.globl) {
-    if (m.defined.count(name) != 0) m.exported.insert(name);
+    if (m.defined.count(name) != 0) {
+      m.exported.insert(name);
+    } else if (!sdcc_output && !m.library) {
+      // sdasz80 makes it a reference, which pulls in the library module that defines it, as a
+      // start-up asks for a routine that it does not call itself.
+      m.used.insert(name);
+    }
   }
   return true;
 }
@@ -503,6 +547,7 @@ bool linker::load_library_module(const library_module &source) {
 bool linker::resolve() {
   std::map<std::string, std::vector<std::string>, std::less<>> missing;
   for (size_t i = 0; i < modules_.size(); i++) {
+    if (stop_signal() != 0) return fail("stopped");
     // Copied: loading a module may move the vector.
     const std::set<std::string, std::less<>> used = modules_[i].used;
     for (const std::string &name : used) {
@@ -566,6 +611,9 @@ bool linker::check_exports() {
   for (size_t i = 0; i < modules_.size(); i++) {
     module &m = modules_[i];
     for (const std::string &name : std::set<std::string, std::less<>>(m.exported)) {
+      if (startup_names_.count(name) != 0) {
+        return fail("the start-up and " + m.display + " both define " + name);
+      }
       const auto [it, fresh] = owner.emplace(name, i);
       if (fresh) continue;
       const module &first = modules_[it->second];
@@ -592,7 +640,8 @@ void linker::make_private_names_unique() {
     for (const std::string &name : m.defined) {
       if (m.exported.count(name) != 0) continue;
       const bool clashes = definitions[name] > 1 || exported.count(name) != 0 ||
-                           is_reserved_word(name) || name.starts_with("qpl_");
+                           is_reserved_word(name) || name.starts_with("qpl_") ||
+                           startup_names_.count(name) != 0;
       if (!clashes) continue;
       std::string renamed = name + "_" + m.tag;
       while (definitions.count(renamed) != 0) renamed += "_";
@@ -609,6 +658,57 @@ void linker::make_private_names_unique() {
     for (const auto &[name, value] : m.equs) {
       const auto it = m.renames.find(name);
       equs[it == m.renames.end() ? name : it->second] = rename_in_line(value, m.renames);
+    }
+    m.equs = std::move(equs);
+  }
+}
+
+// Rasm's labels ignore case, so no two names of the output may differ only in case. The first
+// of such names keeps its spelling (the start-up's, then the public names, then the private
+// ones, in the order of the modules); every other gets a number that makes it unique in any
+// case. Every spelling is the name of one symbol by now, so the new names apply to every module.
+void linker::make_names_unique_in_any_case() {
+  auto fold = [](std::string_view name) {
+    std::string folded(name);
+    for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+  };
+  std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
+  for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  std::vector<std::string> clashing;
+  for (const bool public_names : {true, false}) {
+    for (const module &m : modules_) {
+      for (const std::string &defined : m.defined) {
+        if ((m.exported.count(defined) != 0) != public_names) continue;
+        const auto renamed = m.renames.find(defined);
+        const std::string &name = renamed == m.renames.end() ? defined : renamed->second;
+        const auto [it, fresh] = kept.emplace(fold(name), name);
+        if (!fresh && it->second != name) clashing.push_back(name);
+      }
+    }
+  }
+  if (clashing.empty()) return;
+  rename_map renames;
+  for (const std::string &name : clashing) {
+    if (renames.count(name) != 0) continue;
+    std::string candidate;
+    for (int n = 2; candidate.empty() || kept.count(fold(candidate)) != 0; n++) {
+      candidate = name + "_" + std::to_string(n);
+    }
+    kept.emplace(fold(candidate), candidate);
+    renames[name] = candidate;
+    case_renamed_[candidate] = name;
+  }
+  for (module &m : modules_) {
+    for (module_line &line : m.lines) line.text = rename_in_line(line.text, renames);
+    for (data_symbol &symbol : m.data) {
+      const auto it = renames.find(symbol.name);
+      if (it != renames.end()) symbol.name = it->second;
+    }
+    std::map<std::string, std::string, std::less<>> equs;
+    for (const auto &[name, value] : m.equs) {
+      const auto it = renames.find(name);
+      equs[it == renames.end() ? name : it->second] = rename_in_line(value, renames);
     }
     m.equs = std::move(equs);
   }
@@ -663,7 +763,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
       // Named by its first label where it has one: the object that SDCC placed there.
       std::string first_label;
       for (size_t k = i; k < end && first_label.empty(); k++) {
-        if (m.lines[k].area_name == name) first_label = parse_line(m.lines[k].text).label;
+        if (m.lines[k].area_name != name) continue;
+        const asm_line parsed = parse_line(m.lines[k].text);
+        first_label = parsed.label;
+        if (!parsed.mnemonic.empty()) break;  // a label further on is not the block's
       }
       const std::string owner = (first_label.empty() ? "" : first_label + " in ") + m.display +
                                 " " + name + " at " + hex0x(start);
@@ -698,18 +801,36 @@ bool linker::lay_out_and_write() {
     initialized += m.initialized_size;
     zeroed += m.zeroed_size;
   }
+  // SDCC's linker copies the initial values that there are, in order, from the first initialised
+  // variable on: SDCC 4.2.0 writes fewer than the variables take for some initialisers (an array
+  // of structs that starts with a zero-width bit-field). The start-up copies as many; the bytes
+  // left over, which SDCC's start-up leaves as memory holds them, are cleared with the rest.
+  unsigned initial_values = 0;
+  for (const module &m : modules_) {
+    for (const module_line &l : m.lines) {
+      if (l.where != area::initializer) continue;
+      const std::optional<unsigned> bytes = line_size(parse_line(l.text), &why);
+      if (!bytes)
+        return fail(m.display + ": " + why + ": \"" + std::string(trimmed(l.text)) + "\"");
+      initial_values += *bytes;
+    }
+  }
+  if (initial_values > initialized) {
+    return fail("the initial values take " + std::to_string(initial_values) +
+                " bytes but the initialised variables " + std::to_string(initialized));
+  }
 
   write_header(out, options_, modules_);
   write_fixed_addresses(text, modules_);
   out << "\nqpl_stack\tEQU\t" << hex(options_.stack) << "\n";
-  out << "qpl_initialized_size\tEQU\t" << initialized << "\n";
-  out << "qpl_zeroed_size\tEQU\t" << zeroed << "\n\n";
+  out << "qpl_initialized_size\tEQU\t" << initial_values << "\n";
+  out << "qpl_zeroed_size\tEQU\t" << zeroed + (initialized - initial_values) << "\n\n";
   out << "\tORG\t" << hex(options_.org) << "\n\n";
 
   // The start-up; with --no-startup only its data set-up routine, behind the code, so that the
   // program's own first byte comes first.
   const std::string_view startup = kStartup;
-  const std::string_view data_set_up = startup.substr(startup.find("\n; void quillport_init") + 1);
+  const std::string_view data_set_up = data_set_up_text();
   auto write_startup = [&](std::string_view lines, const std::string &title) {
     std::istringstream startup_lines{std::string(lines)};
     std::string line;
@@ -771,10 +892,6 @@ bool linker::lay_out_and_write() {
   text.define("qpl_initializer", address);
   for (const module &m : modules_) {
     if (!write_area(m, area::initializer, "")) return false;
-  }
-  if (address - initializer_start != initialized) {
-    return fail("the initial values take " + std::to_string(address - initializer_start) +
-                " bytes but the initialised variables " + std::to_string(initialized));
   }
   text.part_row("initial values", initializer_start, address);
   out << "qpl_code_end:\n";
@@ -840,22 +957,24 @@ bool linker::lay_out_and_write() {
     }
     zeroed_at += m.zeroed_size;
   }
+  std::string stack_room = "the program's own (--no-startup)";
+  if (options_.startup && !check_stack(code_end, data, data_end, &stack_room)) return false;
   out << "qpl_main_result\tEQU\tqpl_data + " << zeroed_at << "\n";
   text.symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
   text.part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
 
   // The map: parts, totals, then every symbol by address.
   std::ostringstream map;
-  map << "quillport-link map of " << options_.output << "\n\n";
+  map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
   map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
       << hex0x(code_end) << "): start-up and set-up "
       << (gsinit_start - options_.org) - modules_bytes - runtime_bytes << ", modules "
-      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initialized
+      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initial_values
       << "\n";
   map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
       << "): initialised " << initialized << ", cleared " << zeroed << "\n";
-  map << "stack from " << hex0x(options_.stack) << " down\n\nsymbols\n";
+  map << "stack " << stack_room << "\n\nsymbols\n";
   write_symbols(map, text);
   return write_outputs(out.str(), map.str());
 }
@@ -963,7 +1082,7 @@ bool linker::lay_out_areas() {
     high = std::max(high, range.end);
   }
   std::ostringstream map;
-  map << "quillport-link map of " << options_.output << "\n\n";
+  map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
   map << "\nareas in the order of SDCC's linker\n";
   for (const std::string &name : order) {
@@ -985,44 +1104,77 @@ bool linker::lay_out_areas() {
 
 void linker::write_symbols(std::ostringstream &map, const program_text &text) {
   for (const auto &[at, names] : text.symbols_by_address) {
-    for (const std::string &name : names) map << hex0x(at) << "  " << name << "\n";
+    for (const std::string &name : names) {
+      map << hex0x(at) << "  " << name;
+      const auto renamed = case_renamed_.find(name);
+      if (renamed != case_renamed_.end()) map << "  (" << renamed->second << ")";
+      map << "\n";
+    }
   }
 }
 
-// Both files are written beside their final names and renamed into place, so that a failure
-// leaves neither.
 bool linker::write_outputs(const std::string &source, const std::string &map) {
-  const std::string map_path = map_path_for(options_.output);
-  const std::string asm_temp = options_.output + ".tmp", map_temp = map_path + ".tmp";
-  auto write_file = [](const std::string &path, const std::string &text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    return file.good();
+  if (stop_signal() != 0) return fail("stopped");
+  const std::string refusal = output_refusal(options_);  // a file may have come meanwhile
+  if (!refusal.empty()) return fail(refusal);
+  return put_in_place(
+      {{options_.output, source}, {map_path(options_), map}}, [] { return stop_signal() != 0; },
+      &error_);
+}
+
+// The stack grows down from its start (0 for the top of memory) and wraps below 0x0000. It may not
+// start inside the code or the data, and must have kMinimumStack bytes below before it reaches
+// either; `room` then tells how far it may grow.
+bool linker::check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room) {
+  const unsigned top = options_.stack == 0 ? 0x10000 : options_.stack;
+  struct part {
+    const char *name;
+    unsigned start, end;
   };
-  if (!write_file(asm_temp, source) || !write_file(map_temp, map)) {
-    std::remove(asm_temp.c_str());
-    std::remove(map_temp.c_str());
-    return fail("cannot write " + options_.output);
+  const part parts[] = {{"code", options_.org, code_end}, {"data", data, data_end}};
+  const part *nearest = nullptr;
+  unsigned free_bytes = 0x10000;
+  for (const part &p : parts) {
+    if (p.start == p.end) continue;
+    const std::string where =
+        "the " + std::string(p.name) + " (" + hex0x(p.start) + " to " + hex0x(p.end) + ")";
+    if (p.start < top && top < p.end) {
+      return fail("the stack at " + hex0x(options_.stack) + " starts inside " + where +
+                  ": give --stack an address with at least " + std::to_string(kMinimumStack) +
+                  " free bytes below it");
+    }
+    const unsigned distance = (top - p.end + 0x10000) % 0x10000;
+    if (distance < free_bytes) {
+      free_bytes = distance;
+      nearest = &p;
+    }
   }
-  if (std::rename(asm_temp.c_str(), options_.output.c_str()) != 0 ||
-      std::rename(map_temp.c_str(), map_path.c_str()) != 0) {
-    std::remove(asm_temp.c_str());
-    std::remove(map_temp.c_str());
-    std::remove(options_.output.c_str());
-    return fail("cannot write " + options_.output);
+  if (nearest == nullptr) {
+    *room = "from " + hex0x(options_.stack) + " down";
+    return true;
   }
+  if (free_bytes < kMinimumStack) {
+    return fail("the stack at " + hex0x(options_.stack) +
+                (options_.stack == 0 ? " (the top of memory)" : "") + " has " +
+                std::to_string(free_bytes) + " bytes before it reaches the " + nearest->name +
+                " (" + hex0x(nearest->start) + " to " + hex0x(nearest->end) + "), fewer than the " +
+                std::to_string(kMinimumStack) +
+                " it needs at least: give --stack or --data another address");
+  }
+  *room = "from " + hex0x(options_.stack) + " down: " + std::to_string(free_bytes) +
+          " bytes before it reaches the " + nearest->name;
   return true;
 }
 
 bool linker::run(std::string *error) {
   const auto start = std::chrono::steady_clock::now();
-  std::istringstream startup{std::string(kStartup)};
+  std::istringstream startup{
+      std::string(options_.startup ? std::string_view(kStartup) : data_set_up_text())};
   for (std::string line; std::getline(startup, line);) {
     const asm_line parsed = parse_line(line);
     if (!parsed.label.empty()) startup_names_.insert(parsed.label);
   }
-  startup_names_.insert("qpl_main_result");
+  startup_names_.insert(std::begin(kLinkNames), std::end(kLinkNames));
   bool ok = true;
   for (const std::string &path : options_.modules) {
     // A hand-written source in sdasz80's syntax, as SDCC's library has them.
@@ -1045,6 +1197,7 @@ bool linker::run(std::string *error) {
   }
   ok = ok && resolve() && check_exports();
   if (ok) make_private_names_unique();
+  if (ok) make_names_unique_in_any_case();
   ok = ok && (own_startup_ ? lay_out_areas() : lay_out_and_write());
   if (!ok) *error = error_;
   if (ok && options_.verbose) {
@@ -1070,6 +1223,10 @@ std::string map_path_for(const std::string &output) {
   return output + ".map";
 }
 
+std::string map_path(const link_options &options) {
+  return options.map.empty() ? map_path_for(options.output) : options.map;
+}
+
 namespace {
 
 bool same_file(const std::string &a, const std::string &b) {
@@ -1082,7 +1239,8 @@ bool same_file(const std::string &a, const std::string &b) {
 std::string output_refusal(const link_options &options) {
   std::vector<std::string> inputs = options.modules;
   inputs.insert(inputs.end(), options.plain_sources.begin(), options.plain_sources.end());
-  const std::string map = map_path_for(options.output);
+  const std::string map = map_path(options);
+  if (same_file(options.output, map)) return "the output and the map are one file, " + map;
   for (const std::string &output : {options.output, map}) {
     const std::string what = output == map ? "the map " : "the output ";
     for (const std::string &input : inputs) {
@@ -1093,6 +1251,11 @@ std::string output_refusal(const link_options &options) {
     if (fs::exists(status) && !fs::is_regular_file(status)) {
       return what + output + " is not a regular file";
     }
+  }
+  std::error_code absent;
+  if (fs::exists(map, absent) && !written_by_quillport_link(map, output_kind::map)) {
+    return map + " is not a map that quillport-link wrote, and the link would replace it: give " +
+           "the map another name with --map FILE";
   }
   return {};
 }
@@ -1105,11 +1268,13 @@ bool link_program(const link_options &options, const sdcc_library *library, std:
   }
   linker link(options, library);
   if (link.run(error)) return true;
-  // A build that goes on after the failure must not find an earlier link's output. Both paths
-  // are regular files or absent, and neither is an input (checked above).
-  for (const std::string &path : {options.output, map_path_for(options.output)}) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+  if (stop_signal() != 0) return false;
+  // A build that goes on after the failure must not find an earlier link's output; a file that
+  // quillport-link did not write is the user's (a source of theirs given to -o, say) and stays.
+  const std::pair<std::string, output_kind> outputs[] = {{options.output, output_kind::source},
+                                                         {map_path(options), output_kind::map}};
+  for (const auto &[path, kind] : outputs) {
+    if (written_by_quillport_link(path, kind)) unlink(path.c_str());
   }
   return false;
 }

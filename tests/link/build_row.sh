@@ -76,7 +76,7 @@ fi
 [ $status -eq 0 ] || exit 1
 
 sdcc -mz80 --code-loc 0x0200 --data-loc 0xC000 "${sdcc_options[@]}" -o "$out/sdcc/row.ihx" "${rels[@]}"
-makebin -p "$out/sdcc/row.ihx" "$out/sdcc/row.bin"
+makebin -s 65536 -p "$out/sdcc/row.ihx" "$out/sdcc/row.bin"
 
 pasmo --bin "$linked" "$out/quillport-link/row.bin" "$out/quillport-link/row.sym"
 

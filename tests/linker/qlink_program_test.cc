@@ -2,10 +2,15 @@
 // with a map whose every address is the one pasmo gives; the runtime taken from SDCC's installed
 // library; private names kept apart; and errors that name their cause and leave no output.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -170,6 +175,74 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   }
   EXPECT_EQ(out.find("_shared_"), std::string::npos);
   expect_map_matches_pasmo();
+}
+
+// Every operand form that SDCC writes for an address and an offset, assembled by pasmo, holds
+// the value that the map's addresses give, although pasmo binds ">>" and "&" tighter than "+"
+// and takes a leading bracket for a memory operand. _x lies where "+ 32" carries into its high
+// byte, so that the high byte of _x alone would show.
+TEST_F(QlinkProgram, OperandFormsHaveTheirValueWhateverThePrecedence) {
+  struct probe {
+    const char *line;
+    std::vector<unsigned> opcode;
+    int offset;  // from _x, or from _port for the port
+    int bytes;   // of the value: 1 the low byte, 2 a word, -1 the high byte
+  };
+  const probe probes[] = {
+      {"\tld\ta, #<(_x)", {0x3E}, 0, 1},
+      {"\tld\ta, #>(_x)", {0x3E}, 0, -1},
+      {"\tld\ta, #<((_x + 32))", {0x3E}, 32, 1},
+      {"\tld\ta, #>((_x + 32))", {0x3E}, 32, -1},
+      {"\tsub\ta, #<((_x + 32))", {0xD6}, 32, 1},
+      {"\tsbc\ta, #>((_x + 32))", {0xDE}, 32, -1},
+      {"\tld\t-2 (ix), #>((_x + 32))", {0xDD, 0x36, 0xFE}, 32, -1},
+      {"\tld\thl, #(_x + 32)", {0x21}, 32, 2},
+      {"\tld\ta, (#_x + -1)", {0x3A}, -1, 2},
+      {"\tld\tde, (#(_x + 4) + 0)", {0xED, 0x5B}, 4, 2},
+      {"\tld\thl, #(_x + -2)", {0x21}, -2, 2},
+      {"\t.dw (_x + 32)", {}, 32, 2},
+      {"\tin\ta, (#<(_port))", {0xDB}, 0, 1},
+  };
+  std::string code = "_main::\n\tret\n";
+  for (size_t i = 0; i < std::size(probes); i++) {
+    code += "_probe" + std::to_string(i) + "::\n" + probes[i].line + "\n";
+  }
+  std::string globals = "\t.globl _main\n";
+  for (size_t i = 0; i < std::size(probes); i++)
+    globals += "\t.globl _probe" + std::to_string(i) + "\n";
+  globals += "_port\t=\t0xfefe\n";
+  const auto main = module("main.asm", sdcc_module(globals, code, "_x::\n\t.ds 64\n"));
+  const run_result linked = link("--data 0xC0F0 " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+
+  std::map<std::string, unsigned> address;
+  std::istringstream map(brev_test::read_text_file(folder_ / "out.map"));
+  std::string line;
+  while (std::getline(map, line) && line != "symbols") {
+  }
+  while (std::getline(map, line)) {
+    std::istringstream fields(line);
+    std::string at, name;
+    fields >> at >> name;
+    address[name] = std::stoul(at, nullptr, 16);
+  }
+  ASSERT_EQ(address["_x"], 0xC0F0u);
+  const brev_test::bytes binary = brev_test::read_file(folder_ / "out.bin");
+  for (size_t i = 0; i < std::size(probes); i++) {
+    const probe &p = probes[i];
+    const bool port = std::string(p.line).find("_port") != std::string::npos;
+    const unsigned value = (port ? 0xFEFEu : address["_x"]) + p.offset;
+    std::vector<unsigned> expected = p.opcode;
+    if (p.bytes == -1) expected.push_back(value >> 8 & 255);
+    if (p.bytes >= 1) expected.push_back(value & 255);
+    if (p.bytes == 2) expected.push_back(value >> 8 & 255);
+    const unsigned at = address["_probe" + std::to_string(i)] - 0x8000;
+    ASSERT_LE(at + expected.size(), binary.size()) << p.line;
+    const std::vector<unsigned> assembled(binary.begin() + at,
+                                          binary.begin() + at + expected.size());
+    EXPECT_EQ(assembled, expected) << p.line;
+  }
 }
 
 // Inline assembler writes its labels indented and may name them as the assembler's own words,
@@ -349,11 +422,10 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
     // without one.
     const bool usage =
         c.message == "takes an address from 0 to 0xFFFF" || c.message == "is also an input";
-    brev_test::write_text_file(folder_ / "out.asm", "\tnop\n");
-    brev_test::write_text_file(folder_ / "out.map", "old\n");
-    if (usage) {
-      fs::remove(folder_ / "out.asm");
-      fs::remove(folder_ / "out.map");
+    fs::remove(folder_ / "out.asm");
+    fs::remove(folder_ / "out.map");
+    if (!usage) {
+      ASSERT_EQ(link(fine.string()).status, 0);
     }
     const run_result linked = link(c.arguments);
     EXPECT_NE(linked.status, 0) << c.arguments;
@@ -395,6 +467,268 @@ TEST_F(QlinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
     EXPECT_EQ(brev_test::read_text_file(map), "kept\n") << c.arguments;
     EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.asm")) << c.arguments;
   }
+}
+
+// Two links to one output at once, as a parallel build may start them: each puts whole files of
+// its own in place, never takes the other's temporary nor removes what the other wrote. A user's
+// file of the name a fixed temporary would have stays as it was.
+TEST_F(QlinkProgram, TwoLinksAtOnceToOneOutput) {
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
+  const auto user_file = module("out.asm.tmp", "mine\n");
+  ASSERT_EQ(link(main.string()).status, 0);
+  const std::string source = brev_test::read_text_file(folder_ / "out.asm");
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  const std::string one = std::string(QUILLPORT_LINK_EXE) + " -o " +
+                          (folder_ / "out.asm").string() + " " + main.string() + " >/dev/null";
+  for (int attempt = 0; attempt < 30; attempt++) {
+    const run_result both =
+        run("(" + one + "; echo first $?) & (" + one + "; echo second $?) & wait");
+    EXPECT_NE(both.output.find("first 0"), std::string::npos) << both.output;
+    EXPECT_NE(both.output.find("second 0"), std::string::npos) << both.output;
+    ASSERT_EQ(brev_test::read_text_file(folder_ / "out.asm"), source) << attempt;
+    ASSERT_EQ(brev_test::read_text_file(folder_ / "out.map"), map) << attempt;
+  }
+  EXPECT_EQ(brev_test::file_names(folder_),
+            (std::vector<std::string>{"main.asm", "out.asm", "out.asm.tmp", "out.map"}));
+  EXPECT_EQ(brev_test::read_text_file(user_file), "mine\n");
+}
+
+// A file that quillport-link did not write is the user's. A level map named as the link's map
+// would be is refused before anything is read, and --map names another; a source of the user's
+// given to -o is replaced by a good link (as asked) but kept by a failed one. What an earlier
+// link wrote is removed by a failed one, so that a build does not take it as up to date.
+TEST_F(QlinkProgram, FilesThatNoLinkWroteAreKept) {
+  const auto fine = module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
+  const auto broken =
+      module("broken.asm", sdcc_module("\t.globl _main\n", "_main::\n\tjp\t_missing\n"));
+  const std::string level = "#####\n#..*#\n#####\n";
+  const auto level_map = module("level1.map", level);
+  const std::string exe =
+      std::string(QUILLPORT_LINK_EXE) + " -o " + (folder_ / "level1.asm").string();
+  const std::string other_map = " --map " + (folder_ / "level1.link.map").string() + " ";
+  auto exists = [&](const char *name) { return fs::exists(folder_ / name); };
+
+  for (const fs::path &module : {fine, broken}) {
+    const run_result refused = run(exe + " " + module.string());
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find(level_map.string() + " is not a map that quillport-link wrote"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("--map FILE"), std::string::npos) << refused.output;
+    EXPECT_FALSE(exists("level1.asm"));
+  }
+  const run_result named = run(exe + other_map + fine.string());
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_NE(brev_test::read_text_file(folder_ / "level1.asm")
+                .find("its map is " + (folder_ / "level1.link.map").string()),
+            std::string::npos);
+  EXPECT_TRUE(
+      brev_test::read_text_file(folder_ / "level1.link.map").starts_with("quillport-link map of "));
+
+  EXPECT_EQ(run(exe + other_map + broken.string()).status, 1);
+  EXPECT_FALSE(exists("level1.asm"));
+  EXPECT_FALSE(exists("level1.link.map"));
+
+  const std::string own = "; my own level code\n\tret\n";
+  brev_test::write_text_file(folder_ / "level1.asm", own);
+  EXPECT_EQ(run(exe + other_map + broken.string()).status, 1);
+  EXPECT_EQ(brev_test::read_text_file(folder_ / "level1.asm"), own);
+  EXPECT_EQ(run(exe + other_map + fine.string()).status, 0);
+  EXPECT_NE(brev_test::read_text_file(folder_ / "level1.asm"), own);
+
+  const run_result one_file =
+      run(exe + " --map " + (folder_ / "level1.asm").string() + " " + fine.string());
+  EXPECT_EQ(one_file.status, 2);
+  EXPECT_NE(one_file.output.find("the output and the map are one file"), std::string::npos)
+      << one_file.output;
+  EXPECT_EQ(brev_test::read_text_file(level_map), level);
+}
+
+// A cache entry that does not hold what sdcc wrote for its key (cut short by a full disk, edited,
+// or kept as earlier links kept entries) is compiled again and replaced, never linked.
+TEST_F(QlinkProgram, DamagedCacheEntriesAreCompiledAgain) {
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tcall\t_strcat\n\tret\n"));
+  const fs::path cache = folder_ / "cache";
+  const std::string command = "QUILLPORT_LINK_CACHE=" + cache.string() + " " + QUILLPORT_LINK_EXE +
+                              " -v -o " + (folder_ / "out.asm").string() + " " + main.string();
+  const run_result first = run(command);
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_NE(first.output.find("1 compiled by sdcc"), std::string::npos) << first.output;
+  const std::string linked = brev_test::read_text_file(folder_ / "out.asm");
+  const std::vector<std::string> entries = brev_test::file_names(cache);
+  ASSERT_EQ(entries.size(), 1u);
+  const fs::path entry = cache / entries[0];
+  const std::string good = brev_test::read_text_file(entry);
+  const size_t body = good.find('\n') + 1;
+  std::string edited = good;
+  const size_t inc = edited.find("\tinc\tde", body);
+  ASSERT_NE(inc, std::string::npos);
+  edited.replace(inc, 4, "\tdec");
+  struct damage {
+    const char *what;
+    std::string text;
+  };
+  const damage cases[] = {
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"an instruction changed", edited},
+      {"empty", ""},
+      {"only the compiled text", good.substr(body)},
+  };
+  for (const damage &c : cases) {
+    brev_test::write_text_file(entry, c.text);
+    const run_result again = run(command);
+    EXPECT_EQ(again.status, 0) << c.what << ": " << again.output;
+    EXPECT_NE(again.output.find("1 compiled by sdcc"), std::string::npos) << c.what;
+    EXPECT_EQ(brev_test::read_text_file(folder_ / "out.asm"), linked) << c.what;
+    EXPECT_EQ(brev_test::read_text_file(entry), good) << c.what;
+  }
+  const run_result cached = run(command);
+  EXPECT_NE(cached.output.find("1 from the cache"), std::string::npos) << cached.output;
+  EXPECT_EQ(brev_test::read_text_file(folder_ / "out.asm"), linked);
+}
+
+// The stack grows down from its start: one that starts inside the code or the data, or so close
+// behind them that the first calls write over them, is refused, naming both; the map says how
+// far it may grow.
+TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
+  // Code from 0x8000 to past 0x8100; the data are main's result alone, two bytes.
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n\t.ds 256\n"));
+  struct stack_case {
+    std::string options;
+    std::string message;  // empty: linked, and the map says this
+    std::string map;
+  };
+  const stack_case cases[] = {
+      {"--stack 0x80E0", "the stack at 0x80E0 starts inside the code (0x8000 to 0x81", ""},
+      {"--data 0xFFFE",
+       "the stack at 0x0000 (the top of memory) has 0 bytes before it reaches the data (0xFFFE "
+       "to 0x10000)",
+       ""},
+      {"--data 0xFFC0", "has 62 bytes before it reaches the data (0xFFC0 to 0xFFC2)", ""},
+      {"--data 0x9000 --stack 0x9010",
+       "the stack at 0x9010 has 14 bytes before it reaches the data (0x9000 to 0x9002)", ""},
+      {"--data 0xFFBE", "", "stack from 0x0000 down: 64 bytes before it reaches the data\n"},
+      // Below the code: it grows away from it, wraps below 0x0000 and meets the data at the top.
+      {"--stack 0x8000 --data 0xF000", "",
+       "stack from 0x8000 down: 36862 bytes before it reaches the data\n"},
+  };
+  for (const stack_case &c : cases) {
+    const run_result linked = link(c.options + " " + main.string());
+    if (!c.message.empty()) {
+      EXPECT_EQ(linked.status, 1) << c.options;
+      EXPECT_NE(linked.output.find(c.message), std::string::npos) << linked.output;
+      EXPECT_FALSE(fs::exists(folder_ / "out.asm")) << c.options;
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << c.options << ": " << linked.output;
+    EXPECT_NE(brev_test::read_text_file(folder_ / "out.map").find(c.map), std::string::npos)
+        << c.options;
+    expect_map_matches_pasmo();
+  }
+}
+
+// The names that the start-up and the link define count as definitions like any module's: a
+// module that exports one, or a plain source that defines one, is refused as a second definition;
+// a module's private one is renamed like any private name that another module also defines.
+TEST_F(QlinkProgram, StartUpNamesAreDefinedOnce) {
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
+  const struct {
+    std::string file, text, name;
+    bool plain;
+  } cases[] = {
+      {"end.asm", sdcc_module("\t.globl qpl_end\n", "qpl_end::\n\tret\n"), "qpl_end", false},
+      {"init.asm", sdcc_module("\t.globl _quillport_init\n", "_quillport_init::\n\tret\n"),
+       "_quillport_init", false},
+      {"result.asm", sdcc_module("\t.globl qpl_main_result\n", "", "qpl_main_result::\n\t.ds 2\n"),
+       "qpl_main_result", false},
+      {"data.asm", "qpl_data\tEQU\t0x9000\n", "qpl_data", true},
+      {"gsinit.asm", "qpl_gsinit:\n\tret\n", "qpl_gsinit", true},
+      {"code_end.asm", "\tret\nqpl_code_end:\n", "qpl_code_end", true},
+  };
+  for (const auto &c : cases) {
+    const fs::path file = module(c.file, c.text);
+    const run_result linked = link((c.plain ? "--asm " : "") + file.string() + " " + main.string());
+    EXPECT_EQ(linked.status, 1) << c.name;
+    EXPECT_NE(linked.output.find("the start-up and " + file.string() + " both define " + c.name),
+              std::string::npos)
+        << linked.output;
+  }
+  const auto own = module("own.asm", sdcc_module("\t.globl _f\n",
+                                                 "_quillport_init:\n\tret\nqpl_end:\n\tret\n"
+                                                 "_f::\n\tcall\t_quillport_init\n\tjp\tqpl_end\n"));
+  const run_result linked = link(own.string() + " " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+}
+
+// SIGTERM while sdcc compiles a routine of the library: the link ends by the signal, after ending
+// sdcc and removing its temporary folder; the outputs are not written.
+TEST_F(QlinkProgram, StoppedWhileSdccCompiles) {
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tcall\t___fsmul\n\tret\n"));
+  const fs::path temporary = folder_ / "tmp";
+  fs::create_directories(temporary);
+  const std::string out = (folder_ / "out.asm").string();
+  const pid_t link_pid = fork();
+  ASSERT_GE(link_pid, 0);
+  if (link_pid == 0) {
+    setenv("QUILLPORT_LINK_CACHE", "off", 1);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    freopen("/dev/null", "w", stderr);
+    execl(QUILLPORT_LINK_EXE, QUILLPORT_LINK_EXE, "-o", out.c_str(), main.c_str(), nullptr);
+    _exit(127);
+  }
+  // sdcc at work: the link's temporary folder is there and sdcc runs as its child.
+  auto sdcc_child = [&]() -> pid_t {
+    for (const fs::directory_entry &process : fs::directory_iterator("/proc")) {
+      std::ifstream stat(process.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos || line.find("(sdcc)") == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 2));
+      char state;
+      long parent;
+      fields >> state >> parent;
+      if (parent == link_pid) return std::stoi(process.path().filename().string());
+    }
+    return 0;
+  };
+  pid_t sdcc = 0;
+  for (int wait = 0; wait < 2000 && sdcc == 0; wait++) {
+    usleep(10000);
+    if (!brev_test::file_names(temporary).empty()) sdcc = sdcc_child();
+  }
+  ASSERT_NE(sdcc, 0) << "sdcc never ran";
+  ASSERT_EQ(kill(link_pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(link_pid, &status, 0), link_pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(brev_test::file_names(temporary).empty());
+  EXPECT_NE(kill(sdcc, 0), 0) << "sdcc still runs";
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// A file that cannot be written is named with the cause, and nothing of it is left.
+TEST_F(QlinkProgram, WriteFailuresNameTheirCause) {
+  const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
+  const std::string exe = QUILLPORT_LINK_EXE;
+  const run_result no_folder = run(exe + " -o /nonexistent/dir/out.asm " + main.string());
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_NE(no_folder.output.find("cannot write /nonexistent/dir/out.asm: no such folder"),
+            std::string::npos)
+      << no_folder.output;
+  // Past the file size limit, the shell set to ignore the signal that it sends: the write fails.
+  const run_result too_large = run("trap '' XFSZ; ulimit -f 1; " + exe + " -o " +
+                                   (folder_ / "out.asm").string() + " " + main.string());
+  EXPECT_EQ(too_large.status, 1);
+  EXPECT_NE(too_large.output.find("cannot write " + (folder_ / "out.asm").string() + ": " +
+                                  std::strerror(EFBIG)),
+            std::string::npos)
+      << too_large.output;
+  EXPECT_EQ(brev_test::file_names(folder_), std::vector<std::string>{"main.asm"});
 }
 
 }  // namespace

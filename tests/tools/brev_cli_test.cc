@@ -271,8 +271,10 @@ TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
     std::ifstream trace(work_ / "trace");
     std::string line, calls;
     std::string folder_fd;
-    for (std::string fd_of_temp; std::getline(trace, line);) {
-      const size_t call = line.find(' ') + 1;
+    while (std::getline(trace, line)) {
+      // Each line is the process id, padded with spaces, then the call.
+      const size_t call = line.find_first_not_of(' ', line.find(' '));
+      if (call == std::string::npos) continue;
       if (line.compare(call, 7, "openat(") == 0 && line.find("O_DIRECTORY") != std::string::npos &&
           line.find("\".\"") != std::string::npos) {
         folder_fd = line.substr(line.rfind("= ") + 2);

@@ -1,4 +1,4 @@
-// row: expect-fail: __at on a const or initialised object, placed at its address
+// row: expect: 02 03 05 06 34 12
 // __at on a const table and on an initialised variable: SDCC places the table at its address
 // in the binary, and the variable's address is given its value by the start-up code.
 #include "row.h"

@@ -1,4 +1,3 @@
-// row: expect-fail: the bank number of a __banked function, and set_bank:: global without .globl
 // A call to a __banked function through SDCC's __sdcc_bcall, with the program's get_bank and
 // set_bank written as sdas labels that are global by their double colon alone.
 #include "row.h"

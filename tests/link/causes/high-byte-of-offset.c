@@ -1,4 +1,3 @@
-// row: expect-fail: the high byte of an address plus an offset, read by pasmo's precedence
 // The high byte of an address plus an offset: pasmo must not take the high byte of the address
 // alone.
 #include "row.h"

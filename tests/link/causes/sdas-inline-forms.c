@@ -1,12 +1,11 @@
-// row: expect-fail: inline assembler in the forms that sdasz80 accepts and SDCC never writes
 // Inline assembler as people write it for sdasz80: the accumulator left implicit, registers in
 // capitals, an index operand without a blank, .blkb, a label and an instruction on one line.
 #include "row.h"
 
 unsigned char scratch[4];
 
-// (a + e + carry(d) - l - (hl)) for a = 0x50, e = 0x21, d = 0x80 (add a,d sets no carry here),
-// l from its own byte; the result goes to scratch[1] through IY and back through IX.
+// (a + e + d + carry - (hl) - l - carry) for a = 0x50, e = 0x21, d = 0x80 and l = 0x10 (the add
+// sets no carry); the result goes to scratch[1] through IY and back through IX.
 unsigned char forms(void) __naked {
   __asm
 	ld	A,#0x50
@@ -16,8 +15,8 @@ unsigned char forms(void) __naked {
 	adc	d
 	ld	hl,#_scratch
 	ld	(hl),#3
-	ld	L,#<(_scratch)
 	sub	(hl)
+	ld	L,#0x10
 	scf
 	sbc	l
 	push	IY

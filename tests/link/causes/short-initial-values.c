@@ -1,4 +1,4 @@
-// row: expect-fail: initial values shorter than the initialised variables
+// row: expect: 01 03 07 00
 // SDCC 4.2.0 writes initial values for only the first member of each element of an array of
 // structs that starts with a zero-width bit-field; its linker copies the values it has, in order,
 // so the bytes of a variable that follows land in the array. The same bytes from both builds.

@@ -1,4 +1,4 @@
-// row: expect-fail: names that differ only in case (Rasm's labels ignore it)
+// row: expect: 43 40 0a 11 22 06
 // Names that differ only in case, public and private, functions, variables and initial values:
 // Rasm takes each pair as one label.
 #include "row.h"

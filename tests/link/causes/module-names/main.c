@@ -5,6 +5,7 @@
 const char *level_name(void);
 const char *plus_name(void);
 const char *first_name(void);
+const char *under_name(void);
 
 static const char *name = "main";
 
@@ -16,6 +17,7 @@ int main(void) {
   put_text(level_name());
   put_text(plus_name());
   put_text(first_name());
+  put_text(under_name());
   put_text(name);
   return 0;
 }
