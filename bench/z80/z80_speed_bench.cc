@@ -52,7 +52,8 @@ totals measure(const std::vector<bytes> &pieces, uint32_t flags, int build) {
     const size_t size = brev_compress_inmem_ex(data.data(), packed.data(), data.size(),
                                                packed.size(), &options, nullptr);
     brev_z80_cost cost{};
-    if (size == (size_t)-1 || brev_is_error(brev_get_z80_cost(packed.data(), size, 0, build, &cost))) {
+    if (size == (size_t)-1 ||
+        brev_is_error(brev_get_z80_cost(packed.data(), size, 0, build, &cost))) {
       std::fprintf(stderr, "compression failed\n");
       std::exit(1);
     }
@@ -80,8 +81,8 @@ int main(int argc, char **argv) {
     for (bytes &p : pieces_of(f, count)) sets[1].pieces.push_back(std::move(p));
   }
   sets[2].name = "text";
-  for (const char *f : {"calgary/book1", "calgary/paper1", "calgary/progc", "canterbury/alice29.txt",
-                        "canterbury/cp.html"}) {
+  for (const char *f : {"calgary/book1", "calgary/paper1", "calgary/progc",
+                        "canterbury/alice29.txt", "canterbury/cp.html"}) {
     for (bytes &p : pieces_of(f, count)) sets[2].pieces.push_back(std::move(p));
   }
   sets[3].name = "bitmaps";
@@ -98,8 +99,8 @@ int main(int argc, char **argv) {
       for (int weight : {0, 10, 20, 30, 40, 60, 100}) {
         const totals t =
             weight == 0 ? base : measure(set.pieces, BREV_FLAG_Z80_SPEED(build, weight), build);
-        std::printf("%-14s %-6s %6d %9zu %12llu %7.2f %+8.1f%% %+8.1f%%\n", set.name,
-                    tiers[build], weight, t.packed, (unsigned long long)t.tstates,
+        std::printf("%-14s %-6s %6d %9zu %12llu %7.2f %+8.1f%% %+8.1f%%\n", set.name, tiers[build],
+                    weight, t.packed, (unsigned long long)t.tstates,
                     (double)t.tstates / (double)t.original,
                     100.0 * ((double)t.packed / (double)base.packed - 1),
                     100.0 * ((double)t.tstates / (double)base.tstates - 1));

@@ -91,7 +91,6 @@ void brev_z80_speed_init_v2(brev_z80_speed_v2 *speed, uint32_t flags) {
   }
   // Every literal past the table as the last one of it: a long run copies at one rate.
   speed->literal[BREV_Z80_SPEED_RUNS] =
-      bits(p.of(BREV_Z80_SPEED_RUNS + 256, kMode9, 3) - p.of(BREV_Z80_SPEED_RUNS, kMode9, 3)) /
-      256;
+      bits(p.of(BREV_Z80_SPEED_RUNS + 256, kMode9, 3) - p.of(BREV_Z80_SPEED_RUNS, kMode9, 3)) / 256;
   speed->literal[1] += speed->command;
 }

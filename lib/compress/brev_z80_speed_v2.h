@@ -23,11 +23,11 @@
 
 struct brev_z80_speed_v2 {
   bool on;
-  int32_t command;                            // a step that starts a command
-  int32_t literal[BREV_Z80_SPEED_RUNS + 1];   // the run-th literal of a run, the last for all after
-  int32_t offset[5];                          // 5-, 9-, 13-, 16-bit forms, repeat
-  int32_t length[BREV_Z80_SPEED_LENGTHS + 1]; // length M (2 up)
-  int32_t per_byte_x256;                      // beyond the table, in 1/256 bit a byte
+  int32_t command;                           // a step that starts a command
+  int32_t literal[BREV_Z80_SPEED_RUNS + 1];  // the run-th literal of a run, the last for all after
+  int32_t offset[5];                         // 5-, 9-, 13-, 16-bit forms, repeat
+  int32_t length[BREV_Z80_SPEED_LENGTHS + 1];  // length M (2 up)
+  int32_t per_byte_x256;                       // beyond the table, in 1/256 bit a byte
 
   int32_t length_price(int j) const {
     if (j <= BREV_Z80_SPEED_LENGTHS) return length[j];

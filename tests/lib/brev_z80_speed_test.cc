@@ -18,8 +18,8 @@ bytes pack(const bytes &data, uint32_t flags) {
   brev_options options{};
   options.flags = BREV_FLAG_BARE_BLOCK | flags;
   bytes packed(data.size() + 6);
-  const size_t size = brev_compress_inmem_ex(data.data(), packed.data(), data.size(),
-                                             packed.size(), &options, nullptr);
+  const size_t size = brev_compress_inmem_ex(data.data(), packed.data(), data.size(), packed.size(),
+                                             &options, nullptr);
   EXPECT_NE(size, (size_t)-1);
   packed.resize(size == (size_t)-1 ? 0 : size);
   return packed;
@@ -27,8 +27,8 @@ bytes pack(const bytes &data, uint32_t flags) {
 
 uint64_t tstates(const bytes &packed, uint32_t flags, int build) {
   brev_z80_cost cost{};
-  EXPECT_FALSE(brev_is_error(brev_get_z80_cost(packed.data(), packed.size(),
-                                               flags & BREV_FLAG_REVERSE, build, &cost)));
+  EXPECT_FALSE(brev_is_error(
+      brev_get_z80_cost(packed.data(), packed.size(), flags & BREV_FLAG_REVERSE, build, &cost)));
   return cost.tstates;
 }
 
@@ -59,8 +59,8 @@ TEST(Z80Speed, TradesBytesForTheTStatesOfTheTierNamed) {
     for (uint32_t reverse : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
       const bytes plain = pack(data, reverse);
       for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
-        SCOPED_TRACE(testing::Message() << data.size() << " bytes, reverse " << reverse
-                                        << ", build " << build);
+        SCOPED_TRACE(testing::Message()
+                     << data.size() << " bytes, reverse " << reverse << ", build " << build);
         EXPECT_EQ(pack(data, reverse | BREV_FLAG_Z80_SPEED(build, 0)), plain);
         const uint32_t flags = reverse | BREV_FLAG_Z80_SPEED(build, 40);
         const bytes fast = pack(data, flags);
