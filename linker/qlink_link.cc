@@ -311,7 +311,7 @@ class linker {
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
   void write_symbols(std::ostringstream &map, const program_text &text);
   bool write_outputs(const std::string &source, const std::string &map);
-  bool check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room);
+  bool check_stack(const std::vector<placed_range> &ranges, std::string *room);
   bool is_area_symbol(std::string_view name) const;
   bool fail(std::string message) {
     error_ = std::move(message);
@@ -351,6 +351,11 @@ bool linker::load(const std::string &path, const std::string &display, bool libr
   m.path = path;
   m.display = display;
   m.library = library;
+  // SDCC's output named FILE.s (sdcc -S -o FILE.s) is read as SDCC's output.
+  const bool compiled = std::any_of(raw.begin(), raw.end(), [](const std::string &line) {
+    return trimmed(line).starts_with(".optsdcc");
+  });
+  if (compiled && !library) hand_written = false;
   if (hand_written) raw = rewrite_hand_written(raw, module_name);
   if (!read_module(m, raw, !hand_written, module_name)) return false;
   modules_.push_back(std::move(m));
@@ -958,7 +963,7 @@ bool linker::lay_out_and_write() {
     zeroed_at += m.zeroed_size;
   }
   std::string stack_room = "the program's own (--no-startup)";
-  if (options_.startup && !check_stack(code_end, data, data_end, &stack_room)) return false;
+  if (options_.startup && !check_stack(text.ranges, &stack_room)) return false;
   out << "qpl_main_result\tEQU\tqpl_data + " << zeroed_at << "\n";
   text.symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
   text.part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
@@ -1123,30 +1128,26 @@ bool linker::write_outputs(const std::string &source, const std::string &map) {
 }
 
 // The stack grows down from its start (0 for the top of memory) and wraps below 0x0000. It may not
-// start inside the code or the data, and must have kMinimumStack bytes below before it reaches
-// either; `room` then tells how far it may grow.
-bool linker::check_stack(unsigned code_end, unsigned data, unsigned data_end, std::string *room) {
+// start inside anything the program places (the code, the data, an absolute area), and must have
+// kMinimumStack bytes below before it reaches one; `room` then tells how far it may grow.
+bool linker::check_stack(const std::vector<placed_range> &ranges, std::string *room) {
   const unsigned top = options_.stack == 0 ? 0x10000 : options_.stack;
-  struct part {
-    const char *name;
-    unsigned start, end;
+  auto named = [](const placed_range &range) {
+    return range.owner + " (" + hex0x(range.start) + " to " + hex0x(range.end) + ")";
   };
-  const part parts[] = {{"code", options_.org, code_end}, {"data", data, data_end}};
-  const part *nearest = nullptr;
+  const placed_range *nearest = nullptr;
   unsigned free_bytes = 0x10000;
-  for (const part &p : parts) {
-    if (p.start == p.end) continue;
-    const std::string where =
-        "the " + std::string(p.name) + " (" + hex0x(p.start) + " to " + hex0x(p.end) + ")";
-    if (p.start < top && top < p.end) {
-      return fail("the stack at " + hex0x(options_.stack) + " starts inside " + where +
+  for (const placed_range &range : ranges) {
+    if (range.start == range.end) continue;
+    if (range.start < top && top < range.end) {
+      return fail("the stack at " + hex0x(options_.stack) + " starts inside " + named(range) +
                   ": give --stack an address with at least " + std::to_string(kMinimumStack) +
                   " free bytes below it");
     }
-    const unsigned distance = (top - p.end + 0x10000) % 0x10000;
+    const unsigned distance = (top - range.end + 0x10000) % 0x10000;
     if (distance < free_bytes) {
       free_bytes = distance;
-      nearest = &p;
+      nearest = &range;
     }
   }
   if (nearest == nullptr) {
@@ -1156,13 +1157,12 @@ bool linker::check_stack(unsigned code_end, unsigned data, unsigned data_end, st
   if (free_bytes < kMinimumStack) {
     return fail("the stack at " + hex0x(options_.stack) +
                 (options_.stack == 0 ? " (the top of memory)" : "") + " has " +
-                std::to_string(free_bytes) + " bytes before it reaches the " + nearest->name +
-                " (" + hex0x(nearest->start) + " to " + hex0x(nearest->end) + "), fewer than the " +
-                std::to_string(kMinimumStack) +
+                std::to_string(free_bytes) + " bytes before it reaches " + named(*nearest) +
+                ", fewer than the " + std::to_string(kMinimumStack) +
                 " it needs at least: give --stack or --data another address");
   }
   *room = "from " + hex0x(options_.stack) + " down: " + std::to_string(free_bytes) +
-          " bytes before it reaches the " + nearest->name;
+          " bytes before it reaches " + nearest->owner;
   return true;
 }
 

@@ -177,6 +177,31 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
+// Rasm's labels ignore case: names that differ only in case, public and private, and one that
+// differs from a start-up name only in case, each get a name of their own in the output and
+// their module's spelling in the map.
+TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+  const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
+                                             "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
+                                             "loop:\n\tjr\tloop\n",
+                                             "_sprite::\n\t.ds 1\n"));
+  const auto b = module("b.asm", sdcc_module("\t.globl _SPRITE\n",
+                                             "_SPRITE::\n\tjr\tLOOP\nLOOP:\n\tjp\tQPL_DATA\n"
+                                             "QPL_DATA:\n\tret\n"));
+  const run_result linked = link(a.string() + " " + b.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  const std::string out = brev_test::read_text_file(folder_ / "out.asm");
+  for (const char *text : {"\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
+                           "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  for (const char *text : {"  _SPRITE_2  (_SPRITE)\n", "  LOOP_2  (LOOP)\n", "  _sprite\n"}) {
+    EXPECT_NE(map.find(text), std::string::npos) << text;
+  }
+  expect_map_matches_pasmo();
+}
+
 // Every operand form that SDCC writes for an address and an offset, assembled by pasmo, holds
 // the value that the map's addresses give, although pasmo binds ">>" and "&" tighter than "+"
 // and takes a leading bracket for a memory operand. _x lies where "+ 32" carries into its high
@@ -595,6 +620,10 @@ TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
   // Code from 0x8000 to past 0x8100; the data are main's result alone, two bytes.
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n\t.ds 256\n"));
+  const auto vectors = module("vectors.asm", sdcc_module("",
+                                                         "\t.area _VECTORS (ABS)\n"
+                                                         "\t.org 0xF000\n_vectors:\n"
+                                                         "\t.dw 0, 0\n"));
   struct stack_case {
     std::string options;
     std::string message;  // empty: linked, and the map says this
@@ -610,6 +639,12 @@ TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
       {"--data 0x9000 --stack 0x9010",
        "the stack at 0x9010 has 14 bytes before it reaches the data (0x9000 to 0x9002)", ""},
       {"--data 0xFFBE", "", "stack from 0x0000 down: 64 bytes before it reaches the data\n"},
+      // What an absolute area places counts as much.
+      {"--stack 0xF002 " + vectors.string(),
+       "the stack at 0xF002 starts inside _vectors in " + vectors.string() +
+           " _VECTORS at 0xF000 (0xF000 to 0xF004)",
+       ""},
+      {"--stack 0xF020 " + vectors.string(), "has 28 bytes before it reaches _vectors in", ""},
       // Below the code: it grows away from it, wraps below 0x0000 and meets the data at the top.
       {"--stack 0x8000 --data 0xF000", "",
        "stack from 0x8000 down: 36862 bytes before it reaches the data\n"},
@@ -696,17 +731,24 @@ TEST_F(QlinkProgram, StoppedWhileSdccCompiles) {
     }
     return 0;
   };
+  auto link_folders = [&] {  // sdcc's own temporary files are its business
+    int found = 0;
+    for (const std::string &name : brev_test::file_names(temporary)) {
+      found += name.starts_with("quillport-link-") ? 1 : 0;
+    }
+    return found;
+  };
   pid_t sdcc = 0;
   for (int wait = 0; wait < 2000 && sdcc == 0; wait++) {
     usleep(10000);
-    if (!brev_test::file_names(temporary).empty()) sdcc = sdcc_child();
+    if (link_folders() != 0) sdcc = sdcc_child();
   }
   ASSERT_NE(sdcc, 0) << "sdcc never ran";
   ASSERT_EQ(kill(link_pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(link_pid, &status, 0), link_pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_TRUE(brev_test::file_names(temporary).empty());
+  EXPECT_EQ(link_folders(), 0);
   EXPECT_NE(kill(sdcc, 0), 0) << "sdcc still runs";
   EXPECT_FALSE(fs::exists(out));
 }
