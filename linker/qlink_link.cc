@@ -1003,6 +1003,14 @@ bool linker::lay_out_areas() {
     }
     absolute.insert(m.absolute_areas.begin(), m.absolute_areas.end());
   }
+  for (const auto &[name, start] : options_.area_starts) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) {
+      return fail("--area " + name + ": no module declares the area " + name);
+    }
+    if (absolute.count(name) != 0) {
+      return fail("--area " + name + ": the area is absolute; its .org lines place it");
+    }
+  }
 
   std::map<std::string, std::pair<unsigned, unsigned>, std::less<>> extent;  // start, length
   long assembled_at = -1;  // where the assembler's counter stands, once anything is written
@@ -1017,6 +1025,8 @@ bool linker::lay_out_areas() {
     unsigned start = next;
     if (name == "_CODE") start = options_.org;
     if (name == "_DATA" && options_.data) start = *options_.data;
+    const auto given = options_.area_starts.find(name);
+    if (given != options_.area_starts.end()) start = given->second;
     const area kind = area_named(name);
     bool writes = false;
     for (const module &m : modules_) {
@@ -1198,6 +1208,11 @@ bool linker::run(std::string *error) {
   ok = ok && resolve() && check_exports();
   if (ok) make_private_names_unique();
   if (ok) make_names_unique_in_any_case();
+  if (ok && !own_startup_ && !options_.area_starts.empty()) {
+    ok = fail("--area " + options_.area_starts.begin()->first +
+              ": areas are given addresses only for a program with a start-up of its own (an "
+              "_HEADER area); quillport-link's start-up lays them out itself");
+  }
   ok = ok && (own_startup_ ? lay_out_areas() : lay_out_and_write());
   if (!ok) *error = error_;
   if (ok && options_.verbose) {

@@ -350,6 +350,25 @@ TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
   }
 }
 
+// A relocatable start-up placed with --area, as SDCC's linker places it with -b: the areas
+// behind it follow it, _CODE and _DATA keep --org and --data.
+TEST_F(QlinkProgram, AreasGivenAnAddress) {
+  const auto crt0 = module("crt0.s",
+                           "\t.module crt0\n\t.globl _main\n\t.area _HEADER\nstart::\n\tjp init\n"
+                           "init:\n\tcall _main\n\thalt\n\t.area _GSINIT\ngsinit::\n\tret\n"
+                           "\t.area _CODE\n\t.area _DATA\n");
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_v:\n\t.ds 2\n"));
+  const run_result linked =
+      link("--area _HEADER=0x10 --org 0x100 --data 0xC000 " + crt0.string() + " " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  for (const char *row : {"0x0010  start", "0x0017  gsinit", "0x0100  _main", "0xC000  _v"}) {
+    EXPECT_NE(map.find(row), std::string::npos) << row << "\n" << map;
+  }
+}
+
 // Every pair of ranges that share a byte is refused, both owners named: vectors that collide,
 // code laid over a vector, data over the start-up, an absolute table over the code.
 TEST_F(QlinkProgram, OverlapsNameBothOwners) {
@@ -435,6 +454,12 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
        relocatable_org.string() + ":2: \".org 0x10\": .org places code only in an absolute area"},
       {uses_area.string(), "undefined symbol s__DATA (used in " + uses_area.string() +
                                "): SDCC's linker defines it for an area"},
+      {"--area _HEADER=0 " + fine.string(),
+       "--area _HEADER: areas are given addresses only for a program with a start-up of its own"},
+      {"--area _NONE=0 " + header.string() + " " + fine.string(),
+       "--area _NONE: no module declares the area _NONE"},
+      {"--area _HEADER=0 " + header.string() + " " + fine.string(),
+       "--area _HEADER: the area is absolute; its .org lines place it"},
       {header.string() + " " + uses_init.string(),
        "undefined symbol _quillport_init (used in " + uses_init.string() +
            "): a start-up of the program's own (its _HEADER area) sets up the data itself"},
