@@ -680,6 +680,13 @@ void linker::make_names_unique_in_any_case() {
   };
   std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
   for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  // What the start-up calls (main) keeps its name too.
+  std::istringstream startup{std::string(kStartup)};
+  for (std::string line; std::getline(startup, line);) {
+    for (const std::string &operand : parse_line(line).operands) {
+      for (const std::string &name : names_in(operand)) kept.emplace(fold(name), name);
+    }
+  }
   std::vector<std::string> clashing;
   for (const bool public_names : {true, false}) {
     for (const module &m : modules_) {
@@ -747,9 +754,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
         if (l.area_name == name && !l.org && !reserves_only(l.text)) writes = true;
       }
       text.address = start;
-      if (writes)
+      if (writes) {
         body << "\n; " << m.display << ": " << name << " at " << hex0x(start) << "\n\tORG\t"
              << hex(start) << "\n";
+      }
       for (size_t k = i; k < end; k++) {
         const module_line &l = m.lines[k];
         if (l.area_name != name || l.org) continue;
