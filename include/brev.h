@@ -213,8 +213,9 @@ size_t brev_compress(void *dst, size_t dst_capacity, const void *src, size_t src
  * brev_get_decompressed_size), BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_TRUNCATED
  * (unlike brev_decompress_inmem, a stream without its footer), BREV_ERROR_DAMAGED (also for
  * foreign bytes behind a stream), BREV_ERROR_CHECKSUM, BREV_ERROR_TOO_LARGE for a single stream
- * of 2^31 decoded bytes or more, BREV_ERROR_ARGUMENT. Bytes of dst past the result may have been
- * written; after a failure its contents are undefined. */
+ * of 2^31 decoded bytes or more, or itself of 2^31 bytes or more, whatever the room (a
+ * decompression stream reads such streams), BREV_ERROR_ARGUMENT. Bytes of dst past the result may
+ * have been written; after a failure its contents are undefined. */
 size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t src_size);
 
 /* The exact number of bytes that src decodes to, known before decoding it, read from the frames
@@ -224,8 +225,9 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
  *   flags:  BREV_FLAG_REVERSE for data compressed in reverse mode, BREV_FLAG_BARE_BLOCK; others
  *           are ignored.
  * Returns the size, or an error as brev_decompress gives it for the same bytes (BREV_ERROR_ROOM,
- * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside). A block whose offsets reach before its
- * history is found by decoding only: a size does not promise that decoding succeeds. */
+ * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside: streams of any size are measured, and
+ * BREV_ERROR_TOO_LARGE is only for a size that no size_t holds). A block whose offsets reach before
+ * its history is found by decoding only: a size does not promise that decoding succeeds. */
 size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t flags);
 
 /* The checksum trailer: "brvc" and brev_checksum of the decoded content, little-endian. The calls
@@ -442,7 +444,8 @@ size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, 
 
 typedef struct brev_stream_info {
   size_t stream_size;           /* header through footer: where a following stream would start */
-  size_t max_decompressed_size; /* as brev_get_max_decompressed_size_inmem for those bytes */
+  size_t max_decompressed_size; /* 65,536 bytes per block frame, as
+                                 * brev_get_max_decompressed_size_inmem (SIZE_MAX past it) */
   int format_version;           /* from the header, once it has been read */
   int32_t blocks;               /* block frames met */
 } brev_stream_info;
@@ -489,7 +492,9 @@ size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags, i
 /* ===================================================================================== */
 
 /* A piece of input and a piece of room. The calls read from src + pos and write at dst + pos,
- * and advance pos past what they took or gave: pos <= size always. */
+ * and advance pos past what they took or gave: pos <= size always. As for brev_compress, the
+ * buffers must not overlap: the input not yet taken (src + pos to src + size) and the room
+ * (dst + pos to dst + size) share no byte, or the call refuses them (BREV_ERROR_ARGUMENT). */
 typedef struct brev_in_buffer {
   const void *src;
   size_t size;
@@ -527,7 +532,8 @@ size_t brev_cstream_reset(brev_cstream *stream);
 /* Takes input and gives output: it returns when all the input has been taken, or when the output
  * is full and more is waiting. The header comes out first.
  * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
- * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size). After an error, every call
+ * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size, input and room that
+ * overlap; the stream is left as it was). After an error, every call
  * but reset and free gives it again. */
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input);
 /* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
@@ -572,7 +578,8 @@ size_t brev_dstream_reset(brev_dstream *stream);
  * Returns 0 when the input taken so far ends right behind a stream (its footer or its trailer)
  * and everything has been given out; 1 when it wants more input or more room; or an error:
  * BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_DAMAGED, BREV_ERROR_CHECKSUM,
- * BREV_ERROR_ARGUMENT. After an error every call but reset, free and get_status gives it again. */
+ * BREV_ERROR_ARGUMENT (input and room that overlap among its causes: the stream is then left as
+ * it was). After an error every call but reset, free and get_status gives it again. */
 size_t brev_dstream_decompress(brev_dstream *stream, brev_out_buffer *output,
                                brev_in_buffer *input);
 /* Says that the input has ended. Returns 0 when it ended right behind a stream and everything has
