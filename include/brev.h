@@ -86,7 +86,7 @@ extern "C" {
  * library's soname (the major number) and these macros always agree. BREV_VERSION_NUMBER orders
  * releases: major * 10000 + minor * 100 + patch. */
 #define BREV_VERSION_MAJOR 1
-#define BREV_VERSION_MINOR 1
+#define BREV_VERSION_MINOR 2
 #define BREV_VERSION_PATCH 0
 #define BREV_VERSION_NUMBER \
   (BREV_VERSION_MAJOR * 10000 + BREV_VERSION_MINOR * 100 + BREV_VERSION_PATCH)
@@ -99,6 +99,27 @@ extern "C" {
 #define BREV_FLAG_RATIO_FIRST 1 /* drop the parser's per-command bias: smallest output first */
 #define BREV_FLAG_BARE_BLOCK 2  /* one block with an end-of-data marker, no frames */
 #define BREV_FLAG_REVERSE 4     /* every block processed back to front */
+
+/* Compression level, from BREV_LEVEL_MIN (fastest) to BREV_LEVEL_MAX (smallest), carried in bits
+ * 8 to 11 of the flags word of compression: or BREV_FLAG_LEVEL(n) into the flags of
+ * brev_options, brev_compress_inmem or brev_compressor_init. Bits of 0 there ask for
+ * BREV_LEVEL_DEFAULT, so that every caller that knows no levels gets the default; a value above
+ * BREV_LEVEL_MAX fails with BREV_ERROR_ARGUMENT (-1 from brev_compressor_init). The level lives
+ * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
+ * that programs built against earlier releases allocate. Decompression ignores these bits: every
+ * level writes the same format, which the same decoder and depackers read.
+ *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   4 and 5  the optimal parse with fewer arrivals and one pass;
+ *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
+ *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
+ *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+#define BREV_LEVEL_MIN 1
+#define BREV_LEVEL_DEFAULT 6
+#define BREV_LEVEL_MAX 9
+#define BREV_LEVEL_SHIFT 8
+#define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
+#define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
 
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
@@ -176,8 +197,9 @@ size_t brev_compress(void *dst, size_t dst_capacity, const void *src, size_t src
  * brev_get_decompressed_size), BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_TRUNCATED
  * (unlike brev_decompress_inmem, a stream without its footer), BREV_ERROR_DAMAGED (also for
  * foreign bytes behind a stream), BREV_ERROR_CHECKSUM, BREV_ERROR_TOO_LARGE for a single stream
- * of 2^31 decoded bytes or more, BREV_ERROR_ARGUMENT. Bytes of dst past the result may have been
- * written; after a failure its contents are undefined. */
+ * of 2^31 decoded bytes or more, or itself of 2^31 bytes or more, whatever the room (a
+ * decompression stream reads such streams), BREV_ERROR_ARGUMENT. Bytes of dst past the result may
+ * have been written; after a failure its contents are undefined. */
 size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t src_size);
 
 /* The exact number of bytes that src decodes to, known before decoding it, read from the frames
@@ -187,8 +209,9 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
  *   flags:  BREV_FLAG_REVERSE for data compressed in reverse mode, BREV_FLAG_BARE_BLOCK; others
  *           are ignored.
  * Returns the size, or an error as brev_decompress gives it for the same bytes (BREV_ERROR_ROOM,
- * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside). A block whose offsets reach before its
- * history is found by decoding only: a size does not promise that decoding succeeds. */
+ * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside: streams of any size are measured, and
+ * BREV_ERROR_TOO_LARGE is only for a size that no size_t holds). A block whose offsets reach before
+ * its history is found by decoding only: a size does not promise that decoding succeeds. */
 size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t flags);
 
 /* The checksum trailer: "brvc" and brev_checksum of the decoded content, little-endian. The calls
@@ -277,7 +300,7 @@ typedef struct brev_stats {
  * prefix, no progress report. */
 typedef struct brev_options {
   uint32_t flags;     /* BREV_FLAG_* values */
-  int min_match_size; /* 0: 3; otherwise as brev_compress_inmem */
+  int min_match_size; /* 0: 3 (2 at levels 8 and 9); otherwise as brev_compress_inmem */
   int format_version; /* 0: 2; any other value than 2 fails */
   int threads;        /* contexts working at once, the caller's thread included: 0 or 1 means
                        * the caller's thread only, a negative value one per core */
@@ -405,7 +428,8 @@ size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, 
 
 typedef struct brev_stream_info {
   size_t stream_size;           /* header through footer: where a following stream would start */
-  size_t max_decompressed_size; /* as brev_get_max_decompressed_size_inmem for those bytes */
+  size_t max_decompressed_size; /* 65,536 bytes per block frame, as
+                                 * brev_get_max_decompressed_size_inmem (SIZE_MAX past it) */
   int format_version;           /* from the header, once it has been read */
   int32_t blocks;               /* block frames met */
 } brev_stream_info;
@@ -417,11 +441,44 @@ typedef struct brev_stream_info {
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info);
 
 /* ===================================================================================== */
+/* The Z80 depackers: what a bare block costs them, before running one                    */
+/* ===================================================================================== */
+
+/* The three builds of the depackers in z80/: unpack_fwd_NAME.asm, and unpack_bwd_NAME.asm for
+ * blocks written in reverse mode. */
+#define BREV_Z80_SMALL 0 /* about 140 bytes */
+#define BREV_Z80_FAST 1  /* about 520 bytes */
+#define BREV_Z80_TURBO 2 /* about 1,550 bytes, on 256-byte pages */
+
+typedef struct brev_z80_cost {
+  uint64_t tstates;     /* from the depacker's first instruction to its RET, both included */
+  size_t output_size;   /* the bytes that it writes */
+  size_t depacker_size; /* its code in bytes (a turbo build's padding up to a page aside) */
+} brev_z80_cost;
+
+/* The exact T-states that a depacker of z80/ takes on one bare block, from a model of its code
+ * and without running it (tests/z80 holds the model to an emulated Z80, block by block).
+ *   block:  block_size bytes, the bare block as stored (brev --bare, or --bare --reverse).
+ *   flags:  BREV_FLAG_REVERSE for a block written in reverse mode, which the backward build
+ *           unpacks; other flags are ignored.
+ *   build:  BREV_Z80_SMALL, BREV_Z80_FAST or BREV_Z80_TURBO.
+ *   cost:   filled on success.
+ * The T-states do not depend on where block and output lie. They leave out the CALL that
+ * reaches the depacker (17) and any C entry around it (z80/README.md gives those). Returns the
+ * block's decoded size, or an error: BREV_ERROR_ARGUMENT (cost NULL, block NULL with a
+ * block_size, an unknown build), BREV_ERROR_DAMAGED (not a whole bare block as the compressor
+ * writes them, 0 bytes included). */
+size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags, int build,
+                         brev_z80_cost *cost);
+
+/* ===================================================================================== */
 /* Streams: compression and decompression in pieces, in bounded memory                    */
 /* ===================================================================================== */
 
 /* A piece of input and a piece of room. The calls read from src + pos and write at dst + pos,
- * and advance pos past what they took or gave: pos <= size always. */
+ * and advance pos past what they took or gave: pos <= size always. As for brev_compress, the
+ * buffers must not overlap: the input not yet taken (src + pos to src + size) and the room
+ * (dst + pos to dst + size) share no byte, or the call refuses them (BREV_ERROR_ARGUMENT). */
 typedef struct brev_in_buffer {
   const void *src;
   size_t size;
@@ -459,7 +516,8 @@ size_t brev_cstream_reset(brev_cstream *stream);
 /* Takes input and gives output: it returns when all the input has been taken, or when the output
  * is full and more is waiting. The header comes out first.
  * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
- * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size). After an error, every call
+ * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size, input and room that
+ * overlap; the stream is left as it was). After an error, every call
  * but reset and free gives it again. */
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input);
 /* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
@@ -504,7 +562,8 @@ size_t brev_dstream_reset(brev_dstream *stream);
  * Returns 0 when the input taken so far ends right behind a stream (its footer or its trailer)
  * and everything has been given out; 1 when it wants more input or more room; or an error:
  * BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_DAMAGED, BREV_ERROR_CHECKSUM,
- * BREV_ERROR_ARGUMENT. After an error every call but reset, free and get_status gives it again. */
+ * BREV_ERROR_ARGUMENT (input and room that overlap among its causes: the stream is then left as
+ * it was). After an error every call but reset, free and get_status gives it again. */
 size_t brev_dstream_decompress(brev_dstream *stream, brev_out_buffer *output,
                                brev_in_buffer *input);
 /* Says that the input has ended. Returns 0 when it ended right behind a stream and everything has
@@ -572,9 +631,10 @@ typedef struct brev_compressor {
  *   min_match_size:  clamped to 2..3 for format 2 (3..5 for other versions).
  *   format_version:  2 for the format this library writes.
  *   flags:           BREV_FLAG_* values, used by every block compressed through the context.
- * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context or a window_size of 0 or less (nothing
- * is allocated then). After a failure everything is already released and the context must not
- * be destroyed again (it may be, harmlessly, unless it was NULL). */
+ * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context, a window_size of 0 or less or a level
+ * above BREV_LEVEL_MAX in flags (nothing is allocated then). After a failure everything is already
+ * released and the context must not be destroyed again (it may be, harmlessly, unless it was NULL).
+ */
 int brev_compressor_init(brev_compressor *compressor, int window_size, int min_match_size,
                          int format_version, uint32_t flags);
 

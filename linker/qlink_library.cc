@@ -1,55 +1,24 @@
 #include "qlink_library.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
 #include <sstream>
+#include <string_view>
+
+#include "qlink_output.h"
+#include "qlink_process.h"
 
 namespace qlink {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs a program with its standard output and error captured; returns its exit status, or -1 when
-// it could not be started.
-int run_captured(const std::vector<std::string> &argv, std::string *output) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return -1;
-  const pid_t child = fork();
-  if (child < 0) {
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    return -1;
-  }
-  if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    dup2(pipe_ends[1], STDERR_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    std::vector<char *> args;
-    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) output->append(buffer, got);
-  close(pipe_ends[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) < 0) return -1;
-  if (!WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-}
 
 bool is_label_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
@@ -77,6 +46,66 @@ size_t code_length(const std::string &line) {
 std::string label_safe(std::string_view name) {
   std::string out;
   for (char c : name) out += c == '.' ? '_' : c;
+  return out;
+}
+
+// The directive of a line: its first word after a label, if the word starts with a dot.
+size_t directive_at(const std::string &code) {
+  size_t at = 0;
+  const std::string label = plain_label_of(code);
+  if (!label.empty()) {
+    at = label.size();
+    while (at < code.size() && code[at] == ':') at++;
+  }
+  at = code.find_first_not_of(" \t", at);
+  return at != std::string::npos && code[at] == '.' ? at : std::string::npos;
+}
+
+// True when `code` holds `word` at `at`, followed by a blank or its end.
+bool word_at(const std::string &code, size_t at, std::string_view word) {
+  return code.compare(at, word.size(), word) == 0 &&
+         (at + word.size() == code.size() || code[at + word.size()] == ' ' ||
+          code[at + word.size()] == '\t');
+}
+
+// sdasz80's other spellings of what SDCC's own output writes one way, as projects use them:
+// equates (".equ", "=:", and "==", which also makes the name public), ".asciz" (a text and its
+// NUL), ".blkb" and ".blkw" (room), ".word". Lines that the spelling needs in front (a ".globl")
+// or behind (the NUL) go to `before` and `after`.
+std::string respell_directives(const std::string &code, std::vector<std::string> *before,
+                               std::vector<std::string> *after) {
+  const size_t name_end = code.find_first_of(" \t=");
+  if (name_end != std::string::npos && name_end > 0 && is_label_char(code[0]) &&
+      std::isdigit(static_cast<unsigned char>(code[0])) == 0) {
+    const std::string name = code.substr(0, name_end);
+    const size_t op = code.find_first_not_of(" \t", name_end);
+    if (op != std::string::npos) {
+      std::string value;
+      if (code.compare(op, 2, "==") == 0) {
+        before->push_back("\t.globl\t" + name);
+        value = code.substr(op + 2);
+      } else if (code.compare(op, 2, "=:") == 0) {
+        value = code.substr(op + 2);
+      } else if (word_at(code, op, ".equ")) {
+        value = code.substr(op + 4);
+      }
+      if (!value.empty()) return name + " = " + value.substr(value.find_first_not_of(" \t"));
+    }
+  }
+  const size_t at = directive_at(code);
+  if (at == std::string::npos) return code;
+  std::string out = code;
+  if (word_at(code, at, ".asciz")) {
+    out.replace(at, 6, ".ascii");
+    after->push_back("\t.db\t0");
+  } else if (word_at(code, at, ".blkb")) {
+    out.replace(at, 5, ".ds");
+  } else if (word_at(code, at, ".blkw")) {
+    const size_t count = code.find_first_not_of(" \t", at + 5);
+    out = code.substr(0, at) + ".ds\t2 * (" + code.substr(count) + ")";
+  } else if (word_at(code, at, ".word")) {
+    out.replace(at, 5, ".dw");
+  }
   return out;
 }
 
@@ -194,8 +223,10 @@ std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &li
   for (const std::string &raw : lines) {
     std::string line = raw;
     const size_t code_end = code_length(line);
-    std::string code = line.substr(0, code_end);
     const std::string comment = line.substr(code_end);
+    std::vector<std::string> before, after;
+    std::string code = respell_directives(line.substr(0, code_end), &before, &after);
+    out.insert(out.end(), before.begin(), before.end());
 
     // One tab between the mnemonic and its operands, as SDCC's compiled output has.
     const size_t first = code.find_first_not_of(" \t");
@@ -250,6 +281,7 @@ std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &li
       scoped += code[i];
     }
     out.push_back(scoped + comment);
+    out.insert(out.end(), after.begin(), after.end());
   }
   return out;
 }
@@ -283,6 +315,18 @@ fs::path cache_folder() {
   return {};
 }
 
+// FNV-1a, 64 bits, in hexadecimal: the same on every build, so that a cache outlives the program.
+std::string fnv1a64_hex(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
 // What the compiled text depends on: the compiler, its options, the source.
 std::string cache_key(const std::string &source) {
   static const std::string version = [] {  // one compiler for the whole run
@@ -296,9 +340,36 @@ std::string cache_key(const std::string &source) {
   std::string key =
       version + "\n" + source + "\n" + std::to_string(size) + "\n" + std::to_string(time);
   for (const std::string &option : kLibraryOptions) key += "\n" + option;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(key));
-  return hex;
+  return fnv1a64_hex(key);
+}
+
+// A cache entry is the compiled text behind a first line that names the key it was made for and
+// the hash of the text: an entry cut short (a full disk, a crash), edited, or made for another
+// source is taken for none and made again.
+std::string cache_entry_header(const std::string &key, std::string_view text,
+                               const std::string &source) {
+  return "; quillport-link cache entry: key " + key + " content " + fnv1a64_hex(text) + " of " +
+         source + "\n";
+}
+
+std::optional<std::string> read_cache_entry(const fs::path &entry, const std::string &key,
+                                            const std::string &source) {
+  std::ifstream in(entry, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  const size_t body = whole.find('\n');
+  if (body == std::string::npos) return std::nullopt;
+  std::string text = whole.substr(body + 1);
+  if (whole.compare(0, body + 1, cache_entry_header(key, text, source)) != 0) return std::nullopt;
+  return text;
+}
+
+bool read_whole(const std::string &path, std::string *text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 }  // namespace
@@ -311,24 +382,30 @@ bool compile_library_module(const std::string &source, const std::string &output
                             std::string *error) {
   *from_cache = false;
   const fs::path folder = cache_folder();
-  std::error_code failed;
   if (folder.empty()) return run_sdcc(source, output, kLibraryOptions, error);
-  const fs::path cached =
-      folder / (fs::path(source).stem().string() + "-" + cache_key(source) + ".asm");
-  if (fs::exists(cached, failed) &&
-      fs::copy_file(cached, output, fs::copy_options::overwrite_existing, failed)) {
+  const std::string key = cache_key(source);
+  const fs::path entry = folder / (fs::path(source).stem().string() + "-" + key + ".asm");
+  if (const std::optional<std::string> text = read_cache_entry(entry, key, source)) {
+    std::string why;
+    if (!put_in_place({{output, *text}}, nullptr, &why)) {
+      *error = why;
+      return false;
+    }
     *from_cache = true;
     return true;
   }
+  std::string text;
   if (!run_sdcc(source, output, kLibraryOptions, error)) return false;
-  // Into the cache by a rename, so that two links at once never see half a file; a cache that
-  // cannot be written only costs the next link the compile.
-  fs::create_directories(folder, failed);
-  const fs::path partial = cached.string() + "." + std::to_string(getpid()) + ".tmp";
-  if (fs::copy_file(output, partial, fs::copy_options::overwrite_existing, failed)) {
-    fs::rename(partial, cached, failed);
-    if (failed) fs::remove(partial, failed);
+  if (!read_whole(output, &text)) {
+    *error = "cannot read what sdcc wrote for " + source;
+    return false;
   }
+  // Into the cache by a rename, so that two links at once never see half an entry; a cache that
+  // cannot be written only costs the next link the compile.
+  std::error_code failed;
+  fs::create_directories(folder, failed);
+  std::string ignored;
+  put_in_place({{entry.string(), cache_entry_header(key, text, source) + text}}, nullptr, &ignored);
   return true;
 }
 

@@ -54,6 +54,8 @@ class sdcc_library {
 //   - reusable local labels ("1$"), which sdasz80 scopes between two plain labels: each gets
 //     the name of the plain label in front of it ("__mul16_l1");
 //   - labels that start with a dot (".dodiv"): "dot_dodiv";
+//   - sdasz80's other spellings of equates, texts and room (".equ", "==", ".asciz", ".blkb",
+//     ...), which projects' own sources use: the ones that SDCC's output writes;
 // Every line is returned in the order read; `module` names the labels in front of the first plain
 // label.
 std::vector<std::string> rewrite_hand_written(const std::vector<std::string> &lines,
@@ -66,7 +68,8 @@ bool compile_with_sdcc(const std::string &source, const std::string &output, std
 // allocator's larger search: half the size for the float routines, and several seconds each).
 // The result is kept in a cache folder (QUILLPORT_LINK_CACHE, or quillport-link under
 // XDG_CACHE_HOME or ~/.cache; "off" for none), keyed by the compiler's version and the source's
-// path, size and time, so that a build compiles each routine once. `from_cache` tells which.
+// path, size and time, so that a build compiles each routine once. An entry whose key or content
+// hash does not match is compiled again and replaced. `from_cache` tells which.
 bool compile_library_module(const std::string &source, const std::string &output, bool *from_cache,
                             std::string *error);
 

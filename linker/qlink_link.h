@@ -17,6 +17,7 @@
 #ifndef QLINK_LINK_H
 #define QLINK_LINK_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,26 +32,34 @@ struct link_options {
   unsigned stack = 0x0000;       // the stack pointer the start-up sets (0: the top of memory)
   bool startup = true;           // false: only the data set-up routine, `_quillport_init`
   bool verbose = false;          // a summary on standard error
-  std::string output;            // OUT.asm; the map goes to OUT.map
+  std::string output;            // OUT.asm
+  std::string map;               // the map; empty: map_path_for(output)
   std::vector<std::string> modules;
   // Sources in plain Zilog syntax (pasmo and Rasm), such as brev's depackers and their C entries:
   // taken as they are, behind the modules' code; every name they define is public.
   std::vector<std::string> plain_sources;
+  // Where a relocatable area starts, by its name ("_HEADER"), as SDCC's linker takes it with
+  // -b NAME=ADDR: only for a program with a start-up of its own.
+  std::map<std::string, unsigned, std::less<>> area_starts;
 };
 
 // Links the program. Returns true after writing both files; false with a message in `error`, and
-// then neither file is left behind, not even one of an earlier link (unless the outputs were
-// refused, see output_refusal: then no file is touched). `library` may be null when no module
-// needs the runtime.
+// then neither file is left behind, nor one that an earlier link wrote (a file that quillport-link
+// did not write is never removed; and when the outputs were refused, see output_refusal, no file
+// is touched). A link stopped by a signal (see qlink_process.h) leaves the files as they were.
+// `library` may be null when no module needs the runtime.
 bool link_program(const link_options &options, const sdcc_library *library, std::string *error);
 
 // The map file's name for an output path: ".asm" replaced by (or else followed by) ".map".
 std::string map_path_for(const std::string &output);
+// The map that a link of `options` writes: --map, or the one beside the output.
+std::string map_path(const link_options &options);
 
 // Why the two files of `options` may not be written, or empty: OUT.asm or its map names one of
-// the inputs (by any spelling of its path) or a file that is not a regular one (a device, a FIFO).
-// Both would be replaced by the rename that puts a link's output in place. link_program checks it
-// first; a command line checks it to report a usage error.
+// the inputs (by any spelling of its path) or a file that is not a regular one (a device, a FIFO),
+// both name one file, or the map's name is taken by a file that is not a map of quillport-link
+// (a level map of the game, say). Each would be lost to the rename that puts a link's output in
+// place. link_program checks it first; a command line checks it to report a usage error.
 std::string output_refusal(const link_options &options);
 
 }  // namespace qlink

@@ -170,7 +170,8 @@ asm_line parse_line(std::string_view line) {
       const std::string word = lower(spaced.substr(0, std::min<size_t>(spaced.size(), 3)));
       if (!spaced.empty() && spaced[0] == '=') {
         out.equ_name = name;
-        out.equ_value = trim(spaced.substr(1));
+        // sdasz80's "==" makes the name global too; the caller reads that from the line.
+        out.equ_value = trim(spaced.substr(spaced.starts_with("==") ? 2 : 1));
         return out;
       }
       if (word == "equ" && (spaced.size() == 3 || spaced[3] == ' ' || spaced[3] == '\t')) {
@@ -475,6 +476,98 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
     return unknown();
   }
   return unknown();
+}
+
+namespace {
+
+// "4(IX)" or "-2 (iy)" as "(ix+4)" and "(iy-2)"; nothing for any other operand.
+std::optional<std::string> index_operand(std::string_view op) {
+  const std::string folded = lower(op);
+  if (folded.size() < 5 || is_bracketed(folded)) return std::nullopt;
+  const std::string_view tail = std::string_view(folded).substr(folded.size() - 4);
+  if (tail != "(ix)" && tail != "(iy)") return std::nullopt;
+  const std::string_view offset = trim(op.substr(0, op.size() - 4));
+  if (offset.empty()) return std::nullopt;
+  std::string out = "(";
+  out.append(tail.substr(1, 2));
+  const std::string_view magnitude = trim(offset.substr(1));
+  auto simple = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return is_name_char(c) || c == '#'; });
+  };
+  if (offset[0] == '-' && simple(magnitude)) {
+    out.push_back('-');
+    out.append(magnitude);
+  } else if (simple(offset)) {
+    out.push_back('+');
+    out.append(offset);
+  } else {
+    // Brackets keep an expression's value whatever the assembler's precedence.
+    out.append("+(");
+    out.append(offset);
+    out.push_back(')');
+  }
+  out.push_back(')');
+  return out;
+}
+
+}  // namespace
+
+std::string zilog_form(const std::string &line) {
+  asm_line parsed = parse_line(line);
+  if (parsed.mnemonic.empty()) return line;
+  bool changed = false;
+  std::string &m = parsed.mnemonic;
+  std::vector<std::string> &ops = parsed.operands;
+  if (is_one_of(m, {".blkb", ".rmb", ".blkw", ".rmw"}) && ops.size() == 1) {
+    if (m == ".blkw" || m == ".rmw") ops[0] = "2*(" + ops[0] + ")";
+    m = "ds";
+    changed = true;
+  } else if (m == ".byte" || m == ".word") {
+    m = m == ".byte" ? "db" : "dw";
+    changed = true;
+  }
+  for (std::string &op : ops) {
+    if (const std::optional<std::string> indexed = index_operand(op)) {
+      op = *indexed;
+      changed = true;
+    }
+  }
+  if (is_one_of(m, {"add", "adc", "sbc"}) && ops.size() == 1) {
+    const operand_kind kind = classify(ops[0]);
+    if (kind == operand_kind::reg8 || kind == operand_kind::index_half ||
+        kind == operand_kind::at_hl || kind == operand_kind::at_index ||
+        kind == operand_kind::immediate) {
+      ops.insert(ops.begin(), "a");
+      changed = true;
+    }
+  }
+  // pasmo takes these with the accumulator left implicit only ("sub a, e" is refused).
+  if (is_one_of(m, {"sub", "and", "or", "xor", "cp"}) && ops.size() == 2 && lower(ops[0]) == "a") {
+    ops.erase(ops.begin());
+    changed = true;
+  }
+  if (!changed) return line;
+  // The line again from its mnemonic on; its label and comment as they were.
+  const size_t comment = comment_start(line);
+  std::string_view code = std::string_view(line).substr(0, comment);
+  size_t mnemonic_at = 0;
+  if (!parsed.label.empty()) {
+    mnemonic_at = code.find(':') + 1;
+    while (mnemonic_at < code.size() && code[mnemonic_at] == ':') mnemonic_at++;
+  }
+  mnemonic_at = code.find_first_not_of(" \t", mnemonic_at);
+  std::string out(code.substr(0, mnemonic_at));
+  out.append(m);
+  for (size_t i = 0; i < ops.size(); i++) {
+    out.push_back(i == 0 ? '\t' : ',');
+    out.append(ops[i]);
+  }
+  if (comment < line.size()) {
+    out.push_back('\t');
+    out.append(line, comment);
+  }
+  return out;
 }
 
 std::string rename_in_line(std::string_view line, const rename_map &renames) {

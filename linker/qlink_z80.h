@@ -52,6 +52,14 @@ std::optional<long> evaluate(std::string_view expression, long here, const name_
 std::optional<unsigned> line_size(const asm_line &line, std::string *why, long here = 0,
                                   const name_value &value_of = nullptr);
 
+// The Zilog form of a line written for sdasz80 in a form that SDCC never writes but inline
+// assembler often does, and that pasmo (or the link's own sizes) would not take: the accumulator
+// left implicit ("add e", "adc d", "sbc (hl)") or written where pasmo refuses it ("sub A,e", in
+// capitals, which quillport's step does not see), an index operand with its displacement in front
+// ("4(IX)", "1 (iy)", any case) and sdasz80's ".blkb", ".blkw", ".rmb", ".rmw", ".byte" and
+// ".word". Any other line is returned as it is.
+std::string zilog_form(const std::string &line);
+
 // Replaces every whole occurrence of a name of `renames` by its new name, outside quotes and
 // comments.
 using rename_map = std::map<std::string, std::string, std::less<>>;

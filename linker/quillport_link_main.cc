@@ -5,21 +5,30 @@
 #include <vector>
 
 #include "qlink_link.h"
+#include "qlink_process.h"
 #include "qlink_z80.h"
 
 namespace {
 
 constexpr const char *kUsage =
     "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup]\n"
-    "                      [--asm SOURCE.asm]... -o OUT.asm MODULE.asm...\n"
-    "Links SDCC's outputs (sdcc -mz80 -S), one per C module, into one source for pasmo or Rasm,\n"
-    "with the routines of SDCC's library that the program uses, and writes OUT.map beside it.\n"
+    "                      [--area NAME=ADDR]... [--asm SOURCE.asm]... [--map FILE]\n"
+    "                      -o OUT.asm MODULE.asm|MODULE.s...\n"
+    "Links SDCC's outputs (sdcc -mz80 -S), one per C module, and hand-written sdasz80 sources\n"
+    "(FILE.s; one with an _HEADER area is the program's own start-up) into one source for\n"
+    "pasmo or Rasm, with the routines of SDCC's library that the program uses, and writes\n"
+    "OUT.map beside it.\n"
     "\n"
     "  -o OUT.asm      the source to write (and OUT.map, every symbol with its address)\n"
+    "  --map FILE      the map's name instead (a file that is not a map of quillport-link\n"
+    "                  is never replaced)\n"
     "  --org ADDR      where the start-up and the code begin (default 0x8000)\n"
     "  --data ADDR     where the variables begin (default: right after the code)\n"
-    "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory)\n"
+    "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory);\n"
+    "                  at least 64 bytes below it before the code or the data\n"
     "  --no-startup    no start-up: the program's own calls quillport_init() before main\n"
+    "  --area NAME=ADDR  where an area begins, with a start-up of the program's own (an\n"
+    "                  _HEADER area), as SDCC's linker's -b NAME=ADDR\n"
     "  --asm FILE      a source in plain Zilog syntax (a depacker, say), taken as it is\n"
     "  -v, --verbose   print what was linked and how long it took\n"
     "  -h, --help      this text\n"
@@ -57,15 +66,28 @@ int main(int argc, char **argv) {
       options.startup = false;
       continue;
     }
-    if (arg == "-o" || arg == "--org" || arg == "--data" || arg == "--stack" || arg == "--asm") {
+    if (arg == "-o" || arg == "--map" || arg == "--org" || arg == "--data" || arg == "--stack" ||
+        arg == "--asm" || arg == "--area") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
       const char *value = argv[++i];
-      if (arg == "-o") {
-        options.output = value;
+      if (arg == "-o" || arg == "--map") {
+        (arg == "-o" ? options.output : options.map) = value;
         continue;
       }
       if (arg == "--asm") {
         options.plain_sources.push_back(value);
+        continue;
+      }
+      if (arg == "--area") {
+        const char *equals = std::strchr(value, '=');
+        unsigned start;
+        if (equals == nullptr || equals == value || !parse_address(equals + 1, &start)) {
+          return usage_error(
+              "--area takes NAME=ADDR (an area and an address from 0 to 0xFFFF), "
+              "not '" +
+              std::string(value) + "'");
+        }
+        options.area_starts[std::string(value, equals)] = start;
         continue;
       }
       unsigned address;
@@ -85,9 +107,12 @@ int main(int argc, char **argv) {
   const std::string refusal = qlink::output_refusal(options);
   if (!refusal.empty()) return usage_error(refusal);
 
+  qlink::install_stop_handlers();
   std::string error;
   std::optional<qlink::sdcc_library> library = qlink::sdcc_library::locate(&error);
-  if (!qlink::link_program(options, library ? &*library : nullptr, &error)) {
+  const bool linked = qlink::link_program(options, library ? &*library : nullptr, &error);
+  if (qlink::stop_signal() != 0) qlink::end_by_stop_signal();
+  if (!linked) {
     std::fprintf(stderr, "quillport-link: %s\n", error.c_str());
     return 1;
   }

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cc' '*.h' '*.c' |
-  grep -v -E '^(samples|tests/link/program|tests/z80/sdcc|tests/translator/fixtures|z80)/.*\.[ch]$')
+  grep -v -E '^(samples|tests/link/(program|causes|broad)|tests/z80/sdcc|tests/translator/fixtures|z80)/.*\.[ch]$|^tests/link/row\.h$')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0

@@ -17,6 +17,7 @@ packages=(
   libspectrum-dev                                  # quillport-tape: .tap and .sna files
   fuse-emulator-sdl opense-basic xvfb xdotool      # the sample game's tape in a real emulator
   fuse-emulator-utils                              # tape2wav and fmfconv for that test
+  strace                                           # the tool's test of --rm's order of calls
 )
 
 missing=()

@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
   const int parsed = parse_arguments(argc, argv, opts);
   if (parsed != 0) return parsed - 1;
   install_signal_handlers();
-  if (opts.op == operation::list) return list_files(opts) ? 0 : 1;
+  if (opts.op == operation::list) return list_files(opts) && !opts.unread_folders ? 0 : 1;
 
   // Several files on several threads are compressed together, so that their blocks share the
   // threads; otherwise each file is done before the next is read.
@@ -50,5 +50,5 @@ int main(int argc, char **argv) {
       message("out of memory: compress fewer files at once");
     }
   }
-  return all_ok ? 0 : 1;
+  return all_ok && !opts.unread_folders ? 0 : 1;
 }

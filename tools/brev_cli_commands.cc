@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -38,7 +41,28 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void print_stats(const char *name, const brev_summary &summary, bool bare) {
+// What each Z80 depacker of the block's direction will take on it, from the library's model of
+// their code: the figures to choose a tier by, before running any.
+void print_z80_costs(const unsigned char *block, size_t size, uint32_t flags) {
+  const bool backward = (flags & BREV_FLAG_REVERSE) != 0;
+  std::fprintf(stderr, "  Z80 depackers         bytes    T-states  T/byte  (%s)\n",
+               backward ? "backward: unpack_bwd_*" : "forward: unpack_fwd_*");
+  const struct {
+    const char *name;
+    int build;
+  } builds[] = {{"small", BREV_Z80_SMALL}, {"fast", BREV_Z80_FAST}, {"turbo", BREV_Z80_TURBO}};
+  for (const auto &b : builds) {
+    brev_z80_cost cost{};
+    if (brev_is_error(brev_get_z80_cost(block, size, flags, b.build, &cost))) return;
+    const double per_byte =
+        cost.output_size == 0 ? 0.0 : (double)cost.tstates / (double)cost.output_size;
+    std::fprintf(stderr, "    %-19s %6zu %11llu  %6.1f\n", b.name, cost.depacker_size,
+                 (unsigned long long)cost.tstates, per_byte);
+  }
+}
+
+void print_stats(const char *name, const brev_summary &summary, bool bare,
+                 const unsigned char *block, size_t size, uint32_t flags) {
   const brev_stats &s = summary.stats;
   std::fprintf(stderr, "%s: %d commands, %d with a match\n", name, summary.command_count,
                s.match_command_count);
@@ -56,6 +80,7 @@ void print_stats(const char *name, const brev_summary &summary, bool bare) {
     std::fprintf(stderr, "  safe distance         %d bytes\n", summary.safe_distance);
   }
   std::fputs("  (a minimum of -1: nothing counted)\n", stderr);
+  if (bare) print_z80_costs(block, size, flags);
 }
 
 // One file's way through the tool: where its result goes, what it read, what it made.
@@ -72,7 +97,7 @@ struct file_task {
 
 brev_options library_options(const options &opts) {
   brev_options library{};
-  library.flags = opts.flags;
+  library.flags = opts.flags | BREV_FLAG_LEVEL(opts.level);
   library.min_match_size = opts.min_match;
   library.format_version = 2;
   library.threads = opts.threads == 0 ? -1 : opts.threads;
@@ -89,9 +114,14 @@ brev_options library_options(const options &opts) {
 bool size_result(const options &opts, file_task &task) {
   const size_t size = task.in.bytes.size();
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
-  if (bare && size > BREV_BLOCK_SIZE) {
-    message("%s: too large for a bare block (%zu bytes, at most %d): compress it without --bare",
-            task.in.name.c_str(), size, BREV_BLOCK_SIZE);
+  if (bare && task.in.over_limit) {
+    // A regular file's size is known without reading it; of a pipe only the start is read.
+    const std::string count = task.in.regular
+                                  ? std::to_string(static_cast<unsigned long long>(task.in.size)) +
+                                        " bytes, at most " + std::to_string(BREV_BLOCK_SIZE)
+                                  : "more than " + std::to_string(BREV_BLOCK_SIZE) + " bytes";
+    message("%s: too large for a bare block (%s): compress it without --bare", task.in.name.c_str(),
+            count.c_str());
     return false;
   }
   // A bare block never needs more than its input and 6 bytes.
@@ -125,7 +155,9 @@ bool complete_compression(const options &opts, file_task &task, size_t written) 
   }
   const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
   task.result_size = written;
-  if (opts.stats) print_stats(task.in.name.c_str(), task.summary, bare);
+  if (opts.stats) {
+    print_stats(task.in.name.c_str(), task.summary, bare, task.result.data(), written, opts.flags);
+  }
   if (!bare && opts.checksum) {
     task.result_size +=
         brev_write_trailer(task.result.data() + written, task.result.size() - written,
@@ -206,6 +238,11 @@ bool decompress_bare(const options &opts, file_task &task) {
   size_t &out_size = task.result_size;
   unsigned char *data = in.bytes.data();
   const size_t size = in.bytes.size();
+  if (in.over_limit) {
+    message("%s: not a bare block: longer than the %d bytes that one can take", in.name.c_str(),
+            kBareLimit);
+    return false;
+  }
   out.resize(BREV_BLOCK_SIZE);
   int version = 2;
   out_size = opts.prefix.empty()
@@ -275,16 +312,20 @@ bool check_figures_destinations(const destination &packed, const options &opts,
          check_destination(figures_destination(packed, ".h"), opts, in);
 }
 
-bool write_figure_file(const destination &where, const options &opts, const std::string &text) {
+// The files written beside one input's output, complete but not yet in place.
+using side_outputs = std::vector<std::unique_ptr<output_file>>;
+
+bool write_figure_file(const destination &where, const options &opts, const std::string &text,
+                       side_outputs &side) {
   const input_file generated;  // new files get the default mode, not the input's
-  output_file file;
-  return open_output(where, file) &&
-         finish_output(file, opts, generated, reinterpret_cast<const unsigned char *>(text.data()),
-                       text.size());
+  side.push_back(std::make_unique<output_file>());
+  return open_output(where, *side.back()) &&
+         complete_output(*side.back(), opts, generated,
+                         reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 bool write_figures(const options &opts, const input_file &in, const destination &packed,
-                   size_t packed_size, int safe_distance) {
+                   size_t packed_size, int safe_distance, side_outputs &side) {
   brev_figures figures;
   figures.name = opts.figures_name ? *opts.figures_name : brev_figures_name_of(in.name);
   const size_t slash = packed.path.rfind('/');
@@ -293,8 +334,9 @@ bool write_figures(const options &opts, const input_file &in, const destination 
   figures.size = in.bytes.size();
   figures.packed_size = packed_size;
   figures.safe_distance = safe_distance;
-  return write_figure_file(figures_destination(packed, ".inc"), opts, brev_figures_asm(figures)) &&
-         write_figure_file(figures_destination(packed, ".h"), opts, brev_figures_c(figures));
+  return write_figure_file(figures_destination(packed, ".inc"), opts, brev_figures_asm(figures),
+                           side) &&
+         write_figure_file(figures_destination(packed, ".h"), opts, brev_figures_c(figures), side);
 }
 
 // --emit: the packed bytes as source, beside the packed file like the figures
@@ -316,7 +358,7 @@ bool check_emit_destinations(const destination &packed, const options &opts, con
 }
 
 bool write_emitted(const options &opts, const input_file &in, const destination &packed,
-                   const std::vector<unsigned char> &bytes, size_t size) {
+                   const std::vector<unsigned char> &bytes, size_t size, side_outputs &side) {
   const std::string name = opts.figures_name ? *opts.figures_name : brev_figures_name_of(in.name);
   const size_t slash = packed.path.rfind('/');
   const std::string packed_as =
@@ -325,7 +367,7 @@ bool write_emitted(const options &opts, const input_file &in, const destination 
     if (!(opts.emit & form)) continue;
     const std::string text = form == kEmitAsm ? brev_emit_asm(name, packed_as, bytes.data(), size)
                                               : brev_emit_c(name, packed_as, bytes.data(), size);
-    if (!write_figure_file(figures_destination(packed, suffix), opts, text)) return false;
+    if (!write_figure_file(figures_destination(packed, suffix), opts, text, side)) return false;
   }
   return true;
 }
@@ -375,6 +417,8 @@ bool name_output(const options &opts, file_task &task) {
 // Where a path leads: the file that it names, if there is one, and the folder and name under
 // which it would be created. Two paths lead to the same place when they name the same file, or
 // the same name in the same folder (od/x and ./od/x, before either exists).
+// A folder that does not exist yet (--output-dir is made only once the command is accepted) is
+// known by its path, made absolute and normal.
 struct file_place {
   bool exists = false;
   dev_t device = 0;
@@ -382,6 +426,7 @@ struct file_place {
   bool folder_known = false;
   dev_t folder_device = 0;
   ino_t folder_inode = 0;
+  std::string folder_path;
   std::string name;
 };
 
@@ -401,6 +446,9 @@ file_place place_of(const std::string &path) {
     place.folder_known = true;
     place.folder_device = info.st_dev;
     place.folder_inode = info.st_ino;
+  } else {
+    std::error_code error;
+    place.folder_path = std::filesystem::absolute(folder, error).lexically_normal().string();
   }
   return place;
 }
@@ -410,9 +458,10 @@ bool same_file(const file_place &a, const file_place &b) {
 }
 
 bool same_place(const file_place &a, const file_place &b) {
-  return same_file(a, b) ||
-         (a.folder_known && b.folder_known && a.name == b.name &&
-          a.folder_device == b.folder_device && a.folder_inode == b.folder_inode);
+  if (same_file(a, b)) return true;
+  if (a.name != b.name || a.folder_known != b.folder_known) return false;
+  return a.folder_known ? a.folder_device == b.folder_device && a.folder_inode == b.folder_inode
+                        : !a.folder_path.empty() && a.folder_path == b.folder_path;
 }
 
 // The files that a task writes: its output and, with --figures and --emit, the files beside it.
@@ -453,6 +502,11 @@ bool name_outputs(const options &opts, std::vector<file_task> &tasks, std::vecto
   }
   bool apart = true;
   for (size_t k = 0; k < tasks.size(); k++) {
+    // Removed, the prefix would leave this file's stream and every other one undecodable.
+    if (opts.remove_input && prefix && same_file(inputs[k], *prefix)) {
+      message("%s: is the prefix file too: refusing to remove it (--rm)", tasks[k].path.c_str());
+      apart = false;
+    }
     const std::vector<std::string> paths = outputs_of(opts, tasks[k]);
     for (size_t o = 0; o < outputs[k].size(); o++) {
       bool clash = prefix && same_file(outputs[k][o], *prefix);
@@ -476,6 +530,18 @@ bool name_outputs(const options &opts, std::vector<file_task> &tasks, std::vecto
   return apart;
 }
 
+// --output-dir, made once the command is accepted, so that a refused one leaves nothing behind.
+bool make_output_dir(const options &opts) {
+  if (!opts.output_dir) return true;
+  std::error_code error;
+  std::filesystem::create_directories(*opts.output_dir, error);
+  if (error) {
+    message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
+            error.message().c_str());
+  }
+  return !error;
+}
+
 // Everything before the work (the output already named): the input opened, the destination
 // checked and opened (so that an unwritable one is told at once), the input read.
 bool prepare(const options &opts, file_task &task, output_file &output) {
@@ -492,24 +558,51 @@ bool prepare(const options &opts, file_task &task, output_file &output) {
     if (!open_output(task.out, output)) return false;
   }
   if (!reads_whole(opts)) return true;
-  if (!read_input(task.in)) return false;
+  // A bare block is never larger than its bound: reading on would only fill memory.
+  const bool bare = (opts.flags & BREV_FLAG_BARE_BLOCK) != 0;
+  const size_t limit = !bare                            ? kMaxInput
+                       : opts.op == operation::compress ? size_t{BREV_BLOCK_SIZE}
+                                                        : size_t{kBareLimit};
+  if (!read_input(task.in, limit)) return false;
   task.input_size = task.in.bytes.size();
   return true;
 }
 
 // Everything after the work: the output put in place, the figures, the -v line, --rm.
 // `elapsed` is negative when the file was compressed together with others: no speed of its own.
+// Every output of the input is written before any is put in place, the files beside the packed
+// one first: a build that takes the packed file as the sign that all is there never finds it
+// beside side outputs that are missing or left from before. Side outputs put in place before a
+// later one fails are new files (without -f nothing is replaced), removed again.
+bool put_in_place(const options &opts, output_file &output, side_outputs &side) {
+  std::vector<std::string> placed;
+  bool ok = true;
+  for (size_t k = 0; k < side.size() && ok; k++) {
+    ok = place_output(*side[k], opts);
+    if (ok) placed.push_back(side[k]->where.path);
+  }
+  ok = ok && place_output(output, opts);
+  if (!ok && !opts.force) {
+    for (const std::string &path : placed) unlink(path.c_str());
+  }
+  return ok;
+}
+
 bool finish(const options &opts, file_task &task, output_file &output, double elapsed) {
   const input_file &in = task.in;
-  if (opts.op != operation::test &&
-      !finish_output(output, opts, in, task.result.data(), task.streamed ? 0 : task.result_size)) {
+  if (opts.op != operation::test && !complete_output(output, opts, in, task.result.data(),
+                                                     task.streamed ? 0 : task.result_size)) {
     return false;
   }
+  side_outputs side;
   if (opts.figures &&
-      !write_figures(opts, in, task.out, task.result_size, task.summary.safe_distance)) {
+      !write_figures(opts, in, task.out, task.result_size, task.summary.safe_distance, side)) {
     return false;
   }
-  if (opts.emit && !write_emitted(opts, in, task.out, task.result, task.result_size)) return false;
+  if (opts.emit && !write_emitted(opts, in, task.out, task.result, task.result_size, side)) {
+    return false;
+  }
+  if (opts.op != operation::test && !put_in_place(opts, output, side)) return false;
 
   if (opts.verbosity > 1) {
     const size_t original = opts.op == operation::compress ? task.input_size : task.result_size;
@@ -567,7 +660,7 @@ bool process_one_by_one(const options &opts) {
   std::vector<file_task> tasks(opts.files.size());
   std::vector<bool> ok(tasks.size(), false);
   const auto start = std::chrono::steady_clock::now();
-  if (!name_outputs(opts, tasks, ok)) return false;
+  if (!name_outputs(opts, tasks, ok) || !make_output_dir(opts)) return false;
   const std::vector<bool> named = ok;
   for (size_t k = 0; k < tasks.size(); k++) {
     file_task &task = tasks[k];
@@ -606,7 +699,7 @@ bool process_together(const options &opts) {
   std::vector<file_task> tasks(opts.files.size());
   std::vector<bool> ok(tasks.size(), false);
   const auto start = std::chrono::steady_clock::now();
-  if (!name_outputs(opts, tasks, ok)) return false;
+  if (!name_outputs(opts, tasks, ok) || !make_output_dir(opts)) return false;
   for (size_t k = 0; k < tasks.size(); k++) {
     if (!ok[k]) continue;
     output_file output;  // opened to learn early that it can be; opened again to write

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,13 +37,20 @@ std::string errno_reason(int error) {
 
 namespace {
 
-// The one temporary output open at a time, for the signal handler to remove.
-char g_temp_path[PATH_MAX + 64];
+// The temporary outputs open at a time, for the signal handler to remove: one input's output
+// and the files beside it (--figures, --emit) are all written before any is put in place.
+constexpr int kTempSlots = 8;
+struct temp_slot {
+  char path[PATH_MAX + 64];
+  volatile sig_atomic_t active;
+};
+temp_slot g_temps[kTempSlots];
 constexpr size_t kTempNameKept = 200;
-volatile sig_atomic_t g_temp_active = 0;
 
 extern "C" void on_fatal_signal(int signal_number) {
-  if (g_temp_active) unlink(g_temp_path);
+  for (temp_slot &slot : g_temps) {
+    if (slot.active) unlink(slot.path);
+  }
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -75,22 +83,23 @@ void install_signal_handlers() {
 
 namespace {
 
-bool read_fd(int fd, std::vector<unsigned char> &bytes, int &error) {
+// Reads up to limit + 1 bytes: one more than the limit tells an input that holds more.
+bool read_fd(input_file &in, size_t limit, int &error) {
   unsigned char chunk[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+  std::vector<unsigned char> &bytes = in.bytes;
+  while (bytes.size() <= limit) {
+    const size_t wanted = std::min(sizeof chunk, limit + 1 - bytes.size());
+    const ssize_t got = read(in.fd, chunk, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
       error = errno;
       return false;
     }
     if (got == 0) return true;
-    if (bytes.size() + static_cast<size_t>(got) > kMaxInput) {
-      error = EFBIG;
-      return false;
-    }
+    in.read_total += static_cast<size_t>(got);
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
+  return true;
 }
 
 void report_too_large(const input_file &in) {
@@ -122,26 +131,37 @@ bool open_input(const std::string &path, input_file &in) {
   in.mode = info.st_mode & 07777;
   in.device = info.st_dev;
   in.inode = info.st_ino;
+  in.size = info.st_size;
+  in.modified = info.st_mtim;
   return true;
 }
 
-bool read_input(input_file &in) {
+bool read_input(input_file &in, size_t limit) {
   struct stat info {};
   if (in.regular && fstat(in.fd, &info) == 0) {
-    if (static_cast<uintmax_t>(info.st_size) > kMaxInput) {
-      report_too_large(in);
-      return false;
+    if (static_cast<uintmax_t>(info.st_size) > limit) {
+      if (limit == kMaxInput) {
+        report_too_large(in);
+        return false;
+      }
+      in.over_limit = true;
+      return true;
     }
     in.bytes.reserve(static_cast<size_t>(info.st_size));
   }
   int error = 0;
-  const bool ok = read_fd(in.fd, in.bytes, error);
-  if (!ok && error == EFBIG) {
-    report_too_large(in);
-  } else if (!ok) {
+  if (!read_fd(in, limit, error)) {
     message("%s: cannot read: %s", in.name.c_str(), std::strerror(error));
+    return false;
   }
-  return ok;
+  if (in.bytes.size() > limit) {
+    if (limit == kMaxInput) {
+      report_too_large(in);
+      return false;
+    }
+    in.over_limit = true;
+  }
+  return true;
 }
 
 bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got) {
@@ -155,6 +175,7 @@ bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &
     }
     if (part == 0) break;
     got += static_cast<size_t>(part);
+    in.read_total += static_cast<size_t>(part);
   }
   return true;
 }
@@ -194,7 +215,13 @@ bool check_destination(const destination &out, const options &opts, const input_
     }
     return true;
   }
-  if (!exists(out.path, info)) return true;
+  if (!exists(out.path, info)) {
+    // A name longer than the folder takes is known now, before any output of the input is in
+    // place; other reasons (no such folder) are told when the output is opened.
+    if (errno != ENAMETOOLONG) return true;
+    message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
+    return false;
+  }
   if (S_ISREG(info.st_mode) && in.is(info)) {
     message("%s: is the input file: refusing to write over it", out.path.c_str());
     return false;
@@ -225,9 +252,10 @@ void output_file::discard() {
   if (fd >= 0 && fd != STDOUT_FILENO) close(fd);
   fd = -1;
   if (temporary) {
-    unlink(g_temp_path);
-    g_temp_active = 0;
+    unlink(g_temps[slot].path);
+    g_temps[slot].active = 0;
     temporary = false;
+    slot = -1;
   }
 }
 
@@ -253,18 +281,24 @@ bool open_output(const destination &out, output_file &file) {
   // ".NAME.XXXXXX" would pass the longest name that the folder takes (NAME_MAX) for names near
   // it: the name is cut short in the temporary name, which only needs to be unique.
   const std::string temp = folder + "." + base.substr(0, kTempNameKept) + ".XXXXXX";
-  if (temp.size() >= sizeof g_temp_path) {
+  int slot = 0;
+  while (slot < kTempSlots && g_temps[slot].active) slot++;
+  // One input's outputs are at most five: a slot is always free.
+  if (slot == kTempSlots || temp.size() >= sizeof g_temps[slot].path) {
     message("%s: cannot write: %s", out.path.c_str(), std::strerror(ENAMETOOLONG));
     return false;
   }
-  std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-  file.fd = mkostemp(g_temp_path, O_CLOEXEC);
+  // Active only once the name is whole, so that the handler never removes half a name.
+  char *const path = g_temps[slot].path;
+  std::memcpy(path, temp.c_str(), temp.size() + 1);
+  file.fd = mkostemp(path, O_CLOEXEC);
   if (file.fd < 0) {
     message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
     return false;
   }
   file.temporary = true;
-  g_temp_active = 1;
+  file.slot = slot;
+  g_temps[slot].active = 1;
   return true;
 }
 
@@ -302,16 +336,19 @@ bool write_output(output_file &file, const unsigned char *data, size_t size) {
   return false;
 }
 
-// Writes the rest of the result and puts the whole in place; on any failure a regular
-// destination is as it was.
-bool finish_output(output_file &file, const options &opts, const input_file &in,
-                   const unsigned char *data, size_t size) {
+bool complete_output(output_file &file, const options &opts, const input_file &in,
+                     const unsigned char *data, size_t size) {
   const destination &out = file.where;
   int error = 0;
   if (!write_output(file, data, size) || (!file.temporary && !pass_on(file))) return false;
   if (out.is_stdout()) return true;
   bool ok = true;
-  if (ok && file.temporary && fchmod(file.fd, in.regular ? in.mode : default_mode()) != 0) {
+  if (file.temporary && fchmod(file.fd, in.regular ? in.mode : default_mode()) != 0) {
+    error = errno;
+    ok = false;
+  }
+  // The input goes once the output is in place: a power cut then must not lose both.
+  if (ok && file.temporary && opts.remove_input && fsync(file.fd) != 0) {
     error = errno;
     ok = false;
   }
@@ -322,14 +359,37 @@ bool finish_output(output_file &file, const options &opts, const input_file &in,
   file.fd = -1;
   if (!ok) {
     message("%s: cannot write: %s", out.path.c_str(), errno_reason(error).c_str());
-  } else if (!file.temporary) {
-    return true;
-  } else if (opts.force) {
-    if (rename(g_temp_path, out.path.c_str()) != 0) {
+    file.discard();
+  }
+  return ok;
+}
+
+namespace {
+
+bool sync_folder_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && fsync(fd) == 0;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (!ok) message("%s: cannot write: %s", path.c_str(), errno_reason(error).c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool place_output(output_file &file, const options &opts) {
+  if (!file.temporary) return true;
+  const destination &out = file.where;
+  const char *temp = g_temps[file.slot].path;
+  bool ok = true;
+  if (opts.force) {
+    if (rename(temp, out.path.c_str()) != 0) {
       message("%s: cannot write: %s", out.path.c_str(), std::strerror(errno));
       ok = false;
     }
-  } else if (link(g_temp_path, out.path.c_str()) != 0) {
+  } else if (link(temp, out.path.c_str()) != 0) {
     // link() refuses to replace a file that appeared meanwhile; rename() would not.
     if (errno == EEXIST) {
       message("%s: already exists (use -f to overwrite)", out.path.c_str());
@@ -339,7 +399,12 @@ bool finish_output(output_file &file, const options &opts, const input_file &in,
     ok = false;
   }
   file.discard();
-  return ok;
+  return ok && (!opts.remove_input || sync_folder_of(out.path));
+}
+
+bool finish_output(output_file &file, const options &opts, const input_file &in,
+                   const unsigned char *data, size_t size) {
+  return complete_output(file, opts, in, data, size) && place_output(file, opts);
 }
 
 // Removes an input whose output is complete (--rm). Only a regular file goes, and only if its
@@ -350,6 +415,13 @@ bool remove_input(const input_file &in, const std::string &path, const options &
   if (!in.regular || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !in.is(info)) {
     if (opts.verbosity > 0) message("%s: not a regular file: kept", path.c_str());
     return true;
+  }
+  const bool unchanged = info.st_size == in.size && info.st_mtim.tv_sec == in.modified.tv_sec &&
+                         info.st_mtim.tv_nsec == in.modified.tv_nsec &&
+                         in.read_total == static_cast<unsigned long long>(in.size);
+  if (!unchanged) {
+    message("%s: changed while it was read: kept (its output holds what was read)", path.c_str());
+    return false;
   }
   if (unlink(path.c_str()) != 0) {
     message("%s: cannot remove: %s", path.c_str(), std::strerror(errno));

@@ -17,6 +17,9 @@
 namespace brev_cli {
 
 inline constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);
+// The longest bare block: the bound of a block's 65,536 bytes and 6 more. A longer input is no
+// bare block, whatever it holds.
+inline constexpr int kBareLimit = 65536 + 6;
 
 // One line on standard error, behind "brev: ".
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -37,6 +40,12 @@ struct input_file {
   mode_t mode = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  // What the file was when it was opened, and how much of it was read: --rm removes only a file
+  // that is still that, all of it read.
+  off_t size = 0;
+  struct timespec modified {};
+  unsigned long long read_total = 0;
+  bool over_limit = false;  // read_input stopped at its limit: the input holds more
   int fd = -1;
   bool is_stdin = false;
 
@@ -50,9 +59,11 @@ struct input_file {
 };
 
 // Opens an input and learns what it is, without reading it; then reads it whole (up to
-// kMaxInput bytes), or in pieces of any size.
+// kMaxInput bytes), or in pieces of any size. With a lower limit, read_input reads no more than
+// limit + 1 bytes and sets over_limit for an input that holds more than the limit: the caller
+// says why that is too much (a bare block, which cannot be larger than its bound).
 bool open_input(const std::string &path, input_file &in);
-bool read_input(input_file &in);
+bool read_input(input_file &in, size_t limit = kMaxInput);
 // Fills buffer as far as the input goes; `got` below `capacity` means that the input has ended.
 bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got);
 
@@ -78,6 +89,7 @@ struct output_file {
   destination where;
   int fd = -1;
   bool temporary = false;
+  int slot = -1;  // the temporary file's place in the list that the signal handler removes
   std::vector<unsigned char> held;
   bool passed_on = false;  // held bytes already written: write the rest straight through
   unsigned long long written = 0;
@@ -94,11 +106,21 @@ struct output_file {
 bool open_output(const destination &out, output_file &file);
 // Writes a piece of the result (reason printed on failure).
 bool write_output(output_file &file, const unsigned char *data, size_t size);
-// Writes the rest of the result and puts the whole in place; on any failure a regular
-// destination is as it was.
+// Writes the rest of the result and closes the file, which is then complete but, for a regular
+// destination, not yet in place (with --rm it is on the disk: synced). The mode is the input's
+// (a regular one) or the default. False, the reason printed, on any failure.
+bool complete_output(output_file &file, const options &opts, const input_file &in,
+                     const unsigned char *data, size_t size);
+// Puts a completed temporary file in place: replacing the destination with -f, otherwise only
+// where no file has appeared meanwhile. With --rm the folder is synced too, so that the new
+// name is on the disk before the input goes. Nothing to do for a special file or standard output.
+bool place_output(output_file &file, const options &opts);
+// complete_output, then place_output: on any failure a regular destination is as it was.
 bool finish_output(output_file &file, const options &opts, const input_file &in,
                    const unsigned char *data, size_t size);
-// Removes an input whose output is complete (--rm), if it is a regular file still.
+// Removes an input whose output is complete (--rm), if it is a regular file still, and still
+// the file that was read, all of it (same size and modification time): bytes appended
+// meanwhile are in no output. False, with the reason printed, when a changed input is kept.
 bool remove_input(const input_file &in, const std::string &path, const options &opts);
 
 }  // namespace brev_cli

@@ -109,7 +109,12 @@ bool walk_streams(const options &opts, input_file &in, file_listing &listing) {
 }
 
 bool list_bare(const options &opts, input_file &in, file_listing &listing) {
-  if (!read_input(in)) return false;
+  if (!read_input(in, kBareLimit)) return false;
+  if (in.over_limit) {
+    message("%s: not a bare block: longer than the %d bytes that one can take", in.name.c_str(),
+            kBareLimit);
+    return false;
+  }
   listing.bare = true;
   listing.compressed = in.bytes.size();
   listing.blocks = in.bytes.empty() ? 0 : 1;

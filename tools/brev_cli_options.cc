@@ -59,6 +59,13 @@ constexpr const char *kHelp =
     "                      with -d or -t, do not verify it\n"
     "\n"
     "Compression:\n"
+    "  -1 ... -9           compression level: -1 fastest, -9 smallest (default -"
+    BREV_CLI_DIGITS(BREV_LEVEL_DEFAULT) "; 1 to 3\n"
+    "                      are several times faster, 7 to 9 smaller and slower); the\n"
+    "                      environment variable BREV_CLEVEL sets it when no level is\n"
+    "                      given; every level decompresses the same way\n"
+    "      --fast          the same as -1\n"
+    "      --best          the same as -9: the smallest output\n"
     "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
     "                      more than the inputs have 64 KiB blocks; several files\n"
     "                      share the threads; each thread takes about 74 MiB of\n"
@@ -68,7 +75,7 @@ constexpr const char *kHelp =
     "                      to 65536 bytes; 65535 of bytes that do not compress)\n"
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
-    "      --min-match N   shortest match used, 2 or 3 (default 3)\n"
+    "      --min-match N   shortest match used, 2 or 3 (default 3; 2 at -8 and -9)\n"
     "      --max-offset N  no match reaches more than N bytes back (1 to "
     BREV_CLI_DIGITS(BREV_MAX_OFFSET) ",\n"
     "                      default " BREV_CLI_DIGITS(
@@ -79,6 +86,7 @@ constexpr const char *kHelp =
     "                      (with --reverse: starts where the destination ends)\n"
     "      --stats         print the command statistics, the command count and, for\n"
     "                      a bare block, the safe distance for in-place decompression\n"
+    "                      and the bytes and exact T-states of each Z80 depacker\n"
     "      --format N      block format; only 2 is supported\n"
     "      --figures       with --bare: also write OUT.inc (EQU lines for pasmo and\n"
     "                      Rasm) and OUT.h (C #defines) beside each output OUT,\n"
@@ -257,6 +265,8 @@ const option_row kOptions[] = {
     level('v', "verbose", &options::verbosity, 2),
     level('q', "quiet", &options::verbosity, 0),
     toggle(0, "no-check", &options::checksum, false),
+    level(0, "fast", &options::level, BREV_LEVEL_MIN),
+    level(0, "best", &options::level, BREV_LEVEL_MAX),
     number('T', "threads", &options::threads, 0, 1024, "a thread count", kWithRange),
     flag("bare", BREV_FLAG_BARE_BLOCK),
     flag("reverse", BREV_FLAG_REVERSE),
@@ -317,11 +327,42 @@ const option_row *find_letter(char letter) {
   return nullptr;
 }
 
+// The regular files under `folder`, into `found`, its subfolders walked in turn. A folder that
+// cannot be read is named and left out, and the walk goes on with the rest.
+void walk_folder(const std::filesystem::path &folder, const options &opts,
+                 std::vector<std::string> &found, bool &unread) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error), end;
+  if (error) {
+    message("%s: cannot read the folder: %s", folder.c_str(), error.message().c_str());
+    unread = true;
+    return;
+  }
+  for (; !error && entries != end; entries.increment(error)) {
+    std::error_code kind_error;
+    const std::filesystem::file_status kind = entries->symlink_status(kind_error);
+    if (kind_error) continue;
+    if (std::filesystem::is_directory(kind)) {
+      walk_folder(entries->path(), opts, found, unread);
+      continue;
+    }
+    if (!std::filesystem::is_regular_file(kind)) continue;
+    const std::string name = entries->path().string();
+    const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
+    if (packed == (opts.op != operation::compress)) found.push_back(name);
+  }
+  if (error) {
+    message("%s: cannot read the folder: %s", folder.c_str(), error.message().c_str());
+    unread = true;
+  }
+}
+
 // -r: each folder among the files stands for the regular files under it, in name order, those
 // to compress without the .brev suffix and those to decompress, test or list with it. Symbolic
 // links to folders are not followed (a loop would never end). A folder without -r stays, to be
-// refused with the reason.
-int expand_folders(options &opts) {
+// refused with the reason. As gzip -r does, a folder that cannot be read is named and the files
+// of the others are done: the run then ends with status 1.
+void expand_folders(options &opts) {
   std::vector<std::string> files;
   for (const std::string &path : opts.files) {
     std::error_code error;
@@ -330,31 +371,36 @@ int expand_folders(options &opts) {
       continue;
     }
     std::vector<std::string> found;
-    std::filesystem::recursive_directory_iterator walk(path, error), end;
-    for (; !error && walk != end; walk.increment(error)) {
-      if (!walk->is_regular_file(error) || walk->is_symlink(error)) continue;
-      const std::string name = walk->path().string();
-      const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
-      if (packed == (opts.op != operation::compress)) found.push_back(name);
-    }
-    if (error) {
-      message("%s: cannot read the folder: %s", path.c_str(), error.message().c_str());
-      return 2;
-    }
+    walk_folder(path, opts, found, opts.unread_folders);
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
   opts.files = std::move(files);
-  return 0;
+}
+
+// Without a level on the command line, BREV_CLEVEL gives it; a value that is no level is
+// ignored with a warning (as zstd does with ZSTD_CLEVEL), so that a stale setting does not stop
+// every run.
+void take_level_from_environment(options &opts) {
+  if (opts.level != 0 || opts.op != operation::compress) return;
+  const char *text = std::getenv("BREV_CLEVEL");
+  if (text == nullptr || *text == '\0') return;
+  if (!parse_int(text, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
+    message("BREV_CLEVEL: '%s' is not a compression level (1 to %d): ignored", text,
+            BREV_LEVEL_MAX);
+  }
 }
 
 // The checks that need the whole command line, and the --prefix file read once for all files.
 int check_combination(options &opts) {
+  take_level_from_environment(opts);
   if (opts.files.empty()) opts.files.push_back("-");
-  if (const int ended = expand_folders(opts); ended != 0) return ended;
+  expand_folders(opts);
   if (opts.files.empty()) {
-    message("no file to %s under the folders given",
-            opts.op == operation::compress ? "compress" : "read");
+    if (!opts.unread_folders) {
+      message("no file to %s under the folders given",
+              opts.op == operation::compress ? "compress" : "read");
+    }
     return 2;
   }
   if (opts.output && opts.files.size() > 1) {
@@ -392,22 +438,25 @@ int check_combination(options &opts) {
     message("--figures describes a bare block: compress with --bare");
     return 2;
   }
+  // --emit writes the name alone, as a label and as an array: it must be neither a word of the
+  // assemblers nor one of C.
+  if (opts.figures_name && opts.emit) {
+    if (const char *why = brev_figures_name_reserved(*opts.figures_name)) {
+      message("--figures-name: '%s' is %s: give another name with --figures-name",
+              opts.figures_name->c_str(), why);
+      return 2;
+    }
+  }
   if (opts.figures_name && opts.files.size() > 1) {
     message("--figures-name names one file's symbols: give a single input file");
     return 2;
   }
-  // Made last, so that a command refused for any other reason leaves nothing behind.
+  // Made by the commands once the outputs are named apart, so that a refused command leaves
+  // nothing behind.
   if (opts.output_dir) {
     struct stat info {};
     if (stat(opts.output_dir->c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       message("--output-dir: %s is not a folder", opts.output_dir->c_str());
-      return 2;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(*opts.output_dir, error);
-    if (error) {
-      message("--output-dir: cannot create %s: %s", opts.output_dir->c_str(),
-              error.message().c_str());
       return 2;
     }
   }
@@ -468,15 +517,21 @@ int parse_arguments(int argc, char **argv, options &opts) {
 
     // A cluster of letters; a letter that takes a value takes the rest of the cluster.
     for (size_t j = 1; j < arg.size(); j++) {
+      // A number is a level, read whole: -19 (a level of other compressors) is not -1 -9.
+      if (std::isdigit(static_cast<unsigned char>(arg[j]))) {
+        size_t end = j;
+        while (end < arg.size() && std::isdigit(static_cast<unsigned char>(arg[end]))) end++;
+        const std::string digits = arg.substr(j, end - j);
+        if (!parse_int(digits, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
+          message("-%s: no such compression level (1 to %d)", digits.c_str(), BREV_LEVEL_MAX);
+          return 2;
+        }
+        j = end - 1;
+        continue;
+      }
       const option_row *row = find_letter(arg[j]);
       if (row == nullptr) {
-        // A number is not letters: -19 (a level of other compressors) is named whole.
-        size_t end = j + 1;
-        while (std::isdigit(static_cast<unsigned char>(arg[j])) && end < arg.size() &&
-               std::isdigit(static_cast<unsigned char>(arg[end]))) {
-          end++;
-        }
-        message("unknown option '-%s' (see --help)", arg.substr(j, end - j).c_str());
+        message("unknown option '-%c' (see --help)", arg[j]);
         return 2;
       }
       const std::string written = std::string("-") + arg[j];

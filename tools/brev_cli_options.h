@@ -16,7 +16,8 @@ struct options {
   bool to_stdout = false;
   bool force = false;
   bool remove_input = false;
-  bool recursive = false;  // -r: the files under each folder given
+  bool recursive = false;       // -r: the files under each folder given
+  bool unread_folders = false;  // -r met a folder that it could not read: the run fails
   bool stats = false;
   bool figures = false;
   std::optional<std::string> figures_name;
@@ -24,7 +25,8 @@ struct options {
   bool checksum = true;  // write the trailer; verify it when decoding
   int verbosity = 1;     // 0 quiet, 1 normal, 2 verbose
   int threads = 1;
-  int min_match = 3;
+  int level = 0;       // 1 to 9; 0: none given (BREV_CLEVEL, else the library's default)
+  int min_match = 0;   // 0: the level's own (2 at levels 8 and 9, else 3)
   int max_offset = 0;  // 0: the format's own limit
   uint32_t flags = 0;
   std::optional<std::string> output;

@@ -23,7 +23,7 @@ std::unique_ptr<brev_dstream, stream_deleter> g_decompression;
 
 brev_options library_options(const options &opts) {
   brev_options library{};
-  library.flags = opts.flags;
+  library.flags = opts.flags | BREV_FLAG_LEVEL(opts.level);
   library.min_match_size = opts.min_match;
   library.format_version = 2;
   library.max_offset = opts.max_offset;

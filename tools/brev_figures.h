@@ -17,9 +17,15 @@ struct brev_figures {
 };
 
 // The prefix that a file name gives: the last path component, upper-cased, with every byte
-// that is not a letter or a digit turned into '_', and a '_' in front of a leading digit
-// (level1.map gives LEVEL1_MAP, 8x8-font.bin gives _8X8_FONT_BIN).
+// that is not a letter or a digit turned into '_', leading ones dropped, a '_' in front of a
+// leading digit, and one behind a name that is reserved (level1.map gives LEVEL1_MAP,
+// 8x8-font.bin gives _8X8_FONT_BIN, .hidden gives HIDDEN, hl gives HL_).
 std::string brev_figures_name_of(const std::string &path);
+
+// Why `name`, standing alone as --emit writes it (a label, an array), is not usable: a word
+// that a Z80 assembler reads as a register, condition, instruction or directive (in any case),
+// a C keyword, or a name that C reserves; NULL for a usable one.
+const char *brev_figures_name_reserved(const std::string &name);
 
 // True when `name` can stand as given in both C and assembler: a letter or '_', then letters,
 // digits and '_'.

@@ -25,6 +25,159 @@ bool is_plain_terminator(char c) {
 bool is_sign(char c) {
   return c == '+' || c == '-';
 }
+// The bytes of a name as both assemblers take it.
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
+}
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where the comment of a line starts: its first ";" outside double quotes (or the line's end).
+size_t comment_start(std::string_view line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == ';' && !quoted) return i;
+  }
+  return line.size();
+}
+
+// The first word of the line, behind a label ("name:", "name::", "12$:") if one starts it.
+std::string_view mnemonic_of(std::string_view line) {
+  auto word_at = [&](size_t from) {
+    size_t end = from;
+    while (end < line.size() && (is_name_byte(line[end]) || line[end] == '$' || line[end] == '.')) {
+      end++;
+    }
+    return end;
+  };
+  size_t from = line.find_first_not_of(" \t");
+  if (from == npos) return {};
+  size_t end = word_at(from);
+  if (end < line.size() && line[end] == ':') {
+    while (end < line.size() && line[end] == ':') end++;
+    from = line.find_first_not_of(" \t", end);
+    if (from == npos) return {};
+    end = word_at(from);
+  }
+  return line.substr(from, end - from);
+}
+
+// The position of the ")" that closes the "(" at `open`, or npos.
+size_t closing_bracket(std::string_view text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); i++) {
+    if (text[i] == '(') depth++;
+    if (text[i] == ')' && --depth == 0) return i;
+  }
+  return npos;
+}
+
+// `text` without its blanks at both ends and without brackets that enclose all of it.
+std::string_view unbracketed(std::string_view text) {
+  for (;;) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == npos) return {};
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.front() != '(' || closing_bracket(text, 0) != text.size() - 1) return text;
+    text = text.substr(1, text.size() - 2);
+  }
+}
+
+// A name or a number: nothing that an operator's precedence could split.
+bool is_single_term(std::string_view expression) {
+  return !expression.empty() && std::all_of(expression.begin(), expression.end(), [](char c) {
+    return is_name_byte(c) || c == '#' || c == '$' || c == '.';
+  });
+}
+
+// Terms joined by "+" and "-" only, which every assembler reads from left to right.
+bool is_plain_sum(std::string_view expression) {
+  return !expression.empty() && std::all_of(expression.begin(), expression.end(), [](char c) {
+    return is_name_byte(c) || c == '#' || c == '$' || c == '.' || is_blank(c) || is_sign(c);
+  });
+}
+
+// The last byte in front of `at` that is not a blank, or 0 at the start of the line.
+char byte_before(std::string_view line, size_t at) {
+  while (at > 0 && is_blank(line[at - 1])) at--;
+  return at == 0 ? 0 : line[at - 1];
+}
+// The first byte from `at` on that is not a blank, or 0 at the end of the line.
+char byte_from(std::string_view line, size_t at) {
+  while (at < line.size() && is_blank(line[at])) at++;
+  return at == line.size() ? 0 : line[at];
+}
+
+// True when an operand starts at `at`: behind a comma, or behind the mnemonic (the first word of
+// the line or of what follows its label).
+bool starts_operand(std::string_view line, size_t at) {
+  while (at > 0 && is_blank(line[at - 1])) at--;
+  if (at == 0 || line[at - 1] == ',') return true;
+  size_t word = at;
+  while (word > 0 && (is_name_byte(line[word - 1]) || line[word - 1] == '.')) word--;
+  if (word == at) return false;
+  return byte_before(line, word) == 0 || byte_before(line, word) == ':';
+}
+
+std::string in_brackets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '(';
+  out += text;
+  out += ')';
+  return out;
+}
+
+bool ends_operand(char next) {
+  return next == 0 || next == ',' || next == ';' || next == ')' || next == '\r' || next == '\n';
+}
+
+// Writes "#<(expr)" or "#>(expr)" at `at` for any assembler: "expr & 255" or "expr >> 8", the
+// expression bracketed unless it is a single term, the whole bracketed unless it is a whole
+// operand or alone inside a bracket, and "0 + " in front where it would start an operand with a
+// bracket. False, with nothing changed, for a marker without its bracketed expression.
+bool write_byte_select(std::string &r, size_t at, bool high) {
+  const size_t open = at + 2;
+  const size_t close = open < r.size() && r[open] == '(' ? closing_bracket(r, open) : npos;
+  if (close == npos) return false;
+  const std::string_view expression =
+      unbracketed(std::string_view(r).substr(open, close + 1 - open));
+  if (expression.empty()) return false;
+  std::string value =
+      is_single_term(expression) ? std::string(expression) : in_brackets(expression);
+  value += high ? " >> 8" : " & 255";
+  const bool operand = starts_operand(r, at);
+  const bool alone =
+      ends_operand(byte_from(r, close + 1)) && (operand || byte_before(r, at) == '(');
+  if (!alone || (operand && value.front() == '(')) value = in_brackets(value);
+  if (operand && value.front() == '(') value.insert(0, "0 + ");
+  r.replace(at, close + 1 - at, value);
+  return true;
+}
+
+// Writes "#(expr)" at `at` for any assembler: the bare expression where its neighbours cannot
+// split it (a single term, or a sum among sums), else the expression in brackets, with "0 + " in
+// front where it would start an operand. False, with nothing changed, without a closing bracket.
+bool write_paren_immediate(std::string &r, size_t at, size_t marker_size) {
+  const size_t open = at + marker_size - 1;  // the marker's own bracket
+  const size_t close = closing_bracket(r, open);
+  if (close == npos) return false;
+  const std::string expression(unbracketed(std::string_view(r).substr(open, close + 1 - open)));
+  if (expression.empty()) return false;
+  const bool operand = starts_operand(r, at);
+  const char before = byte_before(r, at), after = byte_from(r, close + 1);
+  const bool among_sums =
+      (operand || before == '(' || before == '+') && (ends_operand(after) || is_sign(after));
+  std::string value = expression;
+  if (!is_single_term(expression) && !(is_plain_sum(expression) && among_sums)) {
+    value = in_brackets(expression);
+    if (operand) value.insert(0, "0 + ");
+  }
+  r.replace(at, close + 1 - at, value);
+  return true;
+}
 
 // A superset of the bytes that a line holds. Most steps of the rewrite look for a text that a
 // given line cannot hold; when one byte of that text is missing from the set, the step is skipped
@@ -89,7 +242,7 @@ constexpr fixed_step kOperatorSteps[] = {
     {",<", ","},          {",>", ","},        {"xor\ta,", "xor\t"}, {"or\ta,", "or\t"},
     {"and\ta,", "and\t"}, {"cp\ta,", "cp\t"}, {"sub\ta,", "sub\t"},
 };
-constexpr fixed_step kNumberSteps[] = {{"0x", " #"}, {"IF NOT DEFINED", "IFNDEF"}};
+constexpr fixed_step kConditionStep = {"IF NOT DEFINED", "IFNDEF"};
 
 constexpr byte_set kDollar("$");
 constexpr byte_set kIx("(ix)");
@@ -97,17 +250,47 @@ constexpr byte_set kIy("(iy)");
 constexpr byte_set kLowSelect("#<");
 constexpr byte_set kHighSelect("#>");
 constexpr byte_set kParenImmediate("#(");
-constexpr byte_set kStringName("_str_");
+constexpr std::string_view kStringName = "_str_";
+constexpr byte_set kStringNameBytes(kStringName);
+constexpr byte_set kHexNumber("0x");
+constexpr byte_set kDot(".");
+constexpr byte_set kNegativeTerm("+-");
 constexpr std::string_view kHeader = "; Function ";
 constexpr byte_set kHeaderBytes(kHeader);
 
 }  // namespace
 
+std::string encode_name_bytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 128) {
+      out += text[i];
+      continue;
+    }
+    // The closing "_" ends the run: "é" then "AB" differs from the bytes C3 A9 AB.
+    out += "__u";
+    for (; i < text.size() && static_cast<unsigned char>(text[i]) >= 128; i++) {
+      out += kHex[static_cast<unsigned char>(text[i]) >> 4];
+      out += kHex[static_cast<unsigned char>(text[i]) & 15];
+    }
+    out += '_';
+    i--;
+  }
+  return out;
+}
+
+// Names of different files can map alike ("my-level" and "my_level"); quillport translates one
+// file at a time, and quillport-link gives every module a tag of its own.
 std::string module_name_from_path(std::string_view path) {
   const size_t separator = path.find_last_of("/\\");
   std::string name(separator == npos ? path : path.substr(separator + 1));
   replace_all(name, ".", "_");
-  return name;
+  for (char &c : name) {
+    if (!is_name_byte(c) && static_cast<unsigned char>(c) < 128) c = '_';
+  }
+  return encode_name_bytes(name);
 }
 
 namespace {
@@ -150,10 +333,10 @@ bool offset_absent(std::string_view rewritten) {
 // actually being edited keeps every position consistent there as well.
 void rewrite_index_operand(std::string &rewritten, std::string_view read, std::string_view reg) {
   if (!contains(read, reg)) return;
-  // In "bit 3, (ix)" the 3 is a bit number, not a displacement; the substring tests are
-  // deliberately loose (they also fire inside "reset" or "offset"), offset_absent decides.
-  if ((contains(read, "bit") || contains(read, "set") || contains(read, "res")) &&
-      offset_absent(rewritten)) {
+  // In "bit 3, (ix)" the 3 is a bit number, not a displacement. The mnemonic decides, not a
+  // piece of text: "_results" or "_offset" in an operand says nothing of the instruction.
+  const std::string_view mnemonic = mnemonic_of(read);
+  if ((mnemonic == "bit" || mnemonic == "set" || mnemonic == "res") && offset_absent(rewritten)) {
     return;
   }
   // An earlier rewrite of this line may have taken the operand with it.
@@ -191,26 +374,67 @@ void rewrite_index_operand(std::string &rewritten, std::string_view read, std::s
 
 // "#<(_table + 2)" becomes "_table + 2 & 255" and "#>(...)" becomes "... / 256", which a later
 // step makes ">> 8". The suffix goes at the end of the line, in front of its newline, not behind
-// the expression: lines are never parsed, and SDCC writes the operand last.
-void rewrite_byte_select(std::string &rewritten, std::string_view read, bool high) {
+// the expression: lines are never parsed, and SDCC writes the operand last. The one exception is
+// an operand inside a bracket opened in front of it, the port of "in a, (#<(_port))": the bracket
+// closes the expression there, so the rewrite stops at it and the suffix goes in front of it.
+void rewrite_byte_select(std::string &rewritten, std::string_view read, bool high,
+                         operand_style style) {
   const std::string_view marker = high ? "#>" : "#<";
   if (!contains(read, marker)) return;
+  if (style == operand_style::any_assembler) {
+    bool wrote = false;
+    for (size_t at = rewritten.find(marker); at != npos; at = rewritten.find(marker)) {
+      if (!write_byte_select(rewritten, at, high)) break;
+      wrote = true;
+    }
+    if (wrote && !contains(rewritten, marker)) return;  // else as for Rasm from the one left
+  }
   const size_t operand = rewritten.find(marker);
   // A "#<" call on the same line already stripped this marker along with its own: the line has
   // its operator, a second one would only corrupt it.
   if (operand == npos) return;
+
+  // The bracket that encloses the operand, if one opened in front of it is still open there.
+  int open = 0;
+  for (size_t i = 0; i < operand; i++) {
+    open += rewritten[i] == '(' ? 1 : rewritten[i] == ')' ? -1 : 0;
+  }
+  size_t end = npos;
+  for (size_t i = operand, inner = 0; open > 0 && i < rewritten.size(); i++) {
+    if (rewritten[i] == '(') inner++;
+    if (rewritten[i] != ')') continue;
+    if (inner == 0) {
+      end = i;
+      break;
+    }
+    inner--;
+  }
+  const std::string_view suffix = high ? " / 256" : " & 255";
+  if (end != npos) {
+    std::string operand_text = rewritten.substr(operand, end - operand);
+    std::erase_if(operand_text,
+                  [](char c) { return c == '#' || c == '(' || c == ')' || c == '<' || c == '>'; });
+    rewritten.replace(operand, end - operand, operand_text.append(suffix));
+    return;
+  }
   for (std::string_view byte : {"#", "(", ")", "<", ">"}) {
     replace_all_from(rewritten, byte, "", operand);
   }
   // A line without a newline (the last one of a file, or a piece of an over-long line) gets the
   // suffix at its very end rather than in front of the last byte of its expression.
   const bool has_newline = !rewritten.empty() && rewritten.back() == '\n';
-  rewritten.insert(rewritten.size() - (has_newline ? 1 : 0), high ? " / 256" : " & 255");
+  rewritten.insert(rewritten.size() - (has_newline ? 1 : 0), suffix);
 }
 
-void rewrite_paren_immediate(std::string &rewritten, std::string_view read,
-                             std::string_view marker) {
+void rewrite_paren_immediate(std::string &rewritten, std::string_view read, std::string_view marker,
+                             operand_style style) {
   if (!contains(read, marker)) return;
+  if (style == operand_style::any_assembler) {
+    for (size_t at = rewritten.find(marker); at != npos; at = rewritten.find(marker)) {
+      if (!write_paren_immediate(rewritten, at, marker.size())) break;
+    }
+    if (!contains(rewritten, marker)) return;
+  }
   replace_all(rewritten, marker, "");
   replace_first(rewritten, ")", "");
 }
@@ -221,14 +445,72 @@ void rewrite_paren_immediate(std::string &rewritten, std::string_view read,
 // hexadecimal "0x" becomes " #" only after every "#" of the source is gone.
 namespace {
 
+// SDCC names its string constants ___str_<n> (__str_<n> in initial values) in every module;
+// "___str_<module>_<n>" keeps them apart. Only such a name is extended: a C name that holds
+// "_str_" (draw_str_at) is the same name in every module that uses it.
+void extend_string_names(std::string &r, std::string_view module_name) {
+  for (size_t at = r.find(kStringName); at != npos; at = r.find(kStringName, at + 1)) {
+    size_t start = at;
+    while (start > 0 && r[start - 1] == '_') start--;
+    const size_t digits = at + kStringName.size();
+    size_t end = digits;
+    while (end < r.size() && is_digit(r[end])) end++;
+    if (start == at || (start > 0 && is_name_byte(r[start - 1])) || end == digits ||
+        (end < r.size() && is_name_byte(r[end]))) {
+      continue;
+    }
+    r.insert(digits, std::string(module_name) + "_");
+    at = end + module_name.size();
+  }
+}
+
+// Hexadecimal numbers "0x1F" become " #1F"; a "0x" inside a name (_lwr_0x80) is no number.
+void rewrite_hex_numbers(std::string &r) {
+  for (size_t at = r.find("0x"); at != npos; at = r.find("0x", at + 1)) {
+    if (at > 0 && is_name_byte(r[at - 1])) continue;
+    r.replace(at, 2, " #");
+  }
+}
+
+// sdas's location counter "." (inline assembler's "jr .+2") is "$" to both assemblers: a "."
+// that neither ends nor starts a word, in front of the comment.
+void rewrite_location_counter(std::string &r) {
+  const size_t end = comment_start(r);
+  for (size_t at = r.find('.'); at < end; at = r.find('.', at + 1)) {
+    const bool after_word = at > 0 && (is_name_byte(r[at - 1]) || r[at - 1] == '.');
+    const bool before_word = at + 1 < r.size() && (is_name_byte(r[at + 1]) || r[at + 1] == '.');
+    if (!after_word && !before_word) r[at] = '$';
+  }
+}
+
+// "x + -1" is "x - 1": pasmo takes no sign behind an operator. Only a number is negated so; that
+// is what SDCC writes ("(#_b + -1)").
+void fold_negative_terms(std::string &r) {
+  for (size_t at = r.find('+'); at < comment_start(r); at = r.find('+', at + 1)) {
+    size_t sign = at + 1;
+    while (sign < r.size() && is_blank(r[sign])) sign++;
+    if (sign + 1 >= r.size() || r[sign] != '-' || !is_digit(r[sign + 1])) continue;
+    size_t end = sign + 1;
+    while (end < r.size() && is_name_byte(r[end])) end++;
+    if (!ends_operand(byte_from(r, end)) && !is_sign(byte_from(r, end))) continue;
+    r.replace(at, sign + 1 - at, "- ");
+  }
+}
+
 std::string rewrite_code(std::string_view line, quill_state &state) {
   std::string r(line);
   byte_set seen(line);
 
   // Compiler-local labels "00101$" become "<function>_00101". A definition gets the prefix in
-  // front of the whole line; a reference in front of the digits of its first "$".
+  // front of the whole line; a reference in front of the digits of its first "$". Inline
+  // assembler's labels come indented ("\t1$:"): they go to the start of the line, where both
+  // assemblers take a label, rather than leave the prefix in front of the indent.
   if (seen.may_hold(kDollar)) {
     if (contains(line, "$:")) {
+      const size_t label = r.find_first_not_of(" \t");
+      size_t digits = label;
+      while (digits < r.size() && is_digit(r[digits])) digits++;
+      if (label != npos && digits > label && r.compare(digits, 2, "$:") == 0) r.erase(0, label);
       r.insert(0, state.label_prefix);
       replace_all(r, "$", "");
     } else if (contains(line, "$")) {
@@ -243,17 +525,19 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
   if (seen.may_hold(kIx)) rewrite_index_operand(r, line, "(ix)");
   if (seen.may_hold(kIy)) rewrite_index_operand(r, line, "(iy)");
   seen.add("+");
-  if (seen.may_hold(kLowSelect)) rewrite_byte_select(r, line, false);
-  if (seen.may_hold(kHighSelect)) rewrite_byte_select(r, line, true);
-  seen.add(" & 255 / 256");
+  if (seen.may_hold(kLowSelect)) rewrite_byte_select(r, line, false, state.style);
+  if (seen.may_hold(kHighSelect)) rewrite_byte_select(r, line, true, state.style);
+  seen.add(" & 255 / 256 >> 8 0+()");
 
   for (const fixed_step &step : kDirectiveSteps) apply(r, seen, step);
-  if (seen.may_hold(kParenImmediate)) rewrite_paren_immediate(r, line, "#(");
+  if (seen.may_hold(kParenImmediate)) rewrite_paren_immediate(r, line, "#(", state.style);
   for (const fixed_step &step : kOperatorSteps) apply(r, seen, step);
+  if (state.style == operand_style::any_assembler && seen.may_hold(kNegativeTerm)) {
+    fold_negative_terms(r);
+  }
 
-  // String constants are named ___str_<n> in every module; "_str_<module>_" keeps them apart.
-  if (seen.may_hold(kStringName) && contains(r, "_str_")) {
-    r = replace_all_copy(r, "_str_", "_str_" + state.module_name + "_");
+  if (seen.may_hold(kStringNameBytes)) {
+    extend_string_names(r, state.module_name);
     seen.add(state.module_name);
   }
 
@@ -267,7 +551,16 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
     state.label_prefix += '_';
   }
 
-  for (const fixed_step &step : kNumberSteps) apply(r, seen, step);
+  if (seen.may_hold(kHexNumber)) rewrite_hex_numbers(r);
+  apply(r, seen, kConditionStep);
+  if (seen.may_hold(kDot)) rewrite_location_counter(r);
+  // Last, so that it also takes in the bytes of a label prefix and of a module name. The comment
+  // keeps its text: SDCC copies the C source there, strings and all.
+  const size_t code_end = comment_start(r);
+  if (std::any_of(r.begin(), r.begin() + code_end,
+                  [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
+    r = encode_name_bytes(std::string_view(r).substr(0, code_end)) + r.substr(code_end);
+  }
   return r;
 }
 

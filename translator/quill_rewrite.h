@@ -16,6 +16,18 @@
 
 namespace quill {
 
+// How operand expressions are written.
+enum class operand_style {
+  // For Rasm (quillport): byte selects as "expr & 255" and "expr >> 8" behind the expression.
+  rasm,
+  // For pasmo and Rasm alike (quillport-link): every expression that mixes operators of different
+  // precedence is bracketed, since pasmo binds ">>" and "&" tighter than "+" ("_tab + 6 >> 8" is
+  // the high byte of _tab there); an operand that would then start with "(" gets "0 + " in front
+  // of it, since both take a leading bracket for a memory operand; and "x + -1", which pasmo
+  // refuses, is written "x - 1".
+  any_assembler,
+};
+
 // What the rewrite remembers across lines of one file. The driver creates it once per run.
 struct quill_state {
   // Put in front of every compiler-local label ("123$"); replaced after each "; Function " header
@@ -24,10 +36,19 @@ struct quill_state {
   // Derived once from the input file name (`module_name_from_path`); inserted into the names of
   // string constants so that two translated modules never define the same string label.
   std::string module_name;
+  operand_style style = operand_style::rasm;
 };
 
-// The module name of an input path: the part after the last "/" or "\", every "." made "_".
+// The module name of an input path: the part after the last "/" or "\", every "." made "_", and
+// every other byte that a label cannot hold ("-", "+", a blank) made "_" too; UTF-8 is encoded
+// as in names (see encode_name_bytes), so that "my-level.asm" gives "my_level_asm".
 std::string module_name_from_path(std::string_view path);
+
+// Encodes every run of bytes above 127 (UTF-8, which C allows in identifiers and SDCC copies
+// into its labels) as "__u", two upper-case hexadecimal digits per byte, and "_": "_café" becomes
+// "_caf__uC3A9_". Neither assembler takes such bytes in a name; a C program cannot spell the
+// encoded form itself, since C reserves names that hold "__".
+std::string encode_name_bytes(std::string_view text);
 
 // False for the lines that carry compiler-only directives (".module", ".optsdcc", ".area",
 // ".globl" anywhere in the line, comments included); those lines are dropped from the output.
@@ -44,17 +65,23 @@ void rewrite_index_operand(std::string &rewritten, std::string_view read, std::s
 
 // True when no displacement follows the first comma of the line (the first byte after it that is
 // "(" or a digit is a "("), so that the digit in front of an indexed operand of a bit, set or res
-// instruction is taken for the bit number it is.
+// instruction is taken for the bit number it is. Only those three mnemonics are tested, not the
+// text of the line: "_results", "_bitmap" or "_offset" in an operand guard nothing.
 bool offset_absent(std::string_view rewritten);
 
-// Rewrites the byte select "#<(expr)" (high false) or "#>(expr)" (high true): markers and brackets
-// from the operand on are dropped and " & 255" or " / 256" is appended to the line.
-void rewrite_byte_select(std::string &rewritten, std::string_view read, bool high);
+// Rewrites the byte select "#<(expr)" (high false) or "#>(expr)" (high true). In the Rasm style
+// markers and brackets from the operand on are dropped and " & 255" or " / 256" is appended to the
+// line, or, when the operand stands inside a bracket opened in front of it ("in a, (#<(_port))"),
+// in front of that bracket's closing one, which stays. In the style for any assembler each
+// operand becomes "expr & 255" or "expr >> 8", bracketed as that style says.
+void rewrite_byte_select(std::string &rewritten, std::string_view read, bool high,
+                         operand_style style = operand_style::rasm);
 
-// Rewrites the bracketed immediate `marker` ("#(expr)"): every marker and the first ")" of the line
-// are dropped.
-void rewrite_paren_immediate(std::string &rewritten, std::string_view read,
-                             std::string_view marker);
+// Rewrites the bracketed immediate `marker` ("#(expr)"). In the Rasm style every marker and the
+// first ")" of the line are dropped; in the style for any assembler each marker and its own
+// closing bracket, and the expression keeps a bracket where its neighbours need one.
+void rewrite_paren_immediate(std::string &rewritten, std::string_view read, std::string_view marker,
+                             operand_style style = operand_style::rasm);
 
 }  // namespace quill
 

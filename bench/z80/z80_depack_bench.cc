@@ -3,7 +3,8 @@
 // depacker on the emulated Z80. Prints one line per piece (T-states per output byte) and, for
 // every depacker, its size and the medians over the text, binary and graphics-like pieces and
 // over all of them, beside the goal of its tier; then how many pieces each turbo build unpacks
-// more slowly than the fast build of its direction.
+// more slowly than the fast build of its direction, and on how many runs the library's model of
+// the depackers' code gave the emulator's count exactly.
 //
 //   z80_depack_bench [pieces per file, 0 for all; default 4]
 #include <algorithm>
@@ -94,6 +95,7 @@ int main(int argc, char **argv) {
       graphics_speed(depackers.size()), all_speed(depackers.size());
   std::vector<std::vector<double>> piece_speed;  // [piece][depacker]
   std::vector<double> text_ratio, all_ratio;
+  size_t runs = 0, model_exact = 0;  // runs whose T-states the library's model gives exactly
 
   std::printf("%-26s %5s %6s %6s %5s", "piece", "", "bytes", "packed", "safe");
   for (const depacker_info &d : depackers) std::printf(" %16s", d.name.c_str());
@@ -123,6 +125,8 @@ int main(int argc, char **argv) {
                        r.error.empty() ? "wrong output" : r.error.c_str());
           return 1;
         }
+        if (model_tstates(depackers[i], block) == r.run.tstates) model_exact++;
+        runs++;
         const double speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
         std::printf(" %16.2f", speed);
         all_speed[i].push_back(speed);
@@ -165,6 +169,10 @@ int main(int argc, char **argv) {
                   fast.c_str(), slower, piece_speed.size(), worst);
     }
   }
+  std::printf(
+      "the model of the depackers' code (brev_get_z80_cost) equals the emulator's count on "
+      "%zu of %zu runs\n",
+      model_exact, runs);
   std::printf(
       "median packed/original (forward): text %.3f, all %.3f; %zu text pieces, %zu in all\n",
       median(text_ratio), median(all_ratio), text_ratio.size(), all_ratio.size());

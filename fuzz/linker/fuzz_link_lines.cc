@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   quill::quill_state state;
   state.module_name = "fuzz_asm";
+  state.style = quill::operand_style::any_assembler;  // as the link runs the rewrite
   std::map<std::string, long, std::less<>> known;
   const qlink::name_value value_of = [&](std::string_view name) -> std::optional<long> {
     const auto it = known.find(name);

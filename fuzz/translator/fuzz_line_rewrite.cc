@@ -1,7 +1,8 @@
 // Fuzzes the line rewrite the way the program drives it: the input is cut into pieces as fgets
 // cuts a file (at most 1023 bytes, up to a newline, text up to the first NUL), each piece filtered
-// and rewritten with the label prefix carried along. The first piece also serves as the input
-// path from which the module name is derived. Anything may come out; nothing may crash or hang.
+// and rewritten with the label prefix carried along, in quillport's style and in the link's. The
+// first piece also serves as the input path from which the module name is derived. Anything may
+// come out; nothing may crash or hang.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
-  quill::quill_state state;
+  quill::quill_state state, linked;
+  linked.style = quill::operand_style::any_assembler;
   bool first = true;
   for (size_t at = 0; at < input.size();) {
     size_t end = input.find('\n', at);
@@ -22,16 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     piece = piece.substr(0, piece.find('\0'));
     at = end;
     if (first) {
-      state.module_name = quill::module_name_from_path(piece);
+      state.module_name = linked.module_name = quill::module_name_from_path(piece);
       first = false;
     }
     if (!quill::keep_line(piece)) continue;
     quill::rewrite_line(piece, state);
+    quill::rewrite_line(piece, linked);
     // A header comment holding a "$" takes the previous prefix into the new one, and a module
     // name that forms "_str_" anew (str_asm, say) doubles the string names of each such prefix:
     // a crafted file can grow the prefix without bound. Compiler output never does; stop there
     // rather than report the memory that growth takes.
-    if (state.label_prefix.size() > 65536) break;
+    if (state.label_prefix.size() > 65536 || linked.label_prefix.size() > 65536) break;
   }
   return 0;
 }

@@ -248,6 +248,23 @@ void clear_chosen(brev_match *chosen, int block_size) {
   memset(chosen, 0, sizeof(brev_match) * (size_t)block_size);
 }
 
+// How a block is parsed at a level. The default parses a block shorter than 64 KiB with 32
+// arrivals and three passes (the first with forward insertion) and a full one with 9 arrivals
+// once; the smallest level gives every block the first treatment, the levels below the default
+// give every block one pass with fewer arrivals.
+struct parse_plan {
+  int arrivals_per_pos;
+  bool all_passes;
+};
+
+parse_plan plan_of(int level, int block_size) {
+  if (level <= 4) return {BREV_V2_ARRIVALS_LEVEL_4, false};
+  if (level == 5) return {BREV_V2_ARRIVALS_FULL_BLOCK, false};
+  if (block_size == BREV_BLOCK_SIZE && level < BREV_LEVEL_MAX)
+    return {BREV_V2_ARRIVALS_FULL_BLOCK, false};
+  return {BREV_V2_ARRIVALS_SMALL_BLOCK, true};
+}
+
 int parse_and_estimate(brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
                        int start, int end, int arrivals_per_pos, int initial_pass,
                        int forward_insertion) {
@@ -427,13 +444,12 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   brev_fill_run_ends_v2(window, end, brev_run_end_table(compressor));
 
   clear_chosen(compressor->best_match, block_size);
-  const bool full_block = block_size == BREV_BLOCK_SIZE;
-  const int arrivals_per_pos =
-      full_block ? BREV_V2_ARRIVALS_FULL_BLOCK : BREV_V2_ARRIVALS_SMALL_BLOCK;
+  const parse_plan plan = plan_of(brev_level_of(compressor->flags), block_size);
+  const int arrivals_per_pos = plan.arrivals_per_pos;
   const int s1 = parse_and_estimate(compressor, window, compressor->best_match, start, end,
-                                    arrivals_per_pos, 1, full_block ? 0 : 1);
+                                    arrivals_per_pos, 1, plan.all_passes ? 1 : 0);
   int s2 = 0, s3 = 0;
-  if (s1 > 0 && !full_block) {
+  if (s1 > 0 && plan.all_passes) {
     clear_chosen(compressor->alt_best_match, block_size);
     s2 = parse_and_estimate(compressor, window, compressor->alt_best_match, start, end,
                             arrivals_per_pos, 0, 0);

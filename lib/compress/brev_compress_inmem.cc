@@ -535,7 +535,10 @@ void frame_writer::run() {
 bool read_options(const brev_options *options, settings &out) {
   if (options == nullptr) return true;
   out.flags = options->flags;
-  out.min_match_size = options->min_match_size == 0 ? 3 : options->min_match_size;
+  const int level = brev_level_of(options->flags);
+  if (level == 0) return false;
+  out.min_match_size =
+      options->min_match_size == 0 ? brev_default_min_match(level) : options->min_match_size;
   out.format_version = options->format_version == 0 ? 2 : options->format_version;
   out.threads = options->threads == 0 ? 1 : options->threads;
   if (options->max_offset != 0 && !brev_is_offset_limit(options->max_offset)) return false;
@@ -555,8 +558,8 @@ bool read_options(const brev_options *options, settings &out) {
 size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
                      unsigned char *in_place) {
   // Format 2 is the only block format with a compressor here; a stream of another version would
-  // hold raw blocks only.
-  if (options.format_version != 2) {
+  // hold raw blocks only. A level out of range is refused here for the calls without options.
+  if (options.format_version != 2 || brev_level_of(options.flags) == 0) {
     for (size_t j = 0; j < job_count; j++) {
       jobs[j].result = kFail;
       jobs[j].summary = empty_summary();

@@ -41,6 +41,9 @@ typedef struct brev_arrival {
 //                  (brev_finder_rank_table); after matching, the visit cache of the forward
 //                  insertion (brev_visit_cache), cleared by the parser at the start of every
 //                  initial pass with forward insertion.
+//                  At the fast levels, which run no finder and no parser, the links of the hash
+//                  chains instead, indexed by window position (brev_hash_chain), with their heads
+//                  in pair_first.
 //   aux_4k         the parser's repeat memo (brev_repeat_memo), initial passes only; format 2.
 // finder_stack is allocated with the others but has no use: it is kept for the documented
 // interface of the context (32,772 bytes for the match finder), and this finder needs no stack.
@@ -48,6 +51,9 @@ static inline int32_t *brev_run_end_table(const brev_compressor *compressor) {
   return compressor->pos_scratch_a;
 }
 static inline int32_t *brev_visit_cache(const brev_compressor *compressor) {
+  return compressor->pos_scratch_b;
+}
+static inline int32_t *brev_hash_chain(const brev_compressor *compressor) {
   return compressor->pos_scratch_b;
 }
 static inline unsigned char *brev_repeat_memo(const brev_compressor *compressor) {
@@ -63,6 +69,24 @@ static inline unsigned char *brev_repeat_memo(const brev_compressor *compressor)
 // whole-buffer options and the compression stream's options (the two option records also take
 // 0, which asks for the format's own limit and leaves the context as init set it).
 int brev_is_offset_limit(int max_offset);
+
+// The level that a flags word asks for: BREV_LEVEL_DEFAULT for bits of 0, or 0 for bits that
+// name no level (refused by every entry point that takes flags).
+static inline int brev_level_of(uint32_t flags) {
+  const int level = (int)((flags & BREV_LEVEL_MASK) >> BREV_LEVEL_SHIFT);
+  if (level == 0) return BREV_LEVEL_DEFAULT;
+  return level <= BREV_LEVEL_MAX ? level : 0;
+}
+
+// The shortest match of a level when the caller's options leave it open: the smallest levels
+// take 2-byte matches, which pay for their token on data with many short repeats.
+static inline int brev_default_min_match(int level) {
+  return level >= 8 ? 2 : 3;
+}
+
+// From this level down the block is parsed by brev_compress_fast_block_v2, without the suffix
+// array or the arrival parser.
+#define BREV_LAST_FAST_LEVEL 3
 
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff
@@ -80,6 +104,14 @@ int brev_get_compressed_size_v2(const brev_compressor *compressor, const brev_ma
 int brev_optimize_and_write_block_v2(brev_compressor *compressor, const unsigned char *window,
                                      int history_size, int block_size, unsigned char *out,
                                      int out_capacity);
+
+// The fast levels' block compressor: a hash-chain match finder over history and block and a
+// greedy or lazy parse priced in the format's bits, written by the block writer. Returns what
+// brev_optimize_and_write_block_v2 returns, except that a bare block that does not fit gives -1:
+// the caller then compresses it the careful way, which also knows the block's last resorts.
+int brev_compress_fast_block_v2(brev_compressor *compressor, const unsigned char *window,
+                                int history_size, int block_size, unsigned char *out,
+                                int out_capacity);
 
 // Format 1 is not offered: always -1. Kept for the documented interface of the block
 // compression step (see brev_block_v1.cc).

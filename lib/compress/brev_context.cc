@@ -78,7 +78,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->window_size = window_size;
   // The position tables hold one entry per window position: without one, a block would write
   // past them.
-  if (window_size <= 0) return -1;
+  if (window_size <= 0 || brev_level_of(flags) == 0) return -1;
   const int sorter_result = brev_sorter_init(&compressor->sorter_state);
 
   const bool format_v1 = format_version == 1;

@@ -151,7 +151,8 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   const brev_options defaults{};
   const brev_options &opt = options != nullptr ? *options : defaults;
   const int format_version = opt.format_version == 0 ? 2 : opt.format_version;
-  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || format_version != 2 ||
+  const int level = brev_level_of(opt.flags);
+  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || format_version != 2 || level == 0 ||
       (opt.max_offset != 0 && !brev_is_offset_limit(opt.max_offset)) ||
       (opt.prefix == nullptr && opt.prefix_size != 0)) {
     code = BREV_ERROR_ARGUMENT;
@@ -168,7 +169,8 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   stream->prefix = new (std::nothrow) unsigned char[stream->prefix_size + 1];
   stream->window = new (std::nothrow) unsigned char[2 * kBlock];
   stream->pending = new (std::nothrow) unsigned char[kPendingCapacity];
-  const int min_match = opt.min_match_size == 0 ? 3 : opt.min_match_size;
+  const int min_match =
+      opt.min_match_size == 0 ? brev_default_min_match(level) : opt.min_match_size;
   if (stream->prefix == nullptr || stream->window == nullptr || stream->pending == nullptr ||
       brev_compressor_init(&stream->context, BREV_WINDOW_SIZE, min_match, 2, opt.flags) != 0) {
     stream->context = brev_compressor{};  // a failed init has released what it had
@@ -198,7 +200,7 @@ size_t brev_cstream_reset(brev_cstream *stream) {
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input) {
   if (stream == nullptr || output == nullptr || input == nullptr || output->pos > output->size ||
       input->pos > input->size || (output->dst == nullptr && output->size != 0) ||
-      (input->src == nullptr && input->size != 0)) {
+      (input->src == nullptr && input->size != 0) || brev_stream_buffers_overlap(*input, *output)) {
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }
   if (stream->state == stage::failed) return brev_error_result(stream->error);

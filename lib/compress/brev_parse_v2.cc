@@ -21,9 +21,10 @@
 // adds to the literal-run extension; a match step of length j costs e(j) (token and match-length
 // extension) plus its offset field; a repeat step costs e(j) alone. A command bias of 3 bits
 // (none with BREV_FLAG_RATIO_FIRST) is charged to a literal or match step that starts a command,
-// so equal-size paths with fewer commands win. The last command, which holds literals only, is
-// charged no token and no end marker: every path pays them alike. Costs are kept in the low 30
-// bits; bit 30 marks an unreached slot, which so compares as dearer than any path.
+// so equal-size paths with fewer commands win (from level 7 on, none either). The last command,
+// which holds literals only, is charged no token and no end marker: every path pays them alike.
+// Costs are kept in the low 30 bits; bit 30 marks an unreached slot, which so compares as dearer
+// than any path.
 //
 // Trace-back. The cheapest arrival of row `end` is followed back through from_pos/from_slot to
 // the start arrival (from_slot -1); at each from_pos the step is written into `chosen`: a
@@ -144,7 +145,9 @@ class block_parse {
         end_(end),
         n_(n),
         slots_(brev_slots_below_v2(n)),
-        bias_((compressor->flags & BREV_FLAG_RATIO_FIRST) ? 0 : BREV_V2_COMMAND_BIAS),
+        bias_((compressor->flags & BREV_FLAG_RATIO_FIRST) || brev_level_of(compressor->flags) >= 7
+                  ? 0
+                  : BREV_V2_COMMAND_BIAS),
         first_literal_bits_(brev_literal_step_bits_v2(1, bias_)),
         // A match step of length 0 or 1 would land in the row being walked: never below 2.
         min_match_(std::max(compressor->min_match_size, BREV_V2_MIN_MATCH)),

@@ -35,6 +35,24 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   if (reverse) reverse_bytes(block, block_size);
 
   int result = -1;
+  if (compressor->format_version == 2 && brev_level_of(compressor->flags) <= BREV_LAST_FAST_LEVEL) {
+    // A bare block that the fast parse cannot fit into its room goes the careful way, which
+    // knows the literal-only block and the split of a full block; that attempt must count as if
+    // the fast one had never been made.
+    const brev_stats stats = compressor->stats;
+    const int32_t command_count = compressor->command_count;
+    const int32_t safe_distance = compressor->safe_distance;
+    result = brev_compress_fast_block_v2(compressor, window, history_size, block_size, out,
+                                         out_capacity);
+    if (result >= 0 || !(compressor->flags & BREV_FLAG_BARE_BLOCK)) {
+      if (result >= 0 && reverse) reverse_bytes(out, result);
+      if (reverse) reverse_bytes(block, block_size);
+      return result < 0 ? -1 : result;
+    }
+    compressor->stats = stats;
+    compressor->command_count = command_count;
+    compressor->safe_distance = safe_distance;
+  }
   const int built = brev_build_suffix_array(compressor, window, history_size + block_size);
   if (built == -BREV_ERROR_MEMORY) {
     // Not a block that does not compress: storing it raw would make the output depend on

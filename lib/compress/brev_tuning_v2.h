@@ -10,6 +10,8 @@
 // parsed once (the extra parses buy little on such blocks and cost three times the time).
 #define BREV_V2_ARRIVALS_SMALL_BLOCK 32
 #define BREV_V2_ARRIVALS_FULL_BLOCK 9
+// Level 4 parses every block once with this few.
+#define BREV_V2_ARRIVALS_LEVEL_4 4
 
 // From this length on the parser tries a match-list entry at its full length only. With the 9
 // arrivals of a full block a position costs less to parse, so it affords more lengths. The match

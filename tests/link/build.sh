@@ -14,6 +14,12 @@
 #                   away from the code, in memory that holds no zeros before the start-up runs.
 #   quillport-link-own-startup   --no-startup, with program/boot.c as the start-up: started at
 #                   its _boot, with the stack pointer at 0.
+#   sdcc-crt0       SDCC's own toolchain with the program's own start-up in sdasz80's syntax
+#                   (own_startup/crt0.s: vectors at 0 and 0x38, the set-up at 0x100) and a
+#                   hand-written routine (own_startup/clear_ram.s) in place of SDCC's crt0.
+#   quillport-link-crt0   the same sources through quillport-link (the .s files as they are)
+#                   and pasmo; run, and its map checked against sdcc-crt0's (which must come
+#                   first): every symbol of the program's modules and every area's start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -21,6 +27,7 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 shift 2
 modules=(main arith text shapes)
+own_sources=(crt0 clear_ram)
 runs=()
 for way in "$@"; do
   mkdir -p "$out/$way"
@@ -40,13 +47,53 @@ for way in "$@"; do
       fi
       echo "host: the same output as program_output.hex"
       ;;
-    sdcc)
+    sdcc | sdcc-crt0)
       for module in "${modules[@]}"; do
         sdcc -mz80 -c "$here/program/$module.c" -o "$module.rel"
       done
-      sdcc -mz80 --code-loc 0x0200 --data-loc 0xC000 -o program.ihx "${modules[@]/%/.rel}"
+      if [ "$way" = sdcc ]; then
+        sdcc -mz80 --code-loc 0x0200 --data-loc 0xC000 -o program.ihx "${modules[@]/%/.rel}"
+      else
+        for source in "${own_sources[@]}"; do
+          sdasz80 -plosgff "$source.rel" "$here/own_startup/$source.s"
+        done
+        sdcc -mz80 --no-std-crt0 --code-loc 0x0200 --data-loc 0xC000 -o program.ihx crt0.rel \
+          "${modules[@]/%/.rel}" clear_ram.rel
+      fi
       makebin -p program.ihx program.bin
-      runs+=("sdcc=$out/$way/program.bin@0x0000")
+      runs+=("$way=$out/$way/program.bin@0x0000")
+      ;;
+    quillport-link-crt0)
+      for module in "${modules[@]}"; do
+        sdcc -mz80 -S "$here/program/$module.c" -o "$module.asm"
+      done
+      "$build/linker/quillport-link" -v --org 0x0200 --data 0xC000 -o program.asm \
+        "$here/own_startup/crt0.s" "${modules[@]/%/.asm}" "$here/own_startup/clear_ram.s"
+      pasmo --bin program.asm program.bin
+      runs+=("$way=$out/$way/program.bin@0x0000")
+      # "ADDRESS NAME" of each: sdld's globals of the program's own modules and its relocatable
+      # areas' starts (s__NAME; it gives the absolute ones 0), against quillport-link's symbols
+      # and its list of areas.
+      awk -v own=" crt0 clear_ram ${modules[*]} " '
+        $1 ~ /^[0-9A-F]+$/ && length($1) == 8 &&
+          (index(own, " " $3 " ") || ($2 ~ /^s__/ && $1 != "00000000")) {
+          print substr($1, 5), $2
+        }' "$out/sdcc-crt0/program.map" | sort -k2 > sdld_symbols.txt
+      awk '
+        /^areas in the order/ { areas = 1; next }
+        /^symbols$/ { symbols = 1; next }
+        areas && NF == 3 { print toupper(substr($2, 3)), "s_" $1 }
+        areas && NF == 0 { areas = 0 }
+        symbols && NF == 2 { print toupper(substr($1, 3)), $2 }' program.map |
+        sort -u -k2 > our_symbols.txt
+      join -1 2 -2 2 sdld_symbols.txt our_symbols.txt | awk '$2 != $3' > map_differences.txt
+      compared=$(join -1 2 -2 2 sdld_symbols.txt our_symbols.txt | wc -l)
+      if [ -s map_differences.txt ] || [ "$compared" -lt "$(wc -l < sdld_symbols.txt)" ]; then
+        echo "FAILED: quillport-link's map differs from sdld's (name, sdld, ours):" >&2
+        join -1 2 -2 2 -a 1 sdld_symbols.txt our_symbols.txt | awk '$2 != $3' >&2
+        exit 1
+      fi
+      echo "$way: $compared symbols and area starts at sdld's addresses"
       ;;
     quillport-link | quillport-link-placed | quillport-link-own-startup)
       options=()

@@ -2,13 +2,15 @@
 // write to an output port: every build must write the same bytes, and those must be the
 // expected ones.
 //
-//   link_program_run [--port N] [--max-tstates N] (--expect FILE | --dump) NAME=BIN@LOAD[@START]...
+//   link_program_run [--port N] [--max-tstates N] (--expect FILE | --same | --dump)
+//                    NAME=BIN@LOAD[@START]...
 //
 // Each binary is loaded at LOAD into a memory filled with HALT opcodes and started at START
 // (LOAD by default) with interrupts off. A run ends at the first HALT that the CPU executes,
 // which must lie inside the binary: a program that runs away into the filler halts too, outside
 // it. The filler also stands in for memory that nothing cleared, so a start-up that leaves its
-// variables uncleared changes what the program writes. --dump prints the first build's output
+// variables uncleared changes what the program writes. --same asks only that every build writes
+// the same bytes, at least one. --dump prints the first build's output
 // in the format of the expected file (hexadecimal pairs; '#' starts a comment). One line per
 // build tells its size, the bytes it wrote and its T-states; the exit status is 1 on any
 // failure.
@@ -182,9 +184,10 @@ std::string first_difference(const bytes &got, const bytes &want) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: link_program_run [--port N] [--max-tstates N] (--expect FILE | --dump) "
-               "NAME=BIN@LOAD[@START]...\n");
+  std::fprintf(
+      stderr,
+      "usage: link_program_run [--port N] [--max-tstates N] (--expect FILE | --same | --dump) "
+      "NAME=BIN@LOAD[@START]...\n");
   return 2;
 }
 
@@ -193,7 +196,7 @@ int usage() {
 int main(int argc, char **argv) {
   uint64_t port = 0x98, max_tstates = 100'000'000;
   std::string expect_path;
-  bool dump = false;
+  bool dump = false, same = false;
   std::vector<build_spec> builds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -205,16 +208,18 @@ int main(int argc, char **argv) {
       expect_path = argv[++i];
     } else if (arg == "--dump") {
       dump = true;
+    } else if (arg == "--same") {
+      same = true;
     } else if (std::optional<build_spec> build = parse_build(arg)) {
       builds.push_back(*build);
     } else {
       return usage();
     }
   }
-  if (builds.empty() || dump == !expect_path.empty()) return usage();
+  if (builds.empty() || int(dump) + int(same) + int(!expect_path.empty()) != 1) return usage();
 
   std::optional<bytes> expected;
-  if (!dump) {
+  if (!expect_path.empty()) {
     expected = read_hex(expect_path);
     if (!expected) {
       std::fprintf(stderr, "link_program_run: cannot read %s as hexadecimal bytes\n",
@@ -256,12 +261,18 @@ int main(int argc, char **argv) {
                   builds[0].name.c_str(), first_difference(runs[i].output, runs[0].output).c_str());
       failed = true;
     }
-    if (runs[i].output != *expected) {
+    if (expected && runs[i].output != *expected) {
       std::printf("FAILED: %s differs from %s: %s\n", builds[i].name.c_str(), expect_path.c_str(),
                   first_difference(runs[i].output, *expected).c_str());
       failed = true;
     }
   }
-  if (!failed) std::printf("identical: %zu bytes, as expected\n", expected->size());
+  if (!expected && runs[0].output.empty()) {
+    std::printf("FAILED: %s wrote nothing\n", builds[0].name.c_str());
+    failed = true;
+  }
+  if (!failed) {
+    std::printf("identical: %zu bytes%s\n", runs[0].output.size(), expected ? ", as expected" : "");
+  }
   return failed ? 1 : 0;
 }

@@ -154,6 +154,41 @@ TEST(QlinkLine, ExpressionsOfPlainSources) {
 }
 
 // Each rewrite that SDCC's hand-written sources need, on lines of the forms they use.
+// What inline assembler writes for sdasz80 and pasmo refuses or the sizes would misread, in its
+// Zilog form; SDCC's own forms, and what only looks like one, stay as they are.
+TEST(QlinkLine, ZilogFormsOfInlineAssembler) {
+  struct form_case {
+    const char *line;
+    const char *zilog;
+  };
+  const form_case cases[] = {
+      {"\tadd\te", "\tadd\ta,e"},
+      {"\tadc\tD", "\tadc\ta,D"},
+      {"\tsbc\t(hl)\t; borrow", "\tsbc\ta,(hl)\t; borrow"},
+      {"\tadd\t5", "\tadd\ta,5"},
+      {"\tadc\t(ix+2)", "\tadc\ta,(ix+2)"},
+      {"\tSUB\tA,E", "\tsub\tE"},
+      {"\tcp\tA, (HL)", "\tcp\t(HL)"},
+      {"\tld\t1(IY),A", "\tld\t(iy+1),A"},
+      {"\tld\tA,4 (IX)", "\tld\tA,(ix+4)"},
+      {"\tdec\t-3(ix)", "\tdec\t(ix-3)"},
+      {"\tld\ta,_o+1(iy)", "\tld\ta,(iy+(_o+1))"},
+      {"next:\tinc\t2(ix)", "next:\tinc\t(ix+2)"},
+      {"\t.blkb\t3", "\tds\t3"},
+      {"\t.blkw\tn+1", "\tds\t2*(n+1)"},
+      {"\t.byte\t1, 2", "\tdb\t1,2"},
+      // Left alone:
+      {"\tadd\ta, e", "\tadd\ta, e"},
+      {"\tadd\thl, de", "\tadd\thl, de"},
+      {"\tsub\t(hl)", "\tsub\t(hl)"},
+      {"\tjp\t(IX)", "\tjp\t(IX)"},
+      {"\tld\ta, (ix-4 )", "\tld\ta, (ix-4 )"},
+      {"\tld\thl,(_ix)", "\tld\thl,(_ix)"},
+      {"\tdb\t\"add e\"", "\tdb\t\"add e\""},
+  };
+  for (const form_case &c : cases) EXPECT_EQ(qlink::zilog_form(c.line), c.zilog) << c.line;
+}
+
 TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
   const std::vector<std::string> source = {
       "\t.globl\t__mulint",
@@ -186,6 +221,23 @@ TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
       "        .ds     16",
   };
   EXPECT_EQ(qlink::rewrite_hand_written(source, "mul"), expected);
+}
+
+// The spellings of sdasz80 that projects' own sources use and SDCC's output does not: each
+// becomes the one that SDCC writes ("==" also makes the name public, ".asciz" adds the NUL); a
+// word that only starts like one is left alone.
+TEST(QlinkHandWritten, RespellsTheDirectivesOfProjectSources) {
+  const std::vector<std::string> source = {
+      "PORT\t.equ\t0x98\t; the port", "VDP == 0x99",     "LOCAL =: 3",
+      "msg:\t.asciz\t\"Hi\"",         "room:\t.blkb\t3", "\t.blkw\tCOUNT + 1",
+      "\t.word\tmsg, room",           "\t.wordy\t1",     "A = B == C",
+  };
+  const std::vector<std::string> expected = {
+      "PORT = 0x98\t; the port", "\t.globl\tVDP", "VDP = 0x99",    "LOCAL = 3",
+      "msg:\t.ascii\t\"Hi\"",    "\t.db\t0",      "room:\t.ds\t3", "\t.ds\t2 * (COUNT + 1)",
+      "\t.dw\tmsg, room",        "\t.wordy\t1",   "A = B == C",
+  };
+  EXPECT_EQ(qlink::rewrite_hand_written(source, "text"), expected);
 }
 
 }  // namespace

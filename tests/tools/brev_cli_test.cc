@@ -10,10 +10,12 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brev.h"
@@ -139,8 +141,10 @@ class BrevTool : public testing::Test {
     return stream;
   }
 
+  // The tool leaves the shortest match to the level: 2 at levels 8 and 9.
   bytes compressed(const bytes &input, uint32_t flags = 0) const {
-    auto stream = brev_test::compress(input, flags);
+    const uint32_t level = (flags & BREV_LEVEL_MASK) >> BREV_LEVEL_SHIFT;
+    auto stream = brev_test::compress(input, flags, 0, std::nullopt, level >= 8 ? 2 : 3);
     EXPECT_TRUE(stream);
     return stream ? *stream : bytes{};
   }
@@ -236,6 +240,58 @@ TEST_F(BrevTool, NeverWritesOverItsInput) {
     EXPECT_EQ(get("s.brev"), compressed(text_));
   }
   EXPECT_EQ(listing(), (std::vector<std::string>{"data.txt", "link", "s.brev"}));
+}
+
+// An input that grows while it is read is not removed: the bytes appended are in no output.
+TEST_F(BrevTool, RemovesOnlyTheFileThatWasRead) {
+  put("log", brev_test::generate(1 << 20, 60, 14));
+  // A writer appends to the open file for as long as the tool runs.
+  const run_result r = shell(
+      "exec 3>> log; (while [ ! -e stop ]; do printf 'appended' >&3; done) & "
+      "$BREV -T2 --rm log; s=$?; : > stop; wait; exit $s");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: log: changed while it was read: kept (its output holds what was read)\n");
+  ASSERT_TRUE(has("log"));
+  EXPECT_TRUE(has("log.brev"));
+  const bytes now = get("log");
+  const run_result back = brev("-c -d log.brev");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, text_of(bytes(now.begin(), now.begin() + back.out.size())));
+}
+
+// Before --rm removes the input, the output and the folder that names it are on the disk.
+TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
+  for (const char *args : {"--rm data.txt", "-d --rm data.txt.brev", "-T2 --rm data.txt"}) {
+    SCOPED_TRACE(args);
+    const run_result r = shell(std::string("strace -f -o trace -e trace=fsync,linkat,link,rename,"
+                                           "renameat,unlink,unlinkat,openat $BREV ") +
+                               args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The calls on the output's file, its folder and the input, in their order.
+    std::ifstream trace(work_ / "trace");
+    std::string line, calls;
+    std::string folder_fd;
+    while (std::getline(trace, line)) {
+      // Each line is the process id, padded with spaces, then the call.
+      const size_t call = line.find_first_not_of(' ', line.find(' '));
+      if (call == std::string::npos) continue;
+      if (line.compare(call, 7, "openat(") == 0 && line.find("O_DIRECTORY") != std::string::npos &&
+          line.find("\".\"") != std::string::npos) {
+        folder_fd = line.substr(line.rfind("= ") + 2);
+      } else if (line.compare(call, 6, "fsync(") == 0) {
+        const std::string fd = line.substr(call + 6, line.find(')', call) - call - 6);
+        calls += fd == folder_fd ? "sync-folder " : "sync ";
+      } else if (line.compare(call, 4, "link") == 0 || line.compare(call, 6, "rename") == 0) {
+        calls += "place ";
+      } else if (line.compare(call, 6, "unlink") == 0 &&
+                 line.find(std::string("\"") + (args[1] == 'd' ? "data.txt.brev" : "data.txt") +
+                           "\"") != std::string::npos) {
+        calls += "remove-input ";
+      }
+    }
+    EXPECT_NE(calls.find("sync place sync-folder remove-input"), std::string::npos) << calls;
+    fs::remove(work_ / "trace");
+  }
 }
 
 // --rm removes regular files only: a pipe or a device node read as input is kept, and said so.
@@ -409,6 +465,47 @@ TEST_F(BrevTool, EveryModeRoundTripsWithTheSameFlags) {
   EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_REVERSE));
 }
 
+// Every spelling of a level writes the library's stream of that level, which decompresses with
+// no flag; BREV_CLEVEL stands in for a level that the command line does not give.
+TEST_F(BrevTool, LevelsFromTheCommandLineOrTheEnvironment) {
+  const struct {
+    const char *args;
+    int level;
+  } spellings[] = {{"-1", 1}, {"--fast", 1}, {"-3", 3},    {"-5", 5},        {"-6", 6}, {"-q8", 8},
+                   {"-9", 9}, {"--best", 9}, {"-1 -9", 9}, {"--best -2", 2}, {"", 6}};
+  for (const auto &spelling : spellings) {
+    SCOPED_TRACE(spelling.args);
+    ASSERT_EQ(brev(std::string(spelling.args) + " -f -o packed data.txt").status, 0);
+    EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_LEVEL(spelling.level)));
+    EXPECT_EQ(brev("-d -c packed").out, text_of(text_));
+  }
+  const struct {
+    const char *command;
+    int level;
+    const char *err;
+  } environments[] = {
+      {"BREV_CLEVEL=2 $BREV -f -o packed data.txt", 2, ""},
+      {"BREV_CLEVEL=2 $BREV -f -9 -o packed data.txt", 9, ""},  // the command line wins
+      {"BREV_CLEVEL=1 $BREV -f --best -o packed data.txt", 9, ""},
+      {"BREV_CLEVEL= $BREV -f -o packed data.txt", 6, ""},
+      {"BREV_CLEVEL=12 $BREV -f -o packed data.txt", 6,
+       "brev: BREV_CLEVEL: '12' is not a compression level (1 to 9): ignored\n"},
+      {"BREV_CLEVEL=fast $BREV -f -3 -o packed data.txt", 3, ""},  // not read at all
+  };
+  for (const auto &environment : environments) {
+    SCOPED_TRACE(environment.command);
+    const run_result r = shell(environment.command);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, environment.err);
+    EXPECT_EQ(get("packed"), written(text_, BREV_FLAG_LEVEL(environment.level)));
+  }
+  // Decompressing reads no level, whatever the environment says.
+  const run_result r = shell("BREV_CLEVEL=junk $BREV -d -c packed");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, text_of(text_));
+}
+
 // --stats changes nothing either: the same stream again.
 TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
   put("big", brev_test::generate(brev_test::kSlowBuild ? 140000 : 250000, 65, 2));
@@ -430,9 +527,28 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   EXPECT_EQ(r.err.find("safe distance"), std::string::npos);
   EXPECT_EQ(get("with-stats"), written(text_));  // the same stream as without --stats
 
-  r = brev("--stats --bare -o bare data.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+  // A bare block: the safe distance, and what each depacker of its direction takes on it, as
+  // the library's model gives it.
+  for (const char *reverse : {"", "--reverse "}) {
+    SCOPED_TRACE(reverse);
+    r = brev(std::string("--stats --bare ") + reverse + "-f -o bare data.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("safe distance"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(*reverse ? "unpack_bwd_" : "unpack_fwd_"), std::string::npos) << r.err;
+    const bytes block = get("bare");
+    for (const auto &[name, build] :
+         {std::pair{"small", BREV_Z80_SMALL}, std::pair{"fast", BREV_Z80_FAST},
+          std::pair{"turbo", BREV_Z80_TURBO}}) {
+      brev_z80_cost cost{};
+      ASSERT_FALSE(brev_is_error(brev_get_z80_cost(
+          block.data(), block.size(), *reverse ? BREV_FLAG_REVERSE : 0, build, &cost)));
+      char line[96];
+      std::snprintf(line, sizeof line, "    %-19s %6zu %11llu  %6.1f\n", name, cost.depacker_size,
+                    (unsigned long long)cost.tstates,
+                    (double)cost.tstates / (double)cost.output_size);
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    }
+  }
 }
 
 // Several files on several threads are compressed together: each output is what one thread
@@ -598,6 +714,14 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"--bare big",
        "brev: big: too large for a bare block (70000 bytes, at most 65536): "
        "compress it without --bare"},
+      // No bare block is longer than its bound: an endless input is refused there, not read on.
+      {"--bare -c /dev/zero",
+       "brev: /dev/zero: too large for a bare block (more than 65536 bytes): "
+       "compress it without --bare"},
+      {"-t --bare /dev/zero",
+       "brev: /dev/zero: not a bare block: longer than the 65542 bytes that one can take"},
+      {"-d --bare -c /dev/zero",
+       "brev: /dev/zero: not a bare block: longer than the 65542 bytes that one can take"},
       {"-o /dev/full data.txt", "brev: /dev/full: cannot write: disk full"},
       {"--format 1 data.txt",
        "brev: block format 1 is not supported: brev writes and reads format 2 only"},
@@ -607,8 +731,9 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
       {"-dx", "brev: unknown option '-x' (see --help)"},
-      {"-19 data.txt", "brev: unknown option '-19' (see --help)"},
-      {"-d9 data.txt", "brev: unknown option '-9' (see --help)"},
+      {"-19 data.txt", "brev: -19: no such compression level (1 to 9)"},
+      {"-d0 data.txt", "brev: -0: no such compression level (1 to 9)"},
+      {"-dx9 data.txt", "brev: unknown option '-x' (see --help)"},
       {"--force=yes data.txt", "brev: option --force takes no value (see --help)"},
       {"--max-offset=0 data.txt", "brev: --max-offset: '0' is not an offset (1 to 65535)"},
       {"--output-dir data.txt data.txt", "brev: --output-dir: data.txt is not a folder"},
@@ -667,6 +792,12 @@ TEST_F(BrevTool, InputsOfOneCommandKeepTheirOutputsApart) {
       {"-f --prefix b.brev b", "brev: b.brev: is the prefix file too: refusing to write over it"},
       {"-d -f --prefix b -o ./b b.brev.brev",
        "brev: ./b: is the prefix file too: refusing to write over it"},
+      // Removed, the prefix would take every stream that needs it along.
+      {"-f --rm --prefix ./b d1/x b",
+       "brev: b: is the prefix file too: refusing to remove it (--rm)"},
+      // A folder yet to be made is not made for a refused command.
+      {"-f --rm --output-dir new/od d1/x d2/x",
+       "brev: new/od/x.brev: is the output of d1/x too: refusing to write over it"},
   };
   for (const refusal &r : refusals) {
     SCOPED_TRACE(r.args);
@@ -947,6 +1078,32 @@ TEST_F(BrevTool, RecursesIntoFolders) {
   EXPECT_NE(r.err.find("brev: tree/deep/b.brev: OK, 3000 bytes"), std::string::npos) << r.err;
   EXPECT_EQ(brev("-r data.txt").status, 0);  // a file stays a file
   EXPECT_EQ(brev("tree").err, "brev: tree: cannot read: is a directory\n");
+}
+
+// A folder that cannot be read is named, the rest of the tree is done, and the run fails.
+TEST_F(BrevTool, RecursionGoesOnPastAFolderThatCannotBeRead) {
+  fs::create_directories(work_ / "tree" / "closed");
+  fs::create_directories(work_ / "tree" / "open");
+  put("tree/a", text_);
+  put("tree/closed/b", text_);
+  put("tree/open/c", text_);
+  fs::permissions(work_ / "tree" / "closed", fs::perms::none);
+  // Root reads every folder: the tool then runs as nobody, in folders that nobody may write.
+  std::string as_user;
+  if (geteuid() == 0) {
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    fs::permissions(root_, fs::perms::all);
+    for (const char *folder : {"", "tree", "tree/open"}) {
+      fs::permissions(work_ / folder, fs::perms::all);
+    }
+  }
+  const run_result r = shell(as_user + "$BREV -r tree");
+  fs::permissions(work_ / "tree" / "closed", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: tree/closed: cannot read the folder: Permission denied\n");
+  EXPECT_EQ(get("tree/a.brev"), written(text_));
+  EXPECT_EQ(get("tree/open/c.brev"), written(text_));
+  EXPECT_FALSE(has("tree/closed/b.brev"));
 }
 
 // The progress line: on a terminal, for a file that takes over a second, never with -q, and

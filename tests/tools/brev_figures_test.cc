@@ -99,7 +99,12 @@ TEST_F(BrevFigures, NamesComeFromTheInputOrAreGiven) {
       {"--bare --figures 8x8-font.bin", "8x8-font.bin.brev.inc", "_8X8_FONT_BIN_SIZE EQU"},
       {"--bare --figures -o packed/t gfx/title.scr", "packed/t.inc", "TITLE_SCR_SIZE EQU"},
       {"--bare --figures --figures-name=Title_2 -o t2 gfx/title.scr", "t2.inc", "Title_2_SIZE EQU"},
+      // A name derived from a file is one that C and the assemblers take.
+      {"--bare --figures -o t3 gfx/.hl", "t3.inc", "HL__SIZE EQU"},
+      {"--bare --figures -o t4 gfx/__line__", "t4.inc", "LINE___SIZE EQU"},
   };
+  put("gfx/.hl", brev_test::generate(300, 50, 9));
+  put("gfx/__line__", brev_test::generate(300, 50, 9));
   fs::create_directory(work_ / "packed");
   for (const named &c : cases) {
     SCOPED_TRACE(c.args);
@@ -135,6 +140,22 @@ TEST_F(BrevFigures, MisuseIsRefusedBeforeAnythingIsWritten) {
       {"--bare --figures --figures-name LEVEL level1.map other.map",
        "brev: --figures-name names one file's symbols: give a single input file"},
       {"--bare --figures taken", "brev: taken.brev.inc: already exists (use -f to overwrite)"},
+      // --emit writes the name alone: as a label and as an array.
+      {"--bare --emit asm --figures-name hl level1.map",
+       "brev: --figures-name: 'hl' is a register, condition, instruction or directive of Z80 "
+       "assemblers: give another name with --figures-name"},
+      {"--bare --emit c --figures-name Org level1.map",
+       "brev: --figures-name: 'Org' is a register, condition, instruction or directive of Z80 "
+       "assemblers: give another name with --figures-name"},
+      {"--bare --emit c --figures-name register level1.map",
+       "brev: --figures-name: 'register' is a keyword of C: give another name with "
+       "--figures-name"},
+      {"--bare --emit asm --figures-name __SDCC level1.map",
+       "brev: --figures-name: '__SDCC' is reserved in C (it starts with __, or _ and a capital "
+       "letter): give another name with --figures-name"},
+      {"--bare --emit c --figures-name _Bool level1.map",
+       "brev: --figures-name: '_Bool' is reserved in C (it starts with __, or _ and a capital "
+       "letter): give another name with --figures-name"},
       // Include files beside a device would be written into /dev.
       {"--bare --figures -f -o /dev/null level1.map",
        "brev: level1.map: --figures needs an output file to name its include files after, not "
@@ -148,6 +169,37 @@ TEST_F(BrevFigures, MisuseIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(err, std::string(r.message) + "\n");
     EXPECT_EQ(listing(), before);
   }
+}
+
+// The packed block and the files beside it are put in place together, or none of them: a build
+// that takes a new packed file as the sign that all is there must not find the files from before
+// beside it.
+TEST_F(BrevFigures, AllOutputsOfAnInputOrNone) {
+  const std::vector<std::string> outputs = {"level1.map.brev", "level1.map.brev.inc",
+                                            "level1.map.brev.h", "level1.map.brev.asm",
+                                            "level1.map.brev.c"};
+  for (const std::string &name : outputs) put(name, {'o', 'l', 'd'});
+  const std::vector<std::string> before = listing();
+  // The source forms are several times the packed block: a file size limit between the two
+  // lets the packed file be written and stops the C form half-way (SIGXFSZ ignored: the write
+  // fails, as on a full disk).
+  const std::string command = "cd '" + work_.string() +
+                              "' && trap '' XFSZ && ulimit -f 4 && '" BREV_BINARY_DIR
+                              "/tools/brev' -f --bare --figures --emit asm --emit c level1.map "
+                              "2> /dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(listing(), before);
+  for (const std::string &name : outputs) EXPECT_EQ(text(name), "old") << name;
+
+  // A name that leaves no room for a side output's suffix is refused before anything is written.
+  const std::string name(248, 'n');
+  put(name, brev_test::generate(300, 50, 12));
+  const std::vector<std::string> with_long = listing();
+  std::string err;
+  EXPECT_EQ(brev("--bare --figures " + name, &err), 1);
+  EXPECT_EQ(err, "brev: " + name + ".brev.inc: cannot write: File name too long\n");
+  EXPECT_EQ(listing(), with_long);
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ TEST(QuillIndexOperand, BitNumbersAreNotDisplacements) {
       {"\tbit\t3, -2 (ix)", "\tbit\t3, (ix-2 )"},
       {"\tset\t0, 1 (iy)", "\tset\t0, (iy+1 )"},
       {"\tres\t7, (ix)", "\tres\t7, (ix)"},
-      // "res" inside _reset guards the line, and no digit follows its comma.
-      {"\tld\t-1 (ix), #_reset", "\tld\t-1 (ix), #_reset"},
-      // "set" inside a comment guards too, but a displacement follows the comma.
+      {"00101$:\tbit\t7, (iy)", "00101$:\tbit\t7, (iy)"},
+      // The mnemonic decides: "res", "bit" or "set" inside a name or a comment guards nothing.
+      {"\tld\t-1 (ix), #_reset", "\tld\t(ix-1 ), #_reset"},
+      {"\tld\t-16 (ix), #<(_results)", "\tld\t(ix-16 ), #<(_results)"},
+      {"\tld\t2 (iy), #<(_bitmap)", "\tld\t(iy+2 ), #<(_bitmap)"},
+      {"\tld\t-3 (ix), #<(_settings)", "\tld\t(ix-3 ), #<(_settings)"},
       {"\tld\ta, 5 (ix) ; offset", "\tld\ta, (ix+5 ) ; offset"},
   };
   for (const auto &c : cases) EXPECT_EQ(rewrite_index_operands(c.line), c.expected) << c.line;
@@ -102,6 +105,9 @@ TEST(QuillByteSelect, DropsMarkersAndAppendsTheOperator) {
       {"\tld\ta, b ; #>(x)\n", "\tld\ta, b ; x / 256\n"},
       {"\t.dw #<(_a), #<(_b)\n", "\t.dw _a, _b & 255\n"},
       {"\tld\ta, #(_x)\n", "\tld\ta, #(_x)\n"},
+      // Inside a bracket opened in front of it (a port) the operand ends at that bracket.
+      {"\tin\ta, (#<(_port))\n", "\tin\ta, (_port & 255)\n"},
+      {"\tout\t(#<((_port + 1))), a ; (p)\n", "\tout\t(_port + 1 & 255), a ; (p)\n"},
       // The low-byte call strips the later "#>" too; the high-byte call then has nothing to do.
       {"\tld\tbc, #<(_a) + #>(_b)\n", "\tld\tbc, _a + _b & 255\n"},
       // Without a newline the operator goes at the very end; a carriage return stays in front of
@@ -177,8 +183,9 @@ TEST(QuillRewriteLine, LocalLabels) {
   expect_lines(state, {
                           // Before any function header the prefix is start_.
                           {"\tjr\t00103$\n", "\tjr\tstart_00103\n", "start_"},
-                          // A definition that does not start the line: prefix before the tab.
-                          {"\t101$:\n", "start_\t101:\n", "start_"},
+                          // Inline assembler indents its labels: they go to the line's start.
+                          {"\t101$:\n", "start_101:\n", "start_"},
+                          {" \t7$:\tnop\n", "start_7:\tnop\n", "start_"},
                           {"; Function draw\n", "; Function draw\n", "draw_"},
                           // Only the first reference gets the prefix; every "$" goes.
                           {"\tjp\tZ, 00101$ ; 00102$\n", "\tjp\tZ, draw_00101 ; 00102\n", "draw_"},
@@ -240,21 +247,27 @@ TEST(QuillRewriteLine, AsciiTextIsKeptAsWritten) {
 
 TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
   quill::quill_state state{"start_", "m_asm"};
-  expect_lines(state,
-               {
-                   {"\tld\thl, #___str_1\n", "\tld\thl, ___str_m_asm_1\n", "start_"},
-                   // A function name holding _str_ is extended once on its header line and
-                   // once more on every line that uses it, definition and reference alike.
-                   {"; Function my_str_x\n", "; Function my_str_m_asm_x\n", "my_str_m_asm_x_"},
-                   {"00101$:\n", "my_str_m_asm_m_asm_x_00101:\n", "my_str_m_asm_x_"},
-                   {"\tjr\t00101$\n", "\tjr\tmy_str_m_asm_m_asm_x_00101\n", "my_str_m_asm_x_"},
-                   // A function name holding 0x enters the prefix before the hex step.
-                   {"; Function f0x\n", "; Function f #\n", "f0x_"},
-                   {"00101$:\n", "f #_00101:\n", "f0x_"},
-               });
+  expect_lines(state, {
+                          {"\tld\thl, #___str_1\n", "\tld\thl, ___str_m_asm_1\n", "start_"},
+                          // SDCC names the strings of initial values with two underscores.
+                          {"\t.dw __str_12\n", "\tdw __str_m_asm_12\n", "start_"},
+                          // A C name that holds _str_ is the same name in every module.
+                          {"; Function draw_str_at\n", "; Function draw_str_at\n", "draw_str_at_"},
+                          {"_draw_str_at::\n", "_draw_str_at:\n", "draw_str_at_"},
+                          {"00101$:\n", "draw_str_at_00101:\n", "draw_str_at_"},
+                          {"\tcall\t_str_1\n", "\tcall\t_str_1\n", "draw_str_at_"},
+                          {"\tld\thl, #___str_1x\n", "\tld\thl, ___str_1x\n", "draw_str_at_"},
+                          // "0x" inside a name is no number.
+                          {"; Function lwr_0x80\n", "; Function lwr_0x80\n", "lwr_0x80_"},
+                          {"_lwr_0x80::\n", "_lwr_0x80:\n", "lwr_0x80_"},
+                          {"\tjr\t00101$\n", "\tjr\tlwr_0x80_00101\n", "lwr_0x80_"},
+                          {"\tcall\t_f0x1\n", "\tcall\t_f0x1\n", "lwr_0x80_"},
+                          {"\tld\ta, #0x80\n", "\tld\ta,  #80\n", "lwr_0x80_"},
+                          {"\tld\ta, (#0x10 + 0x20)\n", "\tld\ta, ( #10 +  #20)\n", "lwr_0x80_"},
+                      });
 
   quill::quill_state hex_module{"start_", quill::module_name_from_path("gfx0x.asm")};
-  expect_lines(hex_module, {{"___str_0:\n", "___str_gfx #_asm_0:\n", "start_"}});
+  expect_lines(hex_module, {{"___str_0:\n", "___str_gfx0x_asm_0:\n", "start_"}});
 
   // Carriage returns are text like any other: the prefix ends in one.
   quill::quill_state crlf;
@@ -262,6 +275,77 @@ TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
                          {"; Function draw\r\n", "; Function draw\r\n", "draw\r_"},
                          {"00101$:\r\n", "draw\r_00101:\r\n", "draw\r_"},
                      });
+}
+
+// C allows UTF-8 in names and SDCC copies the bytes into its labels; neither assembler takes
+// them. Names are encoded alike wherever they stand (the label prefix of a function too); the
+// comments, and the text of a string, keep them.
+TEST(QuillRewriteLine, Utf8NamesAreEncoded) {
+  quill::quill_state state{"start_", "m_asm"};
+  expect_lines(state, {
+                          {"_caf\xC3\xA9::\n", "_caf__uC3A9_:\n", "start_"},
+                          {"\tld\ta, (_caf\xC3\xA9+0) ; caf\xC3\xA9\n",
+                           "\tld\ta, (_caf__uC3A9_+0) ; caf\xC3\xA9\n", "start_"},
+                          {"; Function gr\xC3\xB6\xC3\x9F"
+                           "e\n",
+                           "; Function gr\xC3\xB6\xC3\x9F"
+                           "e\n",
+                           "gr\xC3\xB6\xC3\x9F"
+                           "e_"},
+                          {"00101$:\n", "gr__uC3B6C39F_e_00101:\n",
+                           "gr\xC3\xB6\xC3\x9F"
+                           "e_"},
+                          {"\t.ascii \"caf\xC3\xA9\"\n", "\tdb \"caf\xC3\xA9\"\n",
+                           "gr\xC3\xB6\xC3\x9F"
+                           "e_"},
+                      });
+  // The run ends in "_": the name "é" then "AB" differs from the bytes C3 A9 AB.
+  EXPECT_NE(quill::encode_name_bytes("\xC3\xA9"
+                                     "AB"),
+            quill::encode_name_bytes("\xC3\xA9\xAB"));
+}
+
+// sdas's location counter is "." ("jr .+2" in inline assembler); both assemblers call it "$".
+TEST(QuillRewriteLine, LocationCounter) {
+  quill::quill_state state;
+  expect_lines(state, {
+                          {"\tjr\t.+2\n", "\tjr\t$+2\n", "start_"},
+                          {"\t.dw .\n", "\tdw $\n", "start_"},
+                          {"\tld\thl, #_a.b ; end.\n", "\tld\thl, _a.b ; end.\n", "start_"},
+                          {"\tjr\t. ; . and .\n", "\tjr\t$ ; . and .\n", "start_"},
+                      });
+}
+
+// quillport-link's style: every operand has one value whatever the assembler's operator
+// precedence, and none starts with a bracket unless it is a memory operand.
+TEST(QuillRewriteLine, ExpressionsForAnyAssembler) {
+  const line_case cases[] = {
+      {"\tld\ta, #<(_x)\n", "\tld\ta, _x & 255\n"},
+      {"\tld\ta, #>(_x)\n", "\tld\ta, _x >> 8\n"},
+      {"\tsub\ta, #<((_tab + 6))\n", "\tsub\t 0 + ((_tab + 6) & 255)\n"},
+      {"\tsbc\ta, #>((_tab + 6))\n", "\tsbc\ta, 0 + ((_tab + 6) >> 8)\n"},
+      {"\tld\t-2 (ix), #>((_tab + 6))\n", "\tld\t(ix-2 ), 0 + ((_tab + 6) >> 8)\n"},
+      {"\tin\ta, (#<(_port))\n", "\tin\ta, (_port & 255)\n"},
+      {"\tin\ta, (#<((_port + 1)))\n", "\tin\ta, ((_port + 1) & 255)\n"},
+      {"\t.db #<(_x), #>((_x + 0x10))\n", "\tdb _x & 255, 0 + ((_x +  #10) >> 8)\n"},
+      // Inside a larger expression the byte select keeps a bracket of its own.
+      {"\tld\ta, #>(_x) + 1\n", "\tld\ta, 0 + (_x >> 8) + 1\n"},
+      {"\tld\ta, 2 * #<(_x)\n", "\tld\ta, 2 * (_x & 255)\n"},
+      {"\tld\thl, #(_tab + 2)\n", "\tld\thl, _tab + 2\n"},
+      {"\tld\ta, (#(_b - 1) + 0)\n", "\tld\ta, (_b - 1 + 0)\n"},
+      {"\tld\t(hl), #(_x)\n", "\tld\t(hl), _x\n"},
+      {"\tld\thl, 2 - #(_a + 1)\n", "\tld\thl, 2 - (_a + 1)\n"},
+      {"\tld\thl, #(_a * 2)\n", "\tld\thl, 0 + (_a * 2)\n"},
+      // pasmo takes no sign behind an operator.
+      {"\tld\ta, (#_b + -1)\n", "\tld\ta, (_b - 1)\n"},
+      {"\tld\thl, #(_b + -0x10)\n", "\tld\thl, _b -  #10\n"},
+      {"\tld\ta, (#_b + -1 * 2)\n", "\tld\ta, (_b + -1 * 2)\n"},
+  };
+  for (const auto &c : cases) {
+    quill::quill_state state;
+    state.style = quill::operand_style::any_assembler;
+    EXPECT_EQ(quill::rewrite_line(c.line, state), c.expected) << c.line;
+  }
 }
 
 TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
@@ -274,6 +358,10 @@ TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
       {"intro.asm", "intro_asm"},
       {"obj.d/a\\b/c.d", "c_d"},
       {"build/", ""},
+      // Every byte that a label cannot hold becomes one that it can.
+      {"gcc-torture-execute-x.c", "gcc_torture_execute_x_c"},
+      {"src/1+2 @x.asm", "1_2__x_asm"},
+      {"caf\xC3\xA9.c", "caf__uC3A9__c"},
   };
   for (const auto &c : paths) EXPECT_EQ(quill::module_name_from_path(c.path), c.module) << c.path;
 

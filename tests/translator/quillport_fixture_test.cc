@@ -59,11 +59,13 @@ std::string digits_before(const std::string &line, size_t dollar) {
   return line.substr(from, dollar - from);
 }
 
-// "00101$:" at the start of a line defines a local label.
+// "00101$:" at the start of a line, or behind the indent of inline assembler, defines a local
+// label.
 std::string local_definition(const std::string &line) {
   const size_t dollar = line.find("$:");
-  return dollar != std::string::npos && digits_before(line, dollar).size() == dollar
-             ? line.substr(0, dollar)
+  const size_t first = line.find_first_not_of(" \t");
+  return dollar != std::string::npos && first + digits_before(line, dollar).size() == dollar
+             ? line.substr(first, dollar - first)
              : "";
 }
 
@@ -109,25 +111,33 @@ std::vector<std::string> index_operands(const std::string &line) {
   return found;
 }
 
-class QuillportFixture : public ::testing::TestWithParam<fs::path> {};
-
-TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
-  const fs::path input = GetParam();
+// The lines that quillport writes for a file, as the program writes them.
+std::vector<std::string> translate(const fs::path &input) {
   const fs::path output =
       fs::temp_directory_path() /
       ("quillport_fixture_" + std::to_string(::getpid()) + "_" + input.filename().string());
   std::string args[] = {"quillport", "quillport", input.string(), output.string()};
   char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  ASSERT_EQ(quill::quillport_main(4, argv), 0);
-
-  std::vector<std::string> in_lines = read_lines(input);
-  const std::vector<std::string> out = read_lines(output);
+  EXPECT_EQ(quill::quillport_main(4, argv), 0);
+  std::vector<std::string> out = read_lines(output);
   fs::remove(output);
+  return out;
+}
+
+class QuillportFixture : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
+  const fs::path input = GetParam();
+  std::vector<std::string> in_lines = read_lines(input);
+  const std::vector<std::string> out = translate(input);
   std::erase_if(in_lines, is_directive);
   ASSERT_EQ(in_lines.size(), out.size()) << "one output line per kept input line";
 
+  // Every byte that a label cannot hold ("." and the "-" of line-mends.asm) becomes "_".
   std::string module = input.filename().string();
-  std::replace(module.begin(), module.end(), '.', '_');
+  for (char &c : module) {
+    if (!is_name_byte(c)) c = '_';
+  }
 
   std::string function = "start";
   std::set<std::string> defined;
@@ -142,9 +152,17 @@ TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
     // Nothing of SDCC's assembler dialect is left.
     const size_t first = to.find_first_not_of(" \t");
     EXPECT_FALSE(first != std::string::npos && to[first] == '.') << "directive left";
-    for (const char *left : {"$", "::", "#(", "#<", "#>", "0x", "#_"}) {
+    for (const char *left : {"$:", "::", "#(", "#<", "#>", "#_"}) {
       EXPECT_EQ(to.find(left), std::string::npos) << left;
     }
+    // "$" is the location counter, never the end of a local label; "0x" stands only in a name.
+    const size_t dollar = to.find('$');
+    EXPECT_TRUE(dollar == std::string::npos || dollar == 0 || !is_digit(to[dollar - 1]));
+    const size_t hex = to.find("0x");
+    EXPECT_TRUE(hex == std::string::npos || (hex > 0 && is_name_byte(to[hex - 1])));
+    // Neither assembler takes a byte above 127 in a name.
+    const std::string code = to.substr(0, to.find(';'));
+    EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char c) { return c >= 0; })) << code;
 
     // Local labels carry the name of the function they belong to.
     if (const std::string digits = local_definition(from); !digits.empty()) {
@@ -170,9 +188,10 @@ TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
       EXPECT_NE(to.find(" #" + digits), std::string::npos) << digits;
       hex_numbers++;
     }
-    // String constants are named after the module.
-    for (size_t at = to.find("_str_"); at != std::string::npos; at = to.find("_str_", at + 1)) {
-      EXPECT_EQ(to.compare(at + 5, module.size() + 1, module + "_"), 0);
+    // String constants (SDCC's __str_<n>) are named after the module; other names that hold
+    // "_str_" are not string constants.
+    for (size_t at = to.find("__str_"); at != std::string::npos; at = to.find("__str_", at + 1)) {
+      EXPECT_EQ(to.compare(at + 6, module.size() + 1, module + "_"), 0);
     }
   }
   for (const auto &[label, line] : referenced) {
@@ -182,6 +201,71 @@ TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
   EXPECT_GT(referenced.size(), 0u);
   EXPECT_GT(hex_numbers, 0u);
   EXPECT_GT(operands, 0u);
+}
+
+// A line whose specified translation is broken: the text that the specified translation
+// writes into it, what is written in its place, and why.
+struct mend {
+  std::string specified;
+  std::string mended;
+  const char *why;
+};
+
+// The mends that the lines of line-mends.c show, for the module name of each file (the
+// specified one keeps the "-").
+std::vector<mend> mends_of(const std::string &specified_module, const std::string &module) {
+  return {
+      {"___str_" + specified_module + "_", "___str_" + module + "_",
+       "a \"-\" in the file name left the string names to be read as a subtraction"},
+      {"_draw_str_" + specified_module + "_at", "_draw_str_at",
+       "a C name holding _str_ is no string constant: other modules call it by its own name"},
+      {"draw_str_" + specified_module + "_at(", "draw_str_at(", "the same, in the comment"},
+      {"Function draw_str_" + specified_module + "_at", "Function draw_str_at", "the same"},
+      {"lwr_ #80", "lwr_0x80", "a \"0x\" inside a name is no number"},
+      {"\tld\t-15 (ix), _results & 255", "\tld\t(ix-15 ), _results & 255",
+       "the \"res\" of _results is no res instruction: the displacement is one"},
+      {"(_keyboard & 255", "(_keyboard & 255)", "the port's bracket lost its closing one"},
+      {"wait_loop_\t1:", "wait_loop_1:",
+       "inline assembler's indented label: the prefix went in front of the indent"},
+      {"\tjr\t.+2", "\tjr\t$+2", "sdas's location counter \".\" is \"$\" to both assemblers"},
+      {"_caf\xC3\xA9", "_caf__uC3A9_", "neither assembler takes UTF-8 in a name"},
+      {"_gr\xC3\xB6\xC3\x9F"
+       "e",
+       "_gr__uC3B6C39F_e", "the same"},
+  };
+}
+
+// fixtures/specified/ holds the specified translation of every fixture, written before the
+// mends. Each line that differs from it must be one of the mends, and each mend must be met:
+// every other line is still the specified translation, byte for byte.
+TEST(QuillportSpecified, OnlyTheMendedLinesDiffer) {
+  std::map<std::string, int> met;
+  for (const fs::path &input : fixture_files()) {
+    SCOPED_TRACE(input.filename().string());
+    const std::vector<std::string> specified = read_lines(
+        fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures/specified" / input.filename());
+    const std::vector<std::string> out = translate(input);
+    ASSERT_EQ(out.size(), specified.size());
+    std::string specified_module = input.filename().string(), module = specified_module;
+    std::replace(specified_module.begin(), specified_module.end(), '.', '_');
+    std::replace_if(
+        module.begin(), module.end(), [](char c) { return !is_name_byte(c); }, '_');
+    const std::vector<mend> mends = mends_of(specified_module, module);
+    for (size_t i = 0; i < out.size(); i++) {
+      if (out[i] == specified[i]) continue;
+      std::string expected = specified[i];
+      for (const mend &m : mends) {
+        for (size_t at = expected.find(m.specified); at != std::string::npos;
+             at = expected.find(m.specified, at + m.mended.size())) {
+          expected.replace(at, m.specified.size(), m.mended);
+          met[m.why]++;
+        }
+      }
+      EXPECT_EQ(out[i], expected) << "line " << i + 1 << ", specified as \"" << specified[i]
+                                  << "\"";
+    }
+  }
+  for (const mend &m : mends_of("", "")) EXPECT_GT(met[m.why], 0) << m.why;
 }
 
 std::string fixture_name(const ::testing::TestParamInfo<fs::path> &info) {

@@ -28,6 +28,18 @@ for input in "$@" one.bin empty.bin; do
     sdcc -mz80 -c -o "$base.check.rel" "$base.check.c"
   done
 done
+# Names derived from files named like registers, directives and C's reserved words assemble and
+# compile as they are.
+for input in hl end org __line__ _Bool int; do
+  printf 'abcabcabc' > "$input"
+  "$brev" -q -f --bare --figures --emit asm --emit c "$input"
+  printf '        include "%s.brev.inc"\n        include "%s.brev.asm"\n' "$input" "$input" \
+    > "$input.check.asm"
+  pasmo --bin "$input.check.asm" "$input.check.bin"
+  cmp "$input.check.bin" "$input.brev"
+  printf '#include "%s.brev.h"\n#include "%s.brev.c"\n' "$input" "$input" > "$input.check.c"
+  sdcc -mz80 -c -o "$input.check.rel" "$input.check.c"
+done
 refused() {
   if "$brev" "$@" > /dev/null 2>&1; then
     echo "brev $* succeeded" >&2

@@ -25,10 +25,22 @@ std::vector<depacker_info> load_depackers() {
     std::vector<uint8_t> code =
         brev_test::read_file(std::string(BREV_BINARY_DIR) + "/z80/" + name + ".bin");
     if (code.empty()) continue;
-    const bool backward = std::string(name).find("bwd") != std::string::npos;
-    found.push_back(depacker_info{name, backward, std::move(code)});
+    const std::string text(name);
+    const bool backward = text.find("bwd") != std::string::npos;
+    const int build = text.find("small") != std::string::npos  ? BREV_Z80_SMALL
+                      : text.find("fast") != std::string::npos ? BREV_Z80_FAST
+                                                               : BREV_Z80_TURBO;
+    found.push_back(depacker_info{name, backward, build, std::move(code)});
   }
   return found;
+}
+
+uint64_t model_tstates(const depacker_info &depacker, const std::vector<uint8_t> &packed) {
+  brev_z80_cost cost{};
+  const size_t size =
+      brev_get_z80_cost(packed.data(), packed.size(), depacker.backward ? BREV_FLAG_REVERSE : 0,
+                        depacker.build, &cost);
+  return brev_is_error(size) ? 0 : cost.tstates;
 }
 
 placement_plan separate_placement(size_t packed_size, [[maybe_unused]] size_t output_size) {

@@ -14,11 +14,16 @@ namespace brev_z80 {
 struct depacker_info {
   std::string name;  // file name without .asm: unpack_fwd_small, ...
   bool backward = false;
+  int build = 0;  // BREV_Z80_SMALL, _FAST or _TURBO
   std::vector<uint8_t> code;
 };
 
 // The assembled depackers found in the build folder, forward ones first.
 std::vector<depacker_info> load_depackers();
+
+// What the library's model of the depacker's code says that it takes on `packed` (stored
+// order): the T-states, or 0 when the library refuses the block.
+uint64_t model_tstates(const depacker_info &depacker, const std::vector<uint8_t> &packed);
 
 // Where a run puts the packed block and the output, as addresses of their first bytes.
 struct placement_plan {

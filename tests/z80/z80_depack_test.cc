@@ -101,6 +101,7 @@ class DepackerTest : public testing::TestWithParam<const char *> {
                       placement_plan placement) {
     depack_result r = run_depacker(machine_, depacker_, packed, expected.size(), placement);
     EXPECT_EQ(r.error, "");
+    EXPECT_EQ(model_tstates(depacker_, packed), r.run.tstates) << "the model of the code";
     if (r.output != expected) {
       size_t at = 0;
       while (at < expected.size() && r.output[at] == expected[at]) at++;
@@ -248,6 +249,12 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
         EXPECT_EQ(r.error, "");
         EXPECT_TRUE(r.output == data) << "wrong output";
         EXPECT_LE(r.run.stack_bytes, kMaxStackBytes);
+        EXPECT_EQ(model_tstates(d, packed), r.run.tstates) << "the model of the code";
+        brev_z80_cost cost{};
+        brev_get_z80_cost(packed.data(), packed.size(), d.backward ? BREV_FLAG_REVERSE : 0, d.build,
+                          &cost);
+        EXPECT_EQ(cost.depacker_size, d.code.size());
+        EXPECT_EQ(cost.output_size, data.size());
         speed = (double)r.run.tstates / (double)std::max<size_t>(data.size(), 1);
       }
       std::printf("%-18s %-24s %6zu -> %6zu bytes, safe distance %5d, %6.2f T/byte\n",
@@ -276,6 +283,18 @@ TEST_P(PackedBlockTest, CorpusPieces) {
     for (const std::vector<uint8_t> &data :
          corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 24576, 1)) {
       if (!check(data, file)) GTEST_SKIP() << "the compressor is not available yet";
+    }
+  }
+}
+
+// The sample game's assets, as it packs them (the model is held to these in particular).
+TEST_P(PackedBlockTest, SampleGameAssets) {
+  const std::string folder = std::string(BREV_SOURCE_DIR) + "/samples/game/assets";
+  for (const std::string &name : brev_test::file_names(folder)) {
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) continue;
+    SCOPED_TRACE(name);
+    if (!check(brev_test::read_file(folder + "/" + name), name)) {
+      GTEST_SKIP() << "the compressor is not available yet";
     }
   }
 }

@@ -1,0 +1,2 @@
+static const char *name = "first";
+const char *first_name(void) { return name; }

@@ -1,0 +1,2 @@
+static const char *name = "plus";
+const char *plus_name(void) { return name; }

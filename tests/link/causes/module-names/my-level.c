@@ -1,0 +1,2 @@
+static const char *name = "level";
+const char *level_name(void) { return name; }
