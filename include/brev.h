@@ -67,10 +67,12 @@
  * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a
  * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
  * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
- * the block call returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
- * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
- * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
- * never stored raw for want of memory, so an output never depends on memory pressure.
+ * the block call returns; at level 9 the exact parse of a small block, which allocates its tables
+ * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails
+ * the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY from brev_compressor_shrink_block,
+ * (size_t)-1 from the whole-buffer calls (with BREV_ERROR_MEMORY in the error field of their
+ * summary, where they have one). A block is never stored raw for want of memory, so an output never
+ * depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -108,12 +110,17 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2, 3): ten to sixty times faster, a few percent larger;
  *   4 and 5  the optimal parse with fewer arrivals and one pass;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
  *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
- *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output;
+ *            a block whose history and bytes hold at most 16 KiB (a game's asset) is parsed
+ *            exactly, over every match of every offset, into the smallest block that the format
+ *            can express (unless it is made of runs so long that the search would take more than
+ *            about a second: then as the larger ones). */
 #define BREV_LEVEL_MIN 1
 #define BREV_LEVEL_DEFAULT 6
 #define BREV_LEVEL_MAX 9
