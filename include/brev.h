@@ -128,6 +128,22 @@ extern "C" {
 #define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
 #define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
 
+/* A parse that weighs the T-states of a Z80 depacker against bits, carried in bits 12 to 13 (the
+ * build: BREV_Z80_SMALL, _FAST or _TURBO below, plus one; 0 for none) and 16 to 23 (the weight:
+ * bits that the parse gives for 1000 T-states, 1 to 255) of the flags word of compression: or
+ * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 4 to 9) then charges
+ * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
+ * backward build's in reverse mode), so the output unpacks faster on that build for a few more
+ * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 3
+ * ignore it. A weight of 0 asks for nothing: the output is the same as without. */
+#define BREV_Z80_SPEED_SHIFT 12
+#define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
+#define BREV_Z80_WEIGHT_SHIFT 16
+#define BREV_Z80_WEIGHT_MASK (255u << BREV_Z80_WEIGHT_SHIFT)
+#define BREV_FLAG_Z80_SPEED(build, weight)                                   \
+  ((((uint32_t)(build) + 1) << BREV_Z80_SPEED_SHIFT & BREV_Z80_SPEED_MASK) | \
+   ((uint32_t)(weight) << BREV_Z80_WEIGHT_SHIFT & BREV_Z80_WEIGHT_MASK))
+
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
  * cause of a failure in its error field. */
