@@ -35,7 +35,9 @@ constexpr double kTstatesPerSecond = 3.5e6;
 constexpr double kPilot = 2168, kZero = 855, kOne = 1710;
 constexpr double kSyncBoth = 667 + 735;
 
-bool near(double value, double target) { return value > target * 0.75 && value < target * 1.25; }
+bool near(double value, double target) {
+  return value > target * 0.75 && value < target * 1.25;
+}
 
 int read_blocks(const std::string &wav_path, const std::string &folder) {
   std::ifstream file(wav_path, std::ios::binary);
@@ -43,7 +45,8 @@ int read_blocks(const std::string &wav_path, const std::string &folder) {
   if (wav.size() < 44 || std::string(wav.begin(), wav.begin() + 4) != "RIFF") {
     return fail("not a WAV file: " + wav_path);
   }
-  const uint32_t rate = wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
+  const uint32_t rate =
+      wav[24] | wav[25] << 8 | wav[26] << 16 | static_cast<uint32_t>(wav[27]) << 24;
   if (wav[22] != 1 || wav[34] != 8) return fail("not 8-bit mono: " + wav_path);
   // The lengths of the runs at one level, in T-states: each is one pulse.
   std::vector<double> pulses;
@@ -115,7 +118,9 @@ int read_blocks(const std::string &wav_path, const std::string &folder) {
   return all_good ? 0 : fail("a block read back wrongly");
 }
 
-int level(uint8_t value) { return value == 0 ? 0 : value >= 0xF0 ? 2 : 1; }
+int level(uint8_t value) {
+  return value == 0 ? 0 : value >= 0xF0 ? 2 : 1;
+}
 
 int compare_frame(const std::string &frame_path, const std::string &reference_path) {
   int fw = 0, fh = 0, rw = 0, rh = 0;
