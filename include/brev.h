@@ -68,10 +68,12 @@
  * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a
  * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
  * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
- * the block call returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
- * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
- * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
- * never stored raw for want of memory, so an output never depends on memory pressure.
+ * the block call returns; at level 9 the exact parse of a small block, which allocates its tables
+ * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails
+ * the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY from brev_compressor_shrink_block,
+ * (size_t)-1 from the whole-buffer calls (with BREV_ERROR_MEMORY in the error field of their
+ * summary, where they have one). A block is never stored raw for want of memory, so an output never
+ * depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -109,18 +111,39 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2, 3): ten to sixty times faster, a few percent larger;
  *   4 and 5  the optimal parse with fewer arrivals and one pass;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
  *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
- *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output;
+ *            a block whose history and bytes hold at most 16 KiB (a game's asset) is parsed
+ *            exactly, over every match of every offset, into the smallest block that the format
+ *            can express (unless it is made of runs so long that the search would take more than
+ *            about a second: then as the larger ones). */
 #define BREV_LEVEL_MIN 1
 #define BREV_LEVEL_DEFAULT 6
 #define BREV_LEVEL_MAX 9
 #define BREV_LEVEL_SHIFT 8
 #define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
 #define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
+
+/* A parse that weighs the T-states of a Z80 depacker against bits, carried in bits 12 to 13 (the
+ * build: BREV_Z80_SMALL, _FAST or _TURBO below, plus one; 0 for none) and 16 to 23 (the weight:
+ * bits that the parse gives for 1000 T-states, 1 to 255) of the flags word of compression: or
+ * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 4 to 9) then charges
+ * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
+ * backward build's in reverse mode), so the output unpacks faster on that build for a few more
+ * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 3
+ * ignore it. A weight of 0 asks for nothing: the output is the same as without. */
+#define BREV_Z80_SPEED_SHIFT 12
+#define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
+#define BREV_Z80_WEIGHT_SHIFT 16
+#define BREV_Z80_WEIGHT_MASK (255u << BREV_Z80_WEIGHT_SHIFT)
+#define BREV_FLAG_Z80_SPEED(build, weight)                                   \
+  ((((uint32_t)(build) + 1) << BREV_Z80_SPEED_SHIFT & BREV_Z80_SPEED_MASK) | \
+   ((uint32_t)(weight) << BREV_Z80_WEIGHT_SHIFT & BREV_Z80_WEIGHT_MASK))
 
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
