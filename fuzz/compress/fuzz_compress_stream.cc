@@ -135,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   int error = BREV_OK;
-  brev_cstream *stream = brev_cstream_create_for_size(&options, checksum ? 1 : 0, input.size(),
-                                                      &error);
+  brev_cstream *stream =
+      brev_cstream_create_for_size(&options, checksum ? 1 : 0, input.size(), &error);
   check(stream != nullptr && error == BREV_OK);
   piece_sizes pieces(data[3]), rooms(data[4]);
   if ((choice & 16) != 0) {
@@ -161,9 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t result = 0;
     const bool ending = taken == packed.size();
     if (!ending) {
-      brev_in_buffer in{packed.data() + taken, std::min<size_t>(1 + data[3] % 3000,
-                                                                 packed.size() - taken),
-                        0};
+      brev_in_buffer in{packed.data() + taken,
+                        std::min<size_t>(1 + data[3] % 3000, packed.size() - taken), 0};
       result = brev_dstream_decompress(reader, &output, &in);
       taken += in.pos;
     } else {
