@@ -34,6 +34,7 @@ for asset in "$@"; do
   size=$(wc -c < "$asset")
   [ "$size" -gt "$largest" ] && largest=$size
   calls="$calls unpack(A${i}_FWD, A${i}_BWD, A${i}_BWD_PACKED_SIZE, A${i}_FWD_SIZE);"
+  [ $i = 0 ] && echo "#define FIRST_ASSET_CALL$calls" >> assets.h
   assets="$assets A$i=$asset:a$i.fwd.brev:a$i.bwd.brev"
   i=$((i + 1))
 done
