@@ -284,12 +284,14 @@ int main(int argc, char **argv) {
                 static_cast<unsigned long long>(interrupts));
     if (keep_iy_calls[0] + keep_iy_calls[1] > 0) {
       if (keep_iy_calls[0] == 0 || keep_iy_calls[1] == 0) {
-        return fail("the _keep_iy entries were not called both with interrupts enabled and after DI");
+        return fail(
+            "the _keep_iy entries were not called both with interrupts enabled and after DI");
       }
-      std::printf("_keep_iy calls: %llu with interrupts enabled, %llu after DI, each returning "
-                  "with the caller's state\n",
-                  static_cast<unsigned long long>(keep_iy_calls[1]),
-                  static_cast<unsigned long long>(keep_iy_calls[0]));
+      std::printf(
+          "_keep_iy calls: %llu with interrupts enabled, %llu after DI, each returning "
+          "with the caller's state\n",
+          static_cast<unsigned long long>(keep_iy_calls[1]),
+          static_cast<unsigned long long>(keep_iy_calls[0]));
     }
   }
   std::printf("OK: %zu assets unpacked exactly by all six depackers\n", assets.size());

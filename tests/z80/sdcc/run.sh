@@ -29,7 +29,6 @@ for asset in "$@"; do
     sdcc -mz80 -c -o "a$i.$direction.rel" "a$i.$direction.brev.c"
     objects="$objects a$i.$direction.rel"
     echo "#include \"a$i.$direction.brev.h\"" >> assets.h
-    echo "extern const unsigned char $name[];" >> assets.h
   done
   size=$(wc -c < "$asset")
   [ "$size" -gt "$largest" ] && largest=$size
