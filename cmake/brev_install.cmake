@@ -46,7 +46,7 @@ string(REGEX REPLACE "/$" "" BREV_PC_PREFIX "${BREV_PC_PREFIX}")
 configure_file(cmake/brev.pc.in "${PROJECT_BINARY_DIR}/package/brev.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/brev.pc" DESTINATION "${pc_dir}")
 
-foreach(tool brev_tool quillport quillport-link)
+foreach(tool brev_tool quillport quillport-link quillport-tape)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
@@ -65,6 +65,9 @@ if(BREV_WITH_TOOLS)
   endforeach()
   install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1 ${brev_man_links}
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  if(TARGET quillport-tape)
+    install(FILES docs/man/quillport-tape.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
 endif()
 # The stream format, enough to write a decoder from; brev.1 points to it.
 install(FILES docs/format.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -67,10 +67,12 @@
  * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a
  * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
  * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
- * the block call returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
- * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
- * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
- * never stored raw for want of memory, so an output never depends on memory pressure.
+ * the block call returns; at level 9 the exact parse of a small block, which allocates its tables
+ * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails
+ * the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY from brev_compressor_shrink_block,
+ * (size_t)-1 from the whole-buffer calls (with BREV_ERROR_MEMORY in the error field of their
+ * summary, where they have one). A block is never stored raw for want of memory, so an output never
+ * depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -108,18 +110,39 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2, 3): ten to sixty times faster, a few percent larger;
  *   4 and 5  the optimal parse with fewer arrivals and one pass;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
  *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
- *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output;
+ *            a block whose history and bytes hold at most 16 KiB (a game's asset) is parsed
+ *            exactly, over every match of every offset, into the smallest block that the format
+ *            can express (unless it is made of runs so long that the search would take more than
+ *            about a second: then as the larger ones). */
 #define BREV_LEVEL_MIN 1
 #define BREV_LEVEL_DEFAULT 6
 #define BREV_LEVEL_MAX 9
 #define BREV_LEVEL_SHIFT 8
 #define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
 #define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
+
+/* A parse that weighs the T-states of a Z80 depacker against bits, carried in bits 12 to 13 (the
+ * build: BREV_Z80_SMALL, _FAST or _TURBO below, plus one; 0 for none) and 16 to 23 (the weight:
+ * bits that the parse gives for 1000 T-states, 1 to 255) of the flags word of compression: or
+ * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 4 to 9) then charges
+ * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
+ * backward build's in reverse mode), so the output unpacks faster on that build for a few more
+ * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 3
+ * ignore it. A weight of 0 asks for nothing: the output is the same as without. */
+#define BREV_Z80_SPEED_SHIFT 12
+#define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
+#define BREV_Z80_WEIGHT_SHIFT 16
+#define BREV_Z80_WEIGHT_MASK (255u << BREV_Z80_WEIGHT_SHIFT)
+#define BREV_FLAG_Z80_SPEED(build, weight)                                   \
+  ((((uint32_t)(build) + 1) << BREV_Z80_SPEED_SHIFT & BREV_Z80_SPEED_MASK) | \
+   ((uint32_t)(weight) << BREV_Z80_WEIGHT_SHIFT & BREV_Z80_WEIGHT_MASK))
 
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
@@ -197,8 +220,9 @@ size_t brev_compress(void *dst, size_t dst_capacity, const void *src, size_t src
  * brev_get_decompressed_size), BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_TRUNCATED
  * (unlike brev_decompress_inmem, a stream without its footer), BREV_ERROR_DAMAGED (also for
  * foreign bytes behind a stream), BREV_ERROR_CHECKSUM, BREV_ERROR_TOO_LARGE for a single stream
- * of 2^31 decoded bytes or more, BREV_ERROR_ARGUMENT. Bytes of dst past the result may have been
- * written; after a failure its contents are undefined. */
+ * of 2^31 decoded bytes or more, or itself of 2^31 bytes or more, whatever the room (a
+ * decompression stream reads such streams), BREV_ERROR_ARGUMENT. Bytes of dst past the result may
+ * have been written; after a failure its contents are undefined. */
 size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t src_size);
 
 /* The exact number of bytes that src decodes to, known before decoding it, read from the frames
@@ -208,8 +232,9 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
  *   flags:  BREV_FLAG_REVERSE for data compressed in reverse mode, BREV_FLAG_BARE_BLOCK; others
  *           are ignored.
  * Returns the size, or an error as brev_decompress gives it for the same bytes (BREV_ERROR_ROOM,
- * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside). A block whose offsets reach before its
- * history is found by decoding only: a size does not promise that decoding succeeds. */
+ * BREV_ERROR_CHECKSUM and BREV_ERROR_TOO_LARGE aside: streams of any size are measured, and
+ * BREV_ERROR_TOO_LARGE is only for a size that no size_t holds). A block whose offsets reach before
+ * its history is found by decoding only: a size does not promise that decoding succeeds. */
 size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t flags);
 
 /* The checksum trailer: "brvc" and brev_checksum of the decoded content, little-endian. The calls
@@ -426,7 +451,8 @@ size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, 
 
 typedef struct brev_stream_info {
   size_t stream_size;           /* header through footer: where a following stream would start */
-  size_t max_decompressed_size; /* as brev_get_max_decompressed_size_inmem for those bytes */
+  size_t max_decompressed_size; /* 65,536 bytes per block frame, as
+                                 * brev_get_max_decompressed_size_inmem (SIZE_MAX past it) */
   int format_version;           /* from the header, once it has been read */
   int32_t blocks;               /* block frames met */
 } brev_stream_info;
@@ -473,7 +499,9 @@ size_t brev_get_z80_cost(const void *block, size_t block_size, uint32_t flags, i
 /* ===================================================================================== */
 
 /* A piece of input and a piece of room. The calls read from src + pos and write at dst + pos,
- * and advance pos past what they took or gave: pos <= size always. */
+ * and advance pos past what they took or gave: pos <= size always. As for brev_compress, the
+ * buffers must not overlap: the input not yet taken (src + pos to src + size) and the room
+ * (dst + pos to dst + size) share no byte, or the call refuses them (BREV_ERROR_ARGUMENT). */
 typedef struct brev_in_buffer {
   const void *src;
   size_t size;
@@ -511,7 +539,8 @@ size_t brev_cstream_reset(brev_cstream *stream);
 /* Takes input and gives output: it returns when all the input has been taken, or when the output
  * is full and more is waiting. The header comes out first.
  * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
- * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size). After an error, every call
+ * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size, input and room that
+ * overlap; the stream is left as it was). After an error, every call
  * but reset and free gives it again. */
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input);
 /* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
@@ -556,7 +585,8 @@ size_t brev_dstream_reset(brev_dstream *stream);
  * Returns 0 when the input taken so far ends right behind a stream (its footer or its trailer)
  * and everything has been given out; 1 when it wants more input or more room; or an error:
  * BREV_ERROR_NOT_BREV, BREV_ERROR_UNSUPPORTED, BREV_ERROR_DAMAGED, BREV_ERROR_CHECKSUM,
- * BREV_ERROR_ARGUMENT. After an error every call but reset, free and get_status gives it again. */
+ * BREV_ERROR_ARGUMENT (input and room that overlap among its causes: the stream is then left as
+ * it was). After an error every call but reset, free and get_status gives it again. */
 size_t brev_dstream_decompress(brev_dstream *stream, brev_out_buffer *output,
                                brev_in_buffer *input);
 /* Says that the input has ended. Returns 0 when it ended right behind a stream and everything has

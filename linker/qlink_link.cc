@@ -680,6 +680,13 @@ void linker::make_names_unique_in_any_case() {
   };
   std::map<std::string, std::string> kept;  // folded -> the spelling that keeps it
   for (const std::string &name : startup_names_) kept.emplace(fold(name), name);
+  // What the start-up calls (main) keeps its name too.
+  std::istringstream startup{std::string(kStartup)};
+  for (std::string line; std::getline(startup, line);) {
+    for (const std::string &operand : parse_line(line).operands) {
+      for (const std::string &name : names_in(operand)) kept.emplace(fold(name), name);
+    }
+  }
   std::vector<std::string> clashing;
   for (const bool public_names : {true, false}) {
     for (const module &m : modules_) {
@@ -747,9 +754,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
         if (l.area_name == name && !l.org && !reserves_only(l.text)) writes = true;
       }
       text.address = start;
-      if (writes)
+      if (writes) {
         body << "\n; " << m.display << ": " << name << " at " << hex0x(start) << "\n\tORG\t"
              << hex(start) << "\n";
+      }
       for (size_t k = i; k < end; k++) {
         const module_line &l = m.lines[k];
         if (l.area_name != name || l.org) continue;
@@ -1003,6 +1011,14 @@ bool linker::lay_out_areas() {
     }
     absolute.insert(m.absolute_areas.begin(), m.absolute_areas.end());
   }
+  for (const auto &[name, start] : options_.area_starts) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) {
+      return fail("--area " + name + ": no module declares the area " + name);
+    }
+    if (absolute.count(name) != 0) {
+      return fail("--area " + name + ": the area is absolute; its .org lines place it");
+    }
+  }
 
   std::map<std::string, std::pair<unsigned, unsigned>, std::less<>> extent;  // start, length
   long assembled_at = -1;  // where the assembler's counter stands, once anything is written
@@ -1017,6 +1033,8 @@ bool linker::lay_out_areas() {
     unsigned start = next;
     if (name == "_CODE") start = options_.org;
     if (name == "_DATA" && options_.data) start = *options_.data;
+    const auto given = options_.area_starts.find(name);
+    if (given != options_.area_starts.end()) start = given->second;
     const area kind = area_named(name);
     bool writes = false;
     for (const module &m : modules_) {
@@ -1198,6 +1216,11 @@ bool linker::run(std::string *error) {
   ok = ok && resolve() && check_exports();
   if (ok) make_private_names_unique();
   if (ok) make_names_unique_in_any_case();
+  if (ok && !own_startup_ && !options_.area_starts.empty()) {
+    ok = fail("--area " + options_.area_starts.begin()->first +
+              ": areas are given addresses only for a program with a start-up of its own (an "
+              "_HEADER area); quillport-link's start-up lays them out itself");
+  }
   ok = ok && (own_startup_ ? lay_out_areas() : lay_out_and_write());
   if (!ok) *error = error_;
   if (ok && options_.verbose) {

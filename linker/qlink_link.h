@@ -17,6 +17,7 @@
 #ifndef QLINK_LINK_H
 #define QLINK_LINK_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct link_options {
   // Sources in plain Zilog syntax (pasmo and Rasm), such as brev's depackers and their C entries:
   // taken as they are, behind the modules' code; every name they define is public.
   std::vector<std::string> plain_sources;
+  // Where a relocatable area starts, by its name ("_HEADER"), as SDCC's linker takes it with
+  // -b NAME=ADDR: only for a program with a start-up of its own.
+  std::map<std::string, unsigned, std::less<>> area_starts;
 };
 
 // Links the program. Returns true after writing both files; false with a message in `error`, and

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char *kUsage =
     "Usage: quillport-link [--org ADDR] [--data ADDR] [--stack ADDR] [--no-startup]\n"
-    "                      [--asm SOURCE.asm]... [--map FILE] -o OUT.asm MODULE.asm|MODULE.s...\n"
+    "                      [--area NAME=ADDR]... [--asm SOURCE.asm]... [--map FILE]\n"
+    "                      -o OUT.asm MODULE.asm|MODULE.s...\n"
     "Links SDCC's outputs (sdcc -mz80 -S), one per C module, and hand-written sdasz80 sources\n"
     "(FILE.s; one with an _HEADER area is the program's own start-up) into one source for\n"
     "pasmo or Rasm, with the routines of SDCC's library that the program uses, and writes\n"
@@ -26,6 +27,8 @@ constexpr const char *kUsage =
     "  --stack ADDR    the stack pointer the start-up sets (default 0x0000, the top of memory);\n"
     "                  at least 64 bytes below it before the code or the data\n"
     "  --no-startup    no start-up: the program's own calls quillport_init() before main\n"
+    "  --area NAME=ADDR  where an area begins, with a start-up of the program's own (an\n"
+    "                  _HEADER area), as SDCC's linker's -b NAME=ADDR\n"
     "  --asm FILE      a source in plain Zilog syntax (a depacker, say), taken as it is\n"
     "  -v, --verbose   print what was linked and how long it took\n"
     "  -h, --help      this text\n"
@@ -64,7 +67,7 @@ int main(int argc, char **argv) {
       continue;
     }
     if (arg == "-o" || arg == "--map" || arg == "--org" || arg == "--data" || arg == "--stack" ||
-        arg == "--asm") {
+        arg == "--asm" || arg == "--area") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
       const char *value = argv[++i];
       if (arg == "-o" || arg == "--map") {
@@ -73,6 +76,18 @@ int main(int argc, char **argv) {
       }
       if (arg == "--asm") {
         options.plain_sources.push_back(value);
+        continue;
+      }
+      if (arg == "--area") {
+        const char *equals = std::strchr(value, '=');
+        unsigned start;
+        if (equals == nullptr || equals == value || !parse_address(equals + 1, &start)) {
+          return usage_error(
+              "--area takes NAME=ADDR (an area and an address from 0 to 0xFFFF), "
+              "not '" +
+              std::string(value) + "'");
+        }
+        options.area_starts[std::string(value, equals)] = start;
         continue;
       }
       unsigned address;

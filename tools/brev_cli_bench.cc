@@ -101,9 +101,9 @@ bool compress_once(const options &opts, int level, bench_file &file, bool first)
   }
   brev_summary summary{};
   const auto start = clock_type::now();
-  size_t written = brev_compress_inmem_ex(file.original.data(), file.packed.data(),
-                                          file.original.size(), file.packed.size(), &library,
-                                          &summary);
+  size_t written =
+      brev_compress_inmem_ex(file.original.data(), file.packed.data(), file.original.size(),
+                             file.packed.size(), &library, &summary);
   const bool compressed = written != static_cast<size_t>(-1);
   const size_t stream = written;
   if (compressed && framed_with_checksum(opts)) {
@@ -151,9 +151,10 @@ bool decompress_once(const options &opts, int level, bench_file &file, bool firs
   if (got != size || std::memcmp(decoded, file.original.data(), size) != 0) {
     size_t at = 0;
     while (at < got && at < size && decoded[at] == file.original[at]) at++;
-    message("%s: level %d: the round trip differs from the input at byte %zu (%zu bytes decoded "
-            "of %zu)",
-            file.name.c_str(), level, at, got, size);
+    message(
+        "%s: level %d: the round trip differs from the input at byte %zu (%zu bytes decoded "
+        "of %zu)",
+        file.name.c_str(), level, at, got, size);
     return false;
   }
   if (first || elapsed < file.decompress_seconds) file.decompress_seconds = elapsed;

@@ -4,6 +4,7 @@
 #define BREV_RESULTS_INTERNAL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <new>
 
@@ -14,6 +15,20 @@ inline constexpr int kBrevLargestErrorCode = 127;
 
 constexpr size_t brev_error_result(int code) {
   return static_cast<size_t>(0) - static_cast<size_t>(code);
+}
+
+// Whether the unread part of a stream call's input and the room of its output share bytes: the
+// call copies input as it goes, so output written there would change input not yet taken (and
+// the checksum would cover the changed bytes). Positions are compared as numbers, since the two
+// buffers are usually unrelated objects.
+inline bool brev_stream_buffers_overlap(const brev_in_buffer &input,
+                                        const brev_out_buffer &output) {
+  if (input.pos == input.size || output.pos == output.size) return false;
+  const uintptr_t in_start = reinterpret_cast<uintptr_t>(input.src) + input.pos;
+  const uintptr_t in_end = reinterpret_cast<uintptr_t>(input.src) + input.size;
+  const uintptr_t out_start = reinterpret_cast<uintptr_t>(output.dst) + output.pos;
+  const uintptr_t out_end = reinterpret_cast<uintptr_t>(output.dst) + output.size;
+  return in_start < out_end && out_start < in_end;
 }
 
 // The end of a C entry point whose body can throw, written as a function-try-block:

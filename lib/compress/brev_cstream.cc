@@ -200,7 +200,7 @@ size_t brev_cstream_reset(brev_cstream *stream) {
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input) {
   if (stream == nullptr || output == nullptr || input == nullptr || output->pos > output->size ||
       input->pos > input->size || (output->dst == nullptr && output->size != 0) ||
-      (input->src == nullptr && input->size != 0)) {
+      (input->src == nullptr && input->size != 0) || brev_stream_buffers_overlap(*input, *output)) {
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }
   if (stream->state == stage::failed) return brev_error_result(stream->error);

@@ -2,6 +2,7 @@
 // is expanded straight behind the previous block's output, which it may copy from in place, so
 // nothing is allocated and no history is ever copied. Block lengths and the counts handed to
 // the block decoder are 32-bit, hence buffers of 2^31 bytes or more are refused up front.
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -112,8 +113,11 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
     switch (frames.next()) {
       case frame_step::block:
         info->blocks++;
-        // Inputs stay under 2^31, so the bound cannot overflow.
-        info->max_decompressed_size += BREV_BLOCK_SIZE;
+        // A stream may be of any size (the streams and the tool read it in pieces); where the
+        // bound passes what a size_t holds, it stays at the largest.
+        info->max_decompressed_size = info->max_decompressed_size > SIZE_MAX - BREV_BLOCK_SIZE
+                                          ? SIZE_MAX
+                                          : info->max_decompressed_size + BREV_BLOCK_SIZE;
         break;
       case frame_step::footer:
         footer = true;
@@ -125,9 +129,7 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
         return BREV_STREAM_DAMAGED;
     }
   }
-  const size_t pos = frames.position();
-  if (pos >= kSizeLimit) return BREV_STREAM_DAMAGED;
-  info->stream_size = pos;
+  info->stream_size = frames.position();
   return BREV_STREAM_OK;
 }
 

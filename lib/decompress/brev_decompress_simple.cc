@@ -6,6 +6,7 @@
 // and the commands of the compressed blocks, and decompression goes through the whole-buffer
 // decoder, stream by stream, straight into the caller's output.
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "brev.h"
@@ -96,6 +97,9 @@ size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t fla
     if (error != 0) return brev_error_result(error);
     const size_t decoded = measure_stream(in + pos, span, flags);
     if (brev_is_error(decoded)) return decoded;
+    if (decoded > SIZE_MAX - total || brev_is_error(total + decoded)) {
+      return brev_error_result(BREV_ERROR_TOO_LARGE);  // a size that no size_t holds
+    }
     total += decoded;
     pos += span.size + trailer_size(span);
   } while (pos < src_size);
@@ -121,16 +125,21 @@ size_t brev_decompress(void *dst, size_t dst_capacity, const void *src, size_t s
     const size_t room = dst_capacity - written;
     // Forward streams are only read: the decoder writes its input in reverse mode alone.
     int format_version = 0;
-    // The whole-buffer decoder counts in 32 bits: a stream decodes into at most INT_MAX bytes.
-    const size_t reach = room < static_cast<size_t>(INT_MAX) ? room : static_cast<size_t>(INT_MAX);
-    const size_t decoded = brev_decompress_inmem(
-        const_cast<unsigned char *>(in + pos), out + written, span.size, reach, 0, &format_version);
+    // The whole-buffer decoder counts in 32 bits: a stream of more than INT_MAX bytes is not
+    // handed to it, and it decodes into at most INT_MAX bytes.
+    constexpr auto kReach = static_cast<size_t>(INT_MAX);
+    const size_t reach = room < kReach ? room : kReach;
+    const size_t decoded =
+        span.size > kReach
+            ? static_cast<size_t>(-1)
+            : brev_decompress_inmem(const_cast<unsigned char *>(in + pos), out + written, span.size,
+                                    reach, 0, &format_version);
     if (decoded == static_cast<size_t>(-1)) {
-      // Damaged, or too large for the room: the commands tell which.
+      // Damaged, too large for the room, or too large for any room: the commands tell which.
       const size_t needed = measure_stream(in + pos, span, 0);
       if (brev_is_error(needed)) return needed;
-      if (needed > room) return brev_error_result(BREV_ERROR_ROOM);
-      return brev_error_result(needed > reach ? BREV_ERROR_TOO_LARGE : BREV_ERROR_DAMAGED);
+      if (needed > kReach || span.size > kReach) return brev_error_result(BREV_ERROR_TOO_LARGE);
+      return brev_error_result(needed > room ? BREV_ERROR_ROOM : BREV_ERROR_DAMAGED);
     }
     if (span.has_trailer && brev_checksum(out + written, decoded) != span.checksum) {
       return brev_error_result(BREV_ERROR_CHECKSUM);

@@ -237,7 +237,7 @@ size_t brev_dstream_decompress(brev_dstream *stream, brev_out_buffer *output,
                                brev_in_buffer *input) {
   if (stream == nullptr || output == nullptr || input == nullptr || output->pos > output->size ||
       input->pos > input->size || (output->dst == nullptr && output->size != 0) ||
-      (input->src == nullptr && input->size != 0)) {
+      (input->src == nullptr && input->size != 0) || brev_stream_buffers_overlap(*input, *output)) {
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }
   if (stream->state == stage::failed) return brev_error_result(stream->error);

@@ -1,6 +1,7 @@
 // The simple calls, the checksum trailer and the streams, against the whole-buffer calls that
 // they must agree with byte for byte.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <cstring>
@@ -269,6 +270,38 @@ TEST(SimpleCalls, DecompressWritesNothingIntoNoBuffer) {
             BREV_ERROR_ROOM);
 }
 
+// A stream of 32,769 raw blocks is just over 2 GiB: valid (the streams and the tool read it), so
+// measured as any other, and too large for the whole-buffer calls to decode, whatever the room.
+// Only its frames are written, into memory that is reserved but never otherwise touched.
+TEST(SimpleCalls, AStreamOverTwoGibibytesIsMeasuredAndTooLargeToDecompress) {
+  const size_t blocks = 32769;
+  const auto header = static_cast<size_t>(brev_get_header_size());
+  const auto frame = static_cast<size_t>(brev_get_frame_size());
+  const size_t size = header + blocks * (frame + BREV_BLOCK_SIZE) + frame;
+  void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto *stream = static_cast<unsigned char *>(mapped);
+  brev_encode_header(stream, static_cast<int>(header), 2);
+  for (size_t k = 0; k < blocks; k++) {
+    brev_encode_uncompressed_block_frame(stream + header + k * (frame + BREV_BLOCK_SIZE),
+                                         static_cast<int>(frame), BREV_BLOCK_SIZE);
+  }
+  brev_encode_footer_frame(stream + size - frame, static_cast<int>(frame));
+  const size_t decoded = blocks * BREV_BLOCK_SIZE;
+
+  brev_stream_info info{};
+  EXPECT_EQ(brev_get_stream_info(stream, size, &info), BREV_STREAM_OK);
+  EXPECT_EQ(info.stream_size, size);
+  EXPECT_EQ(info.max_decompressed_size, decoded);
+  EXPECT_EQ(info.blocks, static_cast<int32_t>(blocks));
+  EXPECT_EQ(brev_get_decompressed_size(stream, size, 0), decoded);
+  unsigned char room[16];
+  EXPECT_EQ(brev_get_error_code(brev_decompress(room, sizeof room, stream, size)),
+            BREV_ERROR_TOO_LARGE);
+  munmap(mapped, size);
+}
+
 TEST(DecompressedSize, IsExactForEveryModeBeforeDecoding) {
   const bytes input = concat(generate(3 * BREV_BLOCK_SIZE + 17, 75, 21), generate(9000, 0, 22));
   for (const uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}}) {
@@ -386,6 +419,61 @@ TEST(CompressionStream, RefusesWhatItCannotDoAndCallsAfterItsEnd) {
             BREV_ERROR_ARGUMENT);
   brev_cstream_free(stream);
   brev_cstream_free(nullptr);
+}
+
+// The streams copy input as they go: output written over input not yet taken would change it
+// (and the trailer's checksum would cover the changed bytes). Room that overlaps that input is
+// refused, the stream left as it was; room over input already taken is fine.
+TEST(Streams, RefuseRoomThatOverlapsTheInputNotYetTaken) {
+  const bytes input = generate(5000, 70, 31);
+  const bytes packed = whole_buffer(input, brev_options{}, true);
+  brev_cstream *compressor = brev_cstream_create(nullptr, 1, nullptr);
+  brev_dstream *decompressor = brev_dstream_create(nullptr, 1, nullptr);
+  ASSERT_NE(compressor, nullptr);
+  ASSERT_NE(decompressor, nullptr);
+  struct split {
+    size_t input_at;  // where the unread input starts in the shared buffer
+    // where the room starts: at room_at, or with from_end, room_at bytes before the input's end
+    size_t room_at;
+    bool from_end;
+    bool refused;
+  };
+  // In a 20,000-byte buffer: the input, and room of 4000 bytes.
+  const split splits[] = {
+      {0, 0, false, true}, {1000, 0, false, true},  {0, 1, true, true},
+      {0, 0, true, false}, {4000, 0, false, false}, {10000, 0, false, false},
+  };
+  for (const split &c : splits) {
+    SCOPED_TRACE(std::to_string(c.input_at) + " " + std::to_string(c.room_at) +
+                 (c.from_end ? " from the end" : ""));
+    for (const bool compress : {true, false}) {
+      const bytes &source = compress ? input : packed;
+      bytes shared(20000);
+      std::memcpy(shared.data() + c.input_at, source.data(), source.size());
+      const size_t room_at = c.from_end ? c.input_at + source.size() - c.room_at : c.room_at;
+      brev_out_buffer out{shared.data() + room_at, 4000, 0};
+      brev_in_buffer in{shared.data() + c.input_at, source.size(), 0};
+      const size_t result = compress ? brev_cstream_compress(compressor, &out, &in)
+                                     : brev_dstream_decompress(decompressor, &out, &in);
+      EXPECT_EQ(brev_get_error_code(result), c.refused ? BREV_ERROR_ARGUMENT : BREV_OK)
+          << (compress ? "compression" : "decompression");
+      if (c.refused) {
+        EXPECT_EQ(in.pos + out.pos, 0u);
+      }
+      brev_cstream_reset(compressor);
+      brev_dstream_reset(decompressor);
+    }
+  }
+  // After a refusal the stream goes on as if the call had not been made.
+  bytes shared(8000);
+  brev_in_buffer in{shared.data(), 5000, 0};
+  brev_out_buffer over{shared.data() + 100, 100, 0};
+  EXPECT_EQ(brev_get_error_code(brev_cstream_compress(compressor, &over, &in)),
+            BREV_ERROR_ARGUMENT);
+  EXPECT_EQ(stream_compress(compressor, input, 999, 777),
+            whole_buffer(input, brev_options{}, true));
+  brev_cstream_free(compressor);
+  brev_dstream_free(decompressor);
 }
 
 TEST(DecompressionStream, ReadsWhatBrevDecompressReadsForEverySplit) {

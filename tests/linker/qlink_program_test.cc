@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qlink_library.h"
+#include "qlink_z80.h"
 #include "tests/support/brev_test_support.h"
 
 namespace {
@@ -51,6 +52,52 @@ std::string sdcc_module(const std::string &globals, const std::string &code,
          "\t.area _INITIALIZER\n" + initializer + "\t.area _CABS (ABS)\n";
 }
 
+// The first operator of `expression` whose reading depends on the assembler's precedence: one
+// that shares a bracket with an operator of another kind ("_tab + 6 >> 8": pasmo binds ">>"
+// tighter than "+", Rasm and C the other way). "+" and "-" are one kind, read from left to right
+// by both; a sign ("-" or "+" behind an operator or a bracket) is no binary operator. Quoted text
+// is no expression.
+std::string mixed_operators(const std::string &expression) {
+  std::vector<std::string> kind_at_depth(1);
+  bool operand_before = false;
+  for (size_t i = 0; i < expression.size(); i++) {
+    const char c = expression[i];
+    if (c == '"') {
+      i = expression.find('"', i + 1);
+      if (i == std::string::npos) break;
+      operand_before = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t') continue;
+    if (c == '(') {
+      kind_at_depth.emplace_back();
+      operand_before = false;
+      continue;
+    }
+    if (c == ')') {
+      if (kind_at_depth.size() > 1) kind_at_depth.pop_back();
+      operand_before = true;
+      continue;
+    }
+    std::string op;
+    if (c == '+' || c == '-') op = operand_before ? "+" : "";
+    if (c == '*' || c == '/' || c == '%') op = "*";
+    if (c == '&' || c == '|' || c == '^') op = std::string(1, c);
+    if ((c == '>' || c == '<') && i + 1 < expression.size() && expression[i + 1] == c) {
+      op = ">>";
+      i++;
+    }
+    const bool is_operator = !op.empty() || c == '+' || c == '-';
+    if (!op.empty()) {
+      std::string &kind = kind_at_depth.back();
+      if (!kind.empty() && kind != op) return kind + " and " + op;
+      kind = op;
+    }
+    operand_before = !is_operator;
+  }
+  return "";
+}
+
 class QlinkProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,8 +117,17 @@ class QlinkProgram : public ::testing::Test {
     return run(std::string(QUILLPORT_LINK_EXE) + " -o " + (folder_ / "out.asm").string() + " " +
                arguments);
   }
-  // Assembles out.asm with pasmo and compares every address of the map with pasmo's.
+  // Assembles out.asm with pasmo and compares every address of the map with pasmo's; every
+  // operand of out.asm must have one value whatever the assembler's precedence.
   void expect_map_matches_pasmo() {
+    std::istringstream out(brev_test::read_text_file(folder_ / "out.asm"));
+    for (std::string line; std::getline(out, line);) {
+      const qlink::asm_line parsed = qlink::parse_line(line);
+      for (const std::string &operand : parsed.operands) {
+        EXPECT_EQ(mixed_operators(operand), "") << line;
+      }
+      EXPECT_EQ(mixed_operators(parsed.equ_value), "") << line;
+    }
     const run_result pasmo =
         run("cd " + folder_.string() + " && pasmo --bin out.asm out.bin out.sym");
     ASSERT_EQ(pasmo.status, 0) << pasmo.output;
@@ -177,10 +233,11 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
   expect_map_matches_pasmo();
 }
 
-// Rasm's labels ignore case: names that differ only in case, public and private, and one that
-// differs from a start-up name only in case, each get a name of their own in the output and
-// their module's spelling in the map.
+// Rasm's labels ignore case: names that differ only in case, public and private, and those that
+// differ from a start-up name or from main (which the start-up calls) only in case, each get a
+// name of their own in the output and their module's spelling in the map.
 TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+  const auto first = module("first.asm", sdcc_module("\t.globl _MAIN\n", "_MAIN::\n\tret\n"));
   const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
                                              "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
                                              "loop:\n\tjr\tloop\n",
@@ -188,11 +245,12 @@ TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
   const auto b = module("b.asm", sdcc_module("\t.globl _SPRITE\n",
                                              "_SPRITE::\n\tjr\tLOOP\nLOOP:\n\tjp\tQPL_DATA\n"
                                              "QPL_DATA:\n\tret\n"));
-  const run_result linked = link(a.string() + " " + b.string());
+  const run_result linked = link(first.string() + " " + a.string() + " " + b.string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string out = brev_test::read_text_file(folder_ / "out.asm");
-  for (const char *text : {"\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
-                           "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
+  for (const char *text :
+       {"_MAIN_2:", "_main:", "\tcall\t_SPRITE_2\n", "_SPRITE_2:", "\tjr\tLOOP_2\n",
+        "LOOP_2:", "\tjp\tQPL_DATA_2\n", "\tld\ta, (_sprite)", "loop:"}) {
     EXPECT_NE(out.find(text), std::string::npos) << text;
   }
   const std::string map = brev_test::read_text_file(folder_ / "out.map");
@@ -350,6 +408,25 @@ TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
   }
 }
 
+// A relocatable start-up placed with --area, as SDCC's linker places it with -b: the areas
+// behind it follow it, _CODE and _DATA keep --org and --data.
+TEST_F(QlinkProgram, AreasGivenAnAddress) {
+  const auto crt0 = module("crt0.s",
+                           "\t.module crt0\n\t.globl _main\n\t.area _HEADER\nstart::\n\tjp init\n"
+                           "init:\n\tcall _main\n\thalt\n\t.area _GSINIT\ngsinit::\n\tret\n"
+                           "\t.area _CODE\n\t.area _DATA\n");
+  const auto main =
+      module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n", "_v:\n\t.ds 2\n"));
+  const run_result linked =
+      link("--area _HEADER=0x10 --org 0x100 --data 0xC000 " + crt0.string() + " " + main.string());
+  ASSERT_EQ(linked.status, 0) << linked.output;
+  expect_map_matches_pasmo();
+  const std::string map = brev_test::read_text_file(folder_ / "out.map");
+  for (const char *row : {"0x0010  start", "0x0017  gsinit", "0x0100  _main", "0xC000  _v"}) {
+    EXPECT_NE(map.find(row), std::string::npos) << row << "\n" << map;
+  }
+}
+
 // Every pair of ranges that share a byte is refused, both owners named: vectors that collide,
 // code laid over a vector, data over the start-up, an absolute table over the code.
 TEST_F(QlinkProgram, OverlapsNameBothOwners) {
@@ -435,6 +512,12 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
        relocatable_org.string() + ":2: \".org 0x10\": .org places code only in an absolute area"},
       {uses_area.string(), "undefined symbol s__DATA (used in " + uses_area.string() +
                                "): SDCC's linker defines it for an area"},
+      {"--area _HEADER=0 " + fine.string(),
+       "--area _HEADER: areas are given addresses only for a program with a start-up of its own"},
+      {"--area _NONE=0 " + header.string() + " " + fine.string(),
+       "--area _NONE: no module declares the area _NONE"},
+      {"--area _HEADER=0 " + header.string() + " " + fine.string(),
+       "--area _HEADER: the area is absolute; its .org lines place it"},
       {header.string() + " " + uses_init.string(),
        "undefined symbol _quillport_init (used in " + uses_init.string() +
            "): a start-up of the program's own (its _HEADER area) sets up the data itself"},

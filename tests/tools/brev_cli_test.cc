@@ -590,6 +590,26 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   }
 }
 
+// --z80-speed is the library's flag: the same block as the call with those flags gives; with
+// the weight left out, 20.
+TEST_F(BrevTool, Z80SpeedIsTheLibrarysFlag) {
+  const bytes data = get("data.txt");
+  for (const auto &[arg, flags] :
+       {std::pair{"--z80-speed fast", BREV_FLAG_Z80_SPEED(BREV_Z80_FAST, 20)},
+        std::pair{"--z80-speed turbo:60 --reverse",
+                  BREV_FLAG_Z80_SPEED(BREV_Z80_TURBO, 60) | BREV_FLAG_REVERSE}}) {
+    SCOPED_TRACE(arg);
+    const run_result r = brev(std::string("--bare -f -o fast ") + arg + " data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    brev_options options{};
+    options.flags = BREV_FLAG_BARE_BLOCK | flags;
+    bytes expected(data.size() + 6);
+    expected.resize(brev_compress_inmem_ex(data.data(), expected.data(), data.size(),
+                                           expected.size(), &options, nullptr));
+    EXPECT_EQ(get("fast"), expected);
+  }
+}
+
 // Several files on several threads are compressed together: each output is what one thread
 // writes for that file alone, -v gives a line per file and a total, --output-dir collects them.
 TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
@@ -766,6 +786,12 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
        "brev: block format 1 is not supported: brev writes and reads format 2 only"},
       {"--format=3 data.txt", "brev: --format: unknown block format '3' (only 2 is supported)"},
       {"--min-match 5 data.txt", "brev: --min-match: '5' is not 2 or 3"},
+      {"--z80-speed quick data.txt",
+       "brev: --z80-speed: 'quick' is not TIER[:WEIGHT] (small, fast or turbo; a weight of 0 to "
+       "255)"},
+      {"--z80-speed turbo:256 data.txt",
+       "brev: --z80-speed: 'turbo:256' is not TIER[:WEIGHT] (small, fast or turbo; a weight of 0 "
+       "to 255)"},
       {"-T x data.txt", "brev: -T: 'x' is not a thread count (0 to 1024)"},
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},
