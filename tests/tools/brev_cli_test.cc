@@ -265,8 +265,10 @@ TEST_F(BrevTool, RemovesOnlyTheFileThatWasRead) {
 TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
   for (const char *args : {"--rm data.txt", "-d --rm data.txt.brev", "-T2 --rm data.txt"}) {
     SCOPED_TRACE(args);
-    const run_result r = shell(std::string("strace -f -o trace -e trace=fsync,linkat,link,rename,"
-                                           "renameat,unlink,unlinkat,openat $BREV ") +
+    // LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off here only.
+    const run_result r = shell(std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e "
+                                           "trace=fsync,linkat,link,rename,renameat,unlink,"
+                                           "unlinkat,openat $BREV ") +
                                args);
     EXPECT_EQ(r.status, 0) << r.err;
     // The calls on the output's file, its folder and the input, in their order.
