@@ -367,12 +367,15 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
 // file: never a stream with blocks stored raw for want of memory.
 TEST_F(BrevTool, OutOfMemory) {
   if (brev_test::kAddressSanitizer) GTEST_SKIP() << brev_test::kNeedsTheAddressSpace;
+  // A block's worth of input: the whole-buffer calls size their context for the input, and
+  // this one takes the whole context.
+  put("block", brev_test::generate(BREV_BLOCK_SIZE, 70, 3));
   for (const char *args : {"", "-T2", "--stats", "--bare"}) {
     SCOPED_TRACE(args);
-    const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " data.txt");
+    const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " block");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brev: data.txt: out of memory\n");
-    EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(r.err, "brev: block: out of memory\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"block", "data.txt"}));
   }
 }
 
