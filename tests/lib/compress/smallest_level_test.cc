@@ -1,7 +1,7 @@
 // The smallest level against the smallest block that the format can express: the exhaustive
-// parse of every small input of the test set (the sample game's assets, pieces of the corpus,
-// generated data) is written by the block writer to prove it real, no level writes less, and
-// level 9 stays within half a percent of it.
+// parse of every small input of the test set (the sample game's assets and binary, pieces of the
+// corpus, generated data) is written by the block writer to prove it real, no level writes less,
+// and level 9 stays within half a percent of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,9 @@ std::vector<small_input> test_set() {
     set.push_back({asset, brev_test::read_file(
                               std::string(BREV_SOURCE_DIR "/samples/game/assets/") + asset)});
   }
+  // The sample game's own binary, when the build made it (it needs SDCC).
+  if (auto game = brev_test::read_file_if_readable(BREV_GAME_BINARY))
+    set.push_back({"game.bin", *game});
   const size_t size = brev_test::kSlowBuild ? 1200 : 4096;
   const struct {
     const char *name;
