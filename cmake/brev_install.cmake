@@ -45,7 +45,7 @@ string(REGEX REPLACE "/$" "" BREV_PC_PREFIX "${BREV_PC_PREFIX}")
 configure_file(cmake/brev.pc.in "${PROJECT_BINARY_DIR}/package/brev.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/brev.pc" DESTINATION "${pc_dir}")
 
-foreach(tool brev_tool quillport quillport-link)
+foreach(tool brev_tool quillport quillport-link quillport-tape)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
@@ -53,6 +53,9 @@ endforeach()
 if(BREV_WITH_TOOLS)
   install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  if(TARGET quillport-tape)
+    install(FILES docs/man/quillport-tape.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
 endif()
 
 # The Z80 side, under share/brev/z80: every depacker and its C entry points in Zilog syntax

@@ -62,15 +62,18 @@
  *
  * Memory. Decompression allocates nothing but a decompression stream, at its creation (about
  * 192 KiB). Compression allocates in these places only: brev_compressor_init (the context's
- * tables, about 74 MiB); the whole-buffer calls, which set up a context per call and per thread,
+ * tables, about 74 MiB for a window of 65,536 bytes or more, a share of that for a smaller one);
+ * the whole-buffer calls, which set up a context per call and per thread, sized for the input,
  * with a prefix or in reverse mode a 128 KiB window, and with several threads a window per thread
  * and a ring of a few 64 KiB slots; brev_compress and a compression stream at its creation (a
  * context and 192 KiB of buffers), which allocate nothing afterwards; and, for every block, the
  * suffix sorting (libdivsufsort), which allocates about 257 KiB of buckets and frees them before
- * the block call returns. A failed allocation fails the call: BREV_ERROR_MEMORY from init,
- * -BREV_ERROR_MEMORY from brev_compressor_shrink_block, (size_t)-1 from the whole-buffer calls
- * (with BREV_ERROR_MEMORY in the error field of their summary, where they have one). A block is
- * never stored raw for want of memory, so an output never depends on memory pressure.
+ * the block call returns; at level 9 the exact parse of a small block, which allocates its tables
+ * (a few MiB at most) and frees them before the block call returns too. A failed allocation fails
+ * the call: BREV_ERROR_MEMORY from init, -BREV_ERROR_MEMORY from brev_compressor_shrink_block,
+ * (size_t)-1 from the whole-buffer calls (with BREV_ERROR_MEMORY in the error field of their
+ * summary, where they have one). A block is never stored raw for want of memory, so an output never
+ * depends on memory pressure.
  */
 #ifndef BREV_H
 #define BREV_H
@@ -108,18 +111,39 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a greedy or lazy parse over a hash-chain match finder: several times faster;
+ *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2, 3): ten to sixty times faster, a few percent larger;
  *   4 and 5  the optimal parse with fewer arrivals and one pass;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
  *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
- *   9        as 8, and every block parsed with all arrivals and passes: the smallest output. */
+ *   9        as 8, and every block parsed with all arrivals and passes: the smallest output;
+ *            a block whose history and bytes hold at most 16 KiB (a game's asset) is parsed
+ *            exactly, over every match of every offset, into the smallest block that the format
+ *            can express (unless it is made of runs so long that the search would take more than
+ *            about a second: then as the larger ones). */
 #define BREV_LEVEL_MIN 1
 #define BREV_LEVEL_DEFAULT 6
 #define BREV_LEVEL_MAX 9
 #define BREV_LEVEL_SHIFT 8
 #define BREV_LEVEL_MASK (15u << BREV_LEVEL_SHIFT)
 #define BREV_FLAG_LEVEL(level) (((uint32_t)(level) << BREV_LEVEL_SHIFT) & BREV_LEVEL_MASK)
+
+/* A parse that weighs the T-states of a Z80 depacker against bits, carried in bits 12 to 13 (the
+ * build: BREV_Z80_SMALL, _FAST or _TURBO below, plus one; 0 for none) and 16 to 23 (the weight:
+ * bits that the parse gives for 1000 T-states, 1 to 255) of the flags word of compression: or
+ * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 4 to 9) then charges
+ * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
+ * backward build's in reverse mode), so the output unpacks faster on that build for a few more
+ * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 3
+ * ignore it. A weight of 0 asks for nothing: the output is the same as without. */
+#define BREV_Z80_SPEED_SHIFT 12
+#define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
+#define BREV_Z80_WEIGHT_SHIFT 16
+#define BREV_Z80_WEIGHT_MASK (255u << BREV_Z80_WEIGHT_SHIFT)
+#define BREV_FLAG_Z80_SPEED(build, weight)                                   \
+  ((((uint32_t)(build) + 1) << BREV_Z80_SPEED_SHIFT & BREV_Z80_SPEED_MASK) | \
+   ((uint32_t)(weight) << BREV_Z80_WEIGHT_SHIFT & BREV_Z80_WEIGHT_MASK))
 
 /* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
  * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
@@ -270,10 +294,10 @@ typedef void (*brev_progress_fn)(void *opaque, size_t bytes_done, size_t bytes_t
  *                     context or a thread cannot be had (the output does not change).
  *   progress:         NULL, or called on the caller's thread each time a block has been placed
  *                     in the output, with progress_opaque as its first argument.
- * It allocates a context (about 74 MiB) per thread, and with more than one thread a window per
- * thread and a few blocks of buffers, and starts threads; all are released and joined before it
- * returns.
- * Returns the number of bytes written, or (size_t)-1 on failure. */
+ * It allocates a context (about 74 MiB, less for an input under 64 KiB) per thread, and with more
+ * than one thread a window per thread and a few blocks of buffers, and starts threads; all are
+ * released and joined before it returns. Returns the number of bytes written, or (size_t)-1 on
+ * failure. */
 size_t brev_compress_inmem_mt(const unsigned char *input, unsigned char *output, size_t input_size,
                               size_t output_capacity, uint32_t flags, int min_match_size,
                               int format_version, int threads, brev_progress_fn progress,
@@ -337,7 +361,8 @@ typedef struct brev_summary {
  *   options:  NULL for the defaults. The prefix must not overlap output.
  *   summary:  NULL, or filled: on success with what was written, on failure with the cause
  *             in its error field (a BREV_ERROR_* value).
- * Allocates a context (about 74 MiB) per thread and a window buffer per thread; starts and joins
+ * Allocates a context (about 74 MiB, less for inputs under 64 KiB) per thread and a window
+ * buffer per thread; starts and joins
  * threads when options->threads asks for more than one and there is more than one block.
  * Returns the number of bytes written, or (size_t)-1 on failure (as brev_compress_inmem, and
  * for a maximum offset outside 0..BREV_MAX_OFFSET or a prefix_size with no prefix). */
@@ -508,6 +533,13 @@ typedef struct brev_cstream brev_cstream;
  *              BREV_ERROR_MEMORY.
  * Returns the stream, or NULL. Release it with brev_cstream_free. */
 brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int *error);
+/* brev_cstream_create for a stream (each stream, after a reset too) that takes at most
+ * max_input_size bytes: the context is sized for that input and the prefix in reach (a small
+ * input takes a small fraction of the 74 MiB), and the stream writes the same bytes. More input
+ * than that fails the stream with BREV_ERROR_TOO_LARGE. brev_cstream_create is this call with a
+ * max_input_size of SIZE_MAX. */
+brev_cstream *brev_cstream_create_for_size(const brev_options *options, int checksum,
+                                           size_t max_input_size, int *error);
 void brev_cstream_free(brev_cstream *stream); /* NULL is ignored */
 /* Starts a new stream with the same options, whatever state the stream is in; allocates
  * nothing. Returns 0, or BREV_ERROR_ARGUMENT (as a result) for NULL. */
@@ -516,9 +548,9 @@ size_t brev_cstream_reset(brev_cstream *stream);
 /* Takes input and gives output: it returns when all the input has been taken, or when the output
  * is full and more is waiting. The header comes out first.
  * Returns 0, or an error: BREV_ERROR_MEMORY (the suffix sorting of a block), BREV_ERROR_STAGE
- * after brev_cstream_end, BREV_ERROR_ARGUMENT (NULL, pos past size, input and room that
- * overlap; the stream is left as it was). After an error, every call
- * but reset and free gives it again. */
+ * after brev_cstream_end, BREV_ERROR_TOO_LARGE (more input than brev_cstream_create_for_size
+ * was told), BREV_ERROR_ARGUMENT (NULL, pos past size, input and room that overlap; the stream
+ * is left as it was). After an error, every call but reset and free gives it again. */
 size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev_in_buffer *input);
 /* Ends the stream: compresses what is left, writes the footer and the trailer. Call it until it
  * returns 0, giving room each time. Returns the number of bytes still waiting (more room needed),
@@ -594,7 +626,8 @@ struct brev_match;   /* candidate or chosen command: length word and offset */
 struct brev_arrival; /* one parse candidate of the optimal parser */
 
 /* The compressor context. The caller allocates it (a local variable will do); init fills it and
- * allocates every table it points to (about 74 MiB for format 2 with a 131,072-byte window), so
+ * allocates every table it points to (about 74 MiB for format 2 with a window of 65,536 bytes or
+ * more; the block tables follow a smaller window), so
  * that compressing a block allocates nothing but the suffix sorting's buckets (see Memory). Read
  * safe_distance, command_count and stats after compressing; treat everything else as private. One
  * context serves one thread at a time. */

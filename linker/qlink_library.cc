@@ -89,7 +89,9 @@ std::string respell_directives(const std::string &code, std::vector<std::string>
       } else if (word_at(code, op, ".equ")) {
         value = code.substr(op + 4);
       }
-      if (!value.empty()) return name + " = " + value.substr(value.find_first_not_of(" \t"));
+      // An equate with no value is left as written, for the assembler to refuse by its line.
+      const size_t value_at = value.find_first_not_of(" \t");
+      if (value_at != std::string::npos) return name + " = " + value.substr(value_at);
     }
   }
   const size_t at = directive_at(code);
@@ -102,7 +104,8 @@ std::string respell_directives(const std::string &code, std::vector<std::string>
     out.replace(at, 5, ".ds");
   } else if (word_at(code, at, ".blkw")) {
     const size_t count = code.find_first_not_of(" \t", at + 5);
-    out = code.substr(0, at) + ".ds\t2 * (" + code.substr(count) + ")";
+    if (count != std::string::npos)
+      out = code.substr(0, at) + ".ds\t2 * (" + code.substr(count) + ")";
   } else if (word_at(code, at, ".word")) {
     out.replace(at, 5, ".dw");
   }

@@ -542,6 +542,11 @@ std::string zilog_form(const std::string &line) {
       changed = true;
     }
   }
+  // pasmo takes these with the accumulator left implicit only ("sub a, e" is refused).
+  if (is_one_of(m, {"sub", "and", "or", "xor", "cp"}) && ops.size() == 2 && lower(ops[0]) == "a") {
+    ops.erase(ops.begin());
+    changed = true;
+  }
   if (!changed) return line;
   // The line again from its mnemonic on; its label and comment as they were.
   const size_t comment = comment_start(line);

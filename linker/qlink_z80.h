@@ -54,7 +54,8 @@ std::optional<unsigned> line_size(const asm_line &line, std::string *why, long h
 
 // The Zilog form of a line written for sdasz80 in a form that SDCC never writes but inline
 // assembler often does, and that pasmo (or the link's own sizes) would not take: the accumulator
-// left implicit ("add e", "adc d", "sbc (hl)"), an index operand with its displacement in front
+// left implicit ("add e", "adc d", "sbc (hl)") or written where pasmo refuses it ("sub A,e", in
+// capitals, which quillport's step does not see), an index operand with its displacement in front
 // ("4(IX)", "1 (iy)", any case) and sdasz80's ".blkb", ".blkw", ".rmb", ".rmw", ".byte" and
 // ".word". Any other line is returned as it is.
 std::string zilog_form(const std::string &line);

@@ -14,6 +14,9 @@ packages=(
   pasmo libz80ex-dev                               # Z80 depackers: assembler and emulator
   libpng-dev                                       # the sample game's screen as a picture
   sdcc                                             # regenerates the translator fixtures
+  libspectrum-dev                                  # quillport-tape: .tap and .sna files
+  fuse-emulator-sdl opense-basic xvfb xdotool      # the sample game's tape in a real emulator
+  fuse-emulator-utils                              # tape2wav and fmfconv for that test
   strace                                           # the tool's test of --rm's order of calls
 )
 

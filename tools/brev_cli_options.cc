@@ -23,6 +23,8 @@ namespace brev_cli {
 namespace {
 
 constexpr const char *kVersion = BREV_VERSION_STRING;
+// The weight of --z80-speed without one: bits for 1000 T-states.
+constexpr int kDefaultZ80Weight = 20;
 
 // The digits of a numeric macro, for the help text.
 #define BREV_CLI_DIGITS_OF(number) #number
@@ -60,10 +62,10 @@ constexpr const char *kHelp =
     "\n"
     "Compression:\n"
     "  -1 ... -9           compression level: -1 fastest, -9 smallest (default -"
-    BREV_CLI_DIGITS(BREV_LEVEL_DEFAULT) "; 1 to 3\n"
-    "                      are several times faster, 7 to 9 smaller and slower); the\n"
-    "                      environment variable BREV_CLEVEL sets it when no level is\n"
-    "                      given; every level decompresses the same way\n"
+    BREV_CLI_DIGITS(BREV_LEVEL_DEFAULT) ");\n"
+    "                      1 to 3 are ten to sixty times faster, 7 to 9 smaller and\n"
+    "                      slower; BREV_CLEVEL sets the level when none is given;\n"
+    "                      every level decompresses the same way\n"
     "      --fast          the same as -1\n"
     "      --best          the same as -9: the smallest output\n"
     "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
@@ -76,6 +78,9 @@ constexpr const char *kHelp =
     "      --reverse       process every block back to front\n"
     "      --ratio-first   favour the smallest output over fewer commands\n"
     "      --min-match N   shortest match used, 2 or 3 (default 3; 2 at -8 and -9)\n"
+    "      --z80-speed TIER[:WEIGHT]  the parse weighs the T-states that the Z80\n"
+    "                      depacker TIER (small, fast or turbo) spends against bits:\n"
+    "                      WEIGHT bits for 1000 T-states (default 20; 0: none)\n"
     "      --max-offset N  no match reaches more than N bytes back (1 to "
     BREV_CLI_DIGITS(BREV_MAX_OFFSET) ",\n"
     "                      default " BREV_CLI_DIGITS(
@@ -149,6 +154,27 @@ int set_figures_name(options &o, const std::string &written, const std::string &
     return 2;
   }
   o.figures_name = value;
+  return 0;
+}
+
+// --z80-speed TIER[:WEIGHT]: the depacker build whose T-states the parse weighs, and the bits
+// it gives for 1000 of them.
+int set_z80_speed(options &o, const std::string &written, const std::string &value) {
+  const size_t colon = value.find(':');
+  const std::string tier = value.substr(0, colon);
+  const int build = tier == "small"   ? BREV_Z80_SMALL
+                    : tier == "fast"  ? BREV_Z80_FAST
+                    : tier == "turbo" ? BREV_Z80_TURBO
+                                      : -1;
+  int weight = kDefaultZ80Weight;
+  if (build < 0 ||
+      (colon != std::string::npos && !parse_int(value.substr(colon + 1), 0, 255, weight))) {
+    message("%s: '%s' is not TIER[:WEIGHT] (small, fast or turbo; a weight of 0 to 255)",
+            written.c_str(), value.c_str());
+    return 2;
+  }
+  o.flags = (o.flags & ~(BREV_Z80_SPEED_MASK | BREV_Z80_WEIGHT_MASK)) |
+            BREV_FLAG_Z80_SPEED(build, weight);
   return 0;
 }
 
@@ -279,6 +305,7 @@ const option_row kOptions[] = {
     toggle(0, "figures", &options::figures, true),
     action(0, "figures-name", true, set_figures_name),
     action(0, "emit", true, add_emit_form),
+    action(0, "z80-speed", true, set_z80_speed),
 };
 
 // Does what the row says with the option's value (empty for an option without one). Returns 0

@@ -133,8 +133,15 @@ std::string brev_figures_asm(const brev_figures &f) {
   return "; " + describe(f) + "\n" + lines(f, "", " EQU ");
 }
 
+// The header also declares the array that --emit c defines under the same name, so that a C
+// program includes the header and uses the block; a name that cannot stand alone as an
+// identifier (the prefix of a --figures-name that C reserves) gets no declaration.
 std::string brev_figures_c(const brev_figures &f) {
   const std::string guard = f.name + "_BREV_H";
-  return "/* " + describe(f) + " */\n#ifndef " + guard + "\n#define " + guard + "\n" +
-         lines(f, "#define ", " ") + "#endif\n";
+  std::string out = "/* " + describe(f) + " */\n#ifndef " + guard + "\n#define " + guard + "\n";
+  out += lines(f, "#define ", " ");
+  if (brev_figures_name_reserved(f.name) == nullptr) {
+    out += "extern const unsigned char " + f.name + "[" + f.name + "_PACKED_SIZE];\n";
+  }
+  return out + "#endif\n";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "quill_text.h"
@@ -212,6 +213,20 @@ class byte_set {
   uint64_t high_ = 0;
 };
 
+// Whether a byte above 127 stands in the text; eight bytes at a time, since every line is tested.
+bool holds_non_ascii(std::string_view text) {
+  constexpr uint64_t kTopBits = 0x8080808080808080;
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kTopBits) != 0) return true;
+  }
+  for (; i < text.size(); i++) {
+    if (static_cast<unsigned char>(text[i]) >= 128) return true;
+  }
+  return false;
+}
+
 // One "replace all ... by ..." step of the fixed list, with the bytes of both texts.
 struct fixed_step {
   constexpr fixed_step(std::string_view needle, std::string_view replacement)
@@ -255,6 +270,8 @@ constexpr byte_set kStringNameBytes(kStringName);
 constexpr byte_set kHexNumber("0x");
 constexpr byte_set kDot(".");
 constexpr byte_set kNegativeTerm("+-");
+constexpr byte_set kDisplacementSign("+");
+constexpr byte_set kByteSelectBytes(" & 255 / 256 >> 8 0+()");  // what the byte selects write
 constexpr std::string_view kHeader = "; Function ";
 constexpr byte_set kHeaderBytes(kHeader);
 
@@ -447,8 +464,10 @@ namespace {
 
 // SDCC names its string constants ___str_<n> (__str_<n> in initial values) in every module;
 // "___str_<module>_<n>" keeps them apart. Only such a name is extended: a C name that holds
-// "_str_" (draw_str_at) is the same name in every module that uses it.
-void extend_string_names(std::string &r, std::string_view module_name) {
+// "_str_" (draw_str_at) is the same name in every module that uses it. True when a name was
+// extended.
+bool extend_string_names(std::string &r, std::string_view module_name) {
+  bool extended = false;
   for (size_t at = r.find(kStringName); at != npos; at = r.find(kStringName, at + 1)) {
     size_t start = at;
     while (start > 0 && r[start - 1] == '_') start--;
@@ -461,7 +480,9 @@ void extend_string_names(std::string &r, std::string_view module_name) {
     }
     r.insert(digits, std::string(module_name) + "_");
     at = end + module_name.size();
+    extended = true;
   }
+  return extended;
 }
 
 // Hexadecimal numbers "0x1F" become " #1F"; a "0x" inside a name (_lwr_0x80) is no number.
@@ -475,11 +496,14 @@ void rewrite_hex_numbers(std::string &r) {
 // sdas's location counter "." (inline assembler's "jr .+2") is "$" to both assemblers: a "."
 // that neither ends nor starts a word, in front of the comment.
 void rewrite_location_counter(std::string &r) {
-  const size_t end = comment_start(r);
-  for (size_t at = r.find('.'); at < end; at = r.find('.', at + 1)) {
+  size_t end = npos;  // the comment's start, found once a "." of that kind is met
+  for (size_t at = r.find('.'); at != npos; at = r.find('.', at + 1)) {
     const bool after_word = at > 0 && (is_name_byte(r[at - 1]) || r[at - 1] == '.');
     const bool before_word = at + 1 < r.size() && (is_name_byte(r[at + 1]) || r[at + 1] == '.');
-    if (!after_word && !before_word) r[at] = '$';
+    if (after_word || before_word) continue;
+    if (end == npos) end = comment_start(r);
+    if (at >= end) return;
+    r[at] = '$';
   }
 }
 
@@ -500,6 +524,7 @@ void fold_negative_terms(std::string &r) {
 std::string rewrite_code(std::string_view line, quill_state &state) {
   std::string r(line);
   byte_set seen(line);
+  bool non_ascii = holds_non_ascii(line);
 
   // Compiler-local labels "00101$" become "<function>_00101". A definition gets the prefix in
   // front of the whole line; a reference in front of the digits of its first "$". Inline
@@ -520,14 +545,15 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
       replace_all(r, "$", "");
     }
     seen.add(state.label_prefix);
+    non_ascii = non_ascii || holds_non_ascii(state.label_prefix);
   }
 
   if (seen.may_hold(kIx)) rewrite_index_operand(r, line, "(ix)");
   if (seen.may_hold(kIy)) rewrite_index_operand(r, line, "(iy)");
-  seen.add("+");
+  seen.add(kDisplacementSign);
   if (seen.may_hold(kLowSelect)) rewrite_byte_select(r, line, false, state.style);
   if (seen.may_hold(kHighSelect)) rewrite_byte_select(r, line, true, state.style);
-  seen.add(" & 255 / 256 >> 8 0+()");
+  seen.add(kByteSelectBytes);
 
   for (const fixed_step &step : kDirectiveSteps) apply(r, seen, step);
   if (seen.may_hold(kParenImmediate)) rewrite_paren_immediate(r, line, "#(", state.style);
@@ -536,8 +562,7 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
     fold_negative_terms(r);
   }
 
-  if (seen.may_hold(kStringNameBytes)) {
-    extend_string_names(r, state.module_name);
+  if (seen.may_hold(kStringNameBytes) && extend_string_names(r, state.module_name)) {
     seen.add(state.module_name);
   }
 
@@ -556,9 +581,8 @@ std::string rewrite_code(std::string_view line, quill_state &state) {
   if (seen.may_hold(kDot)) rewrite_location_counter(r);
   // Last, so that it also takes in the bytes of a label prefix and of a module name. The comment
   // keeps its text: SDCC copies the C source there, strings and all.
-  const size_t code_end = comment_start(r);
-  if (std::any_of(r.begin(), r.begin() + code_end,
-                  [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
+  if (non_ascii) {
+    const size_t code_end = comment_start(r);
     r = encode_name_bytes(std::string_view(r).substr(0, code_end)) + r.substr(code_end);
   }
   return r;

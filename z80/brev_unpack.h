@@ -8,8 +8,9 @@
  *
  * The fast and turbo builds change IY, which an interrupt handler may rely on: the ZX Spectrum
  * ROM's IM 1 handler does (IY = 0x5C3A). Their _keep_iy entries keep IY too and hold interrupts
- * off while the depacker runs, then enable them: call those while the ROM's handler is in
- * force, or with code compiled with --reserve-regs-iy (14 bytes, 93 T-states over the depacker).
+ * off while the depacker runs, then give the caller back the interrupt state it had: call those
+ * while the ROM's handler is in force, or with code compiled with --reserve-regs-iy (24 bytes,
+ * 138 T-states over the depacker).
  *
  * Forward depackers unpack a block written by `brev --bare`: `packed` is its first byte, `out`
  * the first byte of the destination; they return one past the last byte written.

@@ -2,7 +2,10 @@
 // set and in total, all measured in one run, printed as Markdown tables with brev's figures as
 // ratios to each peer, then the project's goals checked against them.
 //
-//   brev_bench_suite [CORPUS_DIR] [--threads N]
+//   brev_bench_suite [CORPUS_DIR] [--threads N] [--levels]
+//
+// With --levels it prints instead one table of every compression level over the whole corpus
+// beside the peers, and checks the fast level's goal.
 //
 // brev compresses each file framed, once on one thread and once on all threads (N, default one
 // per core); the two streams must be identical and must decode back. Then all files go through
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "brev.h"
+#include "tests/support/brev_test_support.h"
 
 namespace {
 
@@ -251,19 +255,130 @@ void print_tables(const std::vector<std::pair<std::string, totals>> &rows, int t
               verdict(decode_ratio >= 0.4));
 }
 
+// Least CPU time of this thread for one run of `step`, repeated until `budget` CPU seconds have
+// gone by: on a machine shared with other work it moves less than the wall clock.
+double best_cpu_time(const std::function<void()> &step, double budget = 0.05) {
+  double best = 1e30;
+  const double start = brev_test::thread_cpu_seconds();
+  do {
+    const double before = brev_test::thread_cpu_seconds();
+    step();
+    best = std::min(best, brev_test::thread_cpu_seconds() - before);
+  } while (brev_test::thread_cpu_seconds() - start < budget);
+  return best;
+}
+
+// --levels: every level of brev over the whole corpus, one thread, framed, beside lz4 -12 and
+// zstd -19 measured in the same run, in CPU seconds. Each level's streams must decode back.
+struct level_row {
+  double size = 0, compress = 0, decompress = 0;  // bytes, seconds
+};
+
+void measure_levels(const std::vector<bytes> &inputs) {
+  double original = 0;
+  level_row lz4_row, zstd_row;
+  std::vector<level_row> rows(BREV_LEVEL_MAX + 1);
+  for (const bytes &input : inputs) {
+    const size_t n = input.size();
+    original += static_cast<double>(n);
+    bytes output(std::max<size_t>(n, 1));
+    for (int level = BREV_LEVEL_MIN; level <= BREV_LEVEL_MAX; level++) {
+      bytes stream(brev_get_max_compressed_size_inmem(n));
+      brev_options options{};
+      options.flags = BREV_FLAG_LEVEL(level);
+      size_t packed = 0;
+      rows[level].compress += best_cpu_time(
+          [&] {
+            packed = brev_compress_inmem_ex(input.data(), stream.data(), n, stream.size(), &options,
+                                            nullptr);
+          },
+          0);
+      if (packed == static_cast<size_t>(-1)) fail("level " + std::to_string(level) + " failed");
+      rows[level].size += static_cast<double>(packed);
+      size_t expanded = 0;
+      rows[level].decompress += best_cpu_time([&] {
+        int version = 0;
+        expanded =
+            brev_decompress_inmem(stream.data(), output.data(), packed, output.size(), 0, &version);
+      });
+      if (expanded != n || std::memcmp(output.data(), input.data(), n) != 0)
+        fail("level " + std::to_string(level) + ": round trip failed");
+    }
+    const int src = static_cast<int>(n);
+    bytes lz4(static_cast<size_t>(LZ4_compressBound(src)) + 1);
+    int lz4_size = 0;
+    lz4_row.compress += best_cpu_time(
+        [&] {
+          lz4_size = LZ4_compress_HC(reinterpret_cast<const char *>(input.data()),
+                                     reinterpret_cast<char *>(lz4.data()), src,
+                                     static_cast<int>(lz4.size()), 12);
+        },
+        0);
+    lz4_row.size += lz4_size;
+    lz4_row.decompress += best_cpu_time([&] {
+      LZ4_decompress_safe(reinterpret_cast<const char *>(lz4.data()),
+                          reinterpret_cast<char *>(output.data()), lz4_size,
+                          static_cast<int>(output.size()));
+    });
+    bytes zstd(ZSTD_compressBound(n));
+    size_t zstd_size = 0;
+    zstd_row.compress += best_cpu_time(
+        [&] { zstd_size = ZSTD_compress(zstd.data(), zstd.size(), input.data(), n, 19); }, 0);
+    zstd_row.size += static_cast<double>(zstd_size);
+    zstd_row.decompress += best_cpu_time(
+        [&] { ZSTD_decompress(output.data(), output.size(), zstd.data(), zstd_size); });
+  }
+
+  std::printf(
+      "\nLevels: the whole corpus, framed, one thread (size as compressed / original; speeds "
+      "in MB/s of the original per CPU second; ratios to lz4 -12 and zstd -19 of this run)\n\n");
+  std::printf(
+      "| level | size | vs default | / lz4 | / zstd | compression MB/s | vs default | / lz4 | "
+      "/ zstd | decompression MB/s | / lz4 | / zstd |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  const level_row &usual = rows[BREV_LEVEL_DEFAULT];
+  auto speed = [&](double seconds) { return mbps(original, seconds); };
+  for (int level = BREV_LEVEL_MIN; level <= BREV_LEVEL_MAX; level++) {
+    const level_row &r = rows[level];
+    std::printf(
+        "| %d%s | %.0f (%.2f%%) | %+.2f%% | %.3f | %.3f | %.2f | %.1fx | %.3f | %.3f | %.0f | %.3f "
+        "| %.3f |\n",
+        level, level == BREV_LEVEL_DEFAULT ? " (default)" : "", r.size, 100 * r.size / original,
+        100 * (r.size / usual.size - 1), r.size / lz4_row.size, r.size / zstd_row.size,
+        speed(r.compress), usual.compress / r.compress, lz4_row.compress / r.compress,
+        zstd_row.compress / r.compress, speed(r.decompress), lz4_row.decompress / r.decompress,
+        zstd_row.decompress / r.decompress);
+  }
+  for (const auto &[name, r] :
+       {std::pair<const char *, const level_row &>{"lz4 -12", lz4_row}, {"zstd -19", zstd_row}}) {
+    std::printf("| %s | %.0f (%.2f%%) | | | | %.2f | | | | %.0f | | |\n", name, r.size,
+                100 * r.size / original, speed(r.compress), speed(r.decompress));
+  }
+  const level_row &fastest = rows[BREV_LEVEL_MIN];
+  std::printf(
+      "\nGoal: level 1 at least 10x faster than the default at no more than +10%% size: "
+      "%.1fx, %+.2f%% (%s)\n",
+      usual.compress / fastest.compress, 100 * (fastest.size / usual.size - 1),
+      usual.compress / fastest.compress >= 10 && fastest.size <= 1.10 * usual.size ? "met"
+                                                                                   : "NOT MET");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::string corpus = BREV_CORPUS_DIR;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  bool levels = false;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "--threads" && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
+    } else if (arg == "--levels") {
+      levels = true;
     } else if (!arg.empty() && arg[0] != '-') {
       corpus = arg;
     } else {
-      fail("usage: brev_bench_suite [CORPUS_DIR] [--threads N]");
+      fail("usage: brev_bench_suite [CORPUS_DIR] [--threads N] [--levels]");
     }
   }
   if (threads < 1) fail("--threads needs 1 or more");
@@ -283,6 +398,17 @@ int main(int argc, char **argv) {
 
   std::vector<std::pair<std::string, totals>> rows;
   std::vector<bytes> inputs;
+  if (levels) {
+    for (auto &[set, files] : sets) {
+      std::sort(files.begin(), files.end());
+      for (const fs::path &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    }
+    measure_levels(inputs);
+    return 0;
+  }
   totals all;
   for (auto &[set, files] : sets) {
     std::sort(files.begin(), files.end());

@@ -291,6 +291,9 @@ int pair_match_length(const unsigned char *window, int p, int q, int end) {
   return known;
 }
 
+int write_chosen(brev_compressor *compressor, const unsigned char *window, const brev_match *chosen,
+                 int start, int end, unsigned char *out, int out_capacity);
+
 }  // namespace
 
 extern "C" int brev_pick_parse_v2(int s1, int s2, int s3) {
@@ -444,7 +447,17 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   brev_fill_run_ends_v2(window, end, brev_run_end_table(compressor));
 
   clear_chosen(compressor->best_match, block_size);
-  const parse_plan plan = plan_of(brev_level_of(compressor->flags), block_size);
+  const int level = brev_level_of(compressor->flags);
+  if (level == BREV_LEVEL_MAX && end <= BREV_V2_EXACT_WINDOW && block_size > 0) {
+    const int bits = brev_optimize_exact_v2(compressor, window, compressor->best_match, start, end,
+                                            BREV_V2_EXACT_BUDGET);
+    if (bits == -BREV_ERROR_MEMORY) return bits;
+    if (bits >= 0)
+      return write_chosen(compressor, window, compressor->best_match, start, end, out,
+                          out_capacity);
+    clear_chosen(compressor->best_match, block_size);
+  }
+  const parse_plan plan = plan_of(level, block_size);
   const int arrivals_per_pos = plan.arrivals_per_pos;
   const int s1 = parse_and_estimate(compressor, window, compressor->best_match, start, end,
                                     arrivals_per_pos, 1, plan.all_passes ? 1 : 0);
@@ -463,7 +476,15 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   const brev_match *chosen = brev_pick_parse_v2(s1, s2, s3) == BREV_V2_WRITE_SECOND_PARSE
                                  ? compressor->alt_best_match
                                  : compressor->best_match;
+  return write_chosen(compressor, window, chosen, start, end, out, out_capacity);
+}
 
+namespace {
+
+// Writes the chosen parse, or the block's last resorts in bare-block mode when it does not fit.
+int write_chosen(brev_compressor *compressor, const unsigned char *window, const brev_match *chosen,
+                 int start, int end, unsigned char *out, int out_capacity) {
+  const int block_size = end - start;
   const int written =
       brev_write_block_v2(compressor, window, chosen, start, end, out, out_capacity);
   if (written >= 0 || !(compressor->flags & BREV_FLAG_BARE_BLOCK)) return written;
@@ -480,3 +501,5 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
   return brev_write_block_v2(compressor, window, compressor->alt_best_match, start, end, out,
                              out_capacity);
 }
+
+}  // namespace

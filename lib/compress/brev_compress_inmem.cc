@@ -186,6 +186,7 @@ class frame_writer {
   int history_length(size_t block) const {
     return block == 0 ? opt_.prefix_size : static_cast<int>(kBlock);
   }
+  int context_window() const;
   bool set_up_context(brev_compressor &context) const;
   block_outcome compress(brev_compressor *context, size_t job, size_t block, unsigned char *window,
                          unsigned char *out, int room) const;
@@ -224,8 +225,20 @@ size_t frame_writer::job_of(size_t unit) const {
   return static_cast<size_t>(after - walks_.begin()) - 1;
 }
 
+// A context holds the most history and block that any block of the call brings: a block's
+// history is the prefix or the block before it, both within the buffer and the prefix, so the
+// largest buffer and the prefix bound it. A small input gets small tables (a context for
+// BREV_WINDOW_SIZE is about 74 MiB), and the same output: a block's compressed form does not
+// depend on the size of the context that holds it.
+int frame_writer::context_window() const {
+  size_t largest = 0;
+  for (size_t j = 0; j < job_count_; j++) largest = std::max(largest, jobs_[j].input_size);
+  const size_t reach = static_cast<size_t>(opt_.prefix_size) + largest;
+  return static_cast<int>(std::clamp<size_t>(reach, 1, BREV_WINDOW_SIZE));
+}
+
 bool frame_writer::set_up_context(brev_compressor &context) const {
-  if (brev_compressor_init(&context, BREV_WINDOW_SIZE, opt_.min_match_size, opt_.format_version,
+  if (brev_compressor_init(&context, context_window(), opt_.min_match_size, opt_.format_version,
                            opt_.flags) != 0) {
     return false;  // init has released everything already
   }

@@ -97,6 +97,12 @@ void brev_optimize_forward_v2(brev_compressor *compressor, const unsigned char *
                               int initial_pass, int forward_insertion);
 void brev_insert_forward_match_v2(brev_compressor *compressor, const unsigned char *window, int pos,
                                   int match_offset, int start, int end, int depth);
+// The least-bits parse of window[start, end) over every match, written into `chosen` (the block's
+// entries; each match at its first position, 0 elsewhere). Returns its bits, -1 when the work
+// would pass `budget` candidate lengths (chosen is then undefined), or -BREV_ERROR_MEMORY.
+// Allocates its tables, and frees them before it returns.
+int brev_optimize_exact_v2(const brev_compressor *compressor, const unsigned char *window,
+                           brev_match *chosen, int start, int end, int64_t budget);
 int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen, int start,
                                    int end);
 int brev_get_compressed_size_v2(const brev_compressor *compressor, const brev_match *chosen,

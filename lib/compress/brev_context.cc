@@ -99,8 +99,10 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->stats.offset1_len_min = -1;
   compressor->stats.offset2_len_min = -1;
 
+  // No block is larger than the window, nor than BREV_BLOCK_SIZE: the block tables (most of the
+  // context) follow the smaller, so that a context for a small input is small.
   const size_t positions = (size_t)window_size;
-  const size_t block = BREV_BLOCK_SIZE;
+  const size_t block = positions < BREV_BLOCK_SIZE ? positions : BREV_BLOCK_SIZE;
   bool ok = sorter_result == 0 &&
             allocate(&compressor->pos_scratch_a, positions * sizeof(int32_t)) &&
             allocate(&compressor->pos_scratch_b, positions * sizeof(int32_t)) &&

@@ -15,6 +15,7 @@
 // or at the end. The context holds the previous block and the block being filled in one window,
 // as the block compressor wants them, and the output of one block (its frame, its bytes, and at
 // the end the footer and the trailer) waits in a buffer of its own until the caller takes it.
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct brev_cstream {
   unsigned char *pending = nullptr;
   size_t pending_size = 0;
   size_t pending_taken = 0;
+  size_t input_limit = SIZE_MAX;    // the most input that the context was sized for
   unsigned long long consumed = 0;  // input bytes taken
   unsigned long long blocks = 0;    // blocks written
   unsigned long long written = 0;   // stream bytes written, trailer aside
@@ -89,6 +91,14 @@ size_t fail(brev_cstream *stream, int code) {
   stream->state = stage::failed;
   stream->error = code;
   return brev_error_result(code);
+}
+
+// The most history and block that a block of the stream brings (the prefix or the block before
+// it, and the block), as the whole-buffer calls size their context: the stream writes the same.
+int context_window(const brev_cstream *stream) {
+  const size_t room = BREV_WINDOW_SIZE - stream->prefix_size;
+  const size_t reach = stream->prefix_size + std::min(stream->input_limit, room);
+  return static_cast<int>(std::max<size_t>(reach, 1));
 }
 
 // Hands out what waits; true when nothing is left.
@@ -146,6 +156,11 @@ int write_block(brev_cstream *stream, bool last) {
 extern "C" {
 
 brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int *error) {
+  return brev_cstream_create_for_size(options, checksum, SIZE_MAX, error);
+}
+
+brev_cstream *brev_cstream_create_for_size(const brev_options *options, int checksum,
+                                           size_t max_input_size, int *error) {
   int unused = 0;
   int &code = error != nullptr ? *error : unused;
   const brev_options defaults{};
@@ -165,6 +180,7 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   }
   stream->flags = opt.flags;
   stream->checksum = checksum != 0;
+  stream->input_limit = max_input_size;
   stream->prefix_size = brev_get_prefix_history(opt.prefix, opt.prefix_size, opt.flags, nullptr, 0);
   stream->prefix = new (std::nothrow) unsigned char[stream->prefix_size + 1];
   stream->window = new (std::nothrow) unsigned char[2 * kBlock];
@@ -172,7 +188,8 @@ brev_cstream *brev_cstream_create(const brev_options *options, int checksum, int
   const int min_match =
       opt.min_match_size == 0 ? brev_default_min_match(level) : opt.min_match_size;
   if (stream->prefix == nullptr || stream->window == nullptr || stream->pending == nullptr ||
-      brev_compressor_init(&stream->context, BREV_WINDOW_SIZE, min_match, 2, opt.flags) != 0) {
+      brev_compressor_init(&stream->context, context_window(stream), min_match, 2, opt.flags) !=
+          0) {
     stream->context = brev_compressor{};  // a failed init has released what it had
     release(stream);
     code = BREV_ERROR_MEMORY;
@@ -205,6 +222,9 @@ size_t brev_cstream_compress(brev_cstream *stream, brev_out_buffer *output, brev
   }
   if (stream->state == stage::failed) return brev_error_result(stream->error);
   if (stream->state == stage::ended) return fail(stream, BREV_ERROR_STAGE);
+  if (input->size - input->pos > stream->input_limit - stream->consumed) {
+    return fail(stream, BREV_ERROR_TOO_LARGE);
+  }
   for (;;) {
     if (!flush(stream, output)) return 0;
     if (input->pos == input->size) return 0;
@@ -263,7 +283,7 @@ size_t brev_compress(void *dst, size_t dst_capacity, const void *src, size_t src
     return brev_error_result(BREV_ERROR_ARGUMENT);
   }
   int error = BREV_OK;
-  brev_cstream *stream = brev_cstream_create(nullptr, 1, &error);
+  brev_cstream *stream = brev_cstream_create_for_size(nullptr, 1, src_size, &error);
   if (stream == nullptr) return brev_error_result(error);
   brev_out_buffer output{dst, dst_capacity, 0};
   brev_in_buffer input{src, src_size, 0};

@@ -1,7 +1,7 @@
-// The block compressor of the fast levels: a hash-chain match finder and a greedy (level 1) or
-// lazy (levels 2 and 3) parse, priced in the format's bits, whose choices the block writer of
-// the careful path writes. It needs neither the suffix array nor the arrival rows, so it also
-// leaves most pages of the context untouched.
+// The block compressor of the fast levels: a hash-chain match finder and a lazy (level 1) or a
+// priced (levels 2 and 3) parse in the format's bits, whose choices the block writer of the
+// careful path writes. It needs neither the suffix array nor the arrival parser, and it touches
+// a few MiB of the context's tables only.
 //
 // Chains. pair_first holds 65,536 chain heads, one per hash of a position's first bytes (the two
 // bytes themselves with 2-byte matches, a hash of three otherwise), and pos_scratch_b, indexed by
@@ -9,11 +9,14 @@
 // order: the history within reach first, then every block position as the parse passes it, so
 // that a chain holds only positions before the one searched.
 //
-// Choice. A candidate's worth is what it saves over literals: 8 bits per byte covered, less its
-// token, its offset field (none at the repeat offset) and its length extension. The repeat
+// Lazy parse. A candidate's worth is what it saves over literals: 8 bits per byte covered, less
+// its token, its offset field (none at the repeat offset) and its length extension. The repeat
 // offset is tried first, then up to `depth` chain entries; the worthiest wins, the nearer of two
-// equals. The lazy parse looks one position ahead and takes a literal when the match there is
-// worth more than that literal costs.
+// equals. The parse looks one position ahead and takes a literal when the match there is worth
+// more than that literal costs.
+//
+// Priced parse. The arrival parser's cost model with one path per position (run_priced).
+#include <stdint.h>
 #include <string.h>
 
 #include "common/brev_layout_v2.h"
@@ -25,15 +28,19 @@ namespace {
 
 constexpr int kHeads = 65536;
 
+enum class parse_kind { lazy, priced };
+
 struct fast_plan {
   int depth;  // chain entries looked at per position
-  bool lazy;
+  parse_kind kind;
 };
 
+// Measured on the corpus against the default (level 6): level 1 +8.2% bytes in 1/64 of the
+// time, level 2 +4.9% in 1/19, level 3 +2.3% in 1/9 (brev_bench_suite --levels).
 fast_plan plan_of(int level) {
-  if (level <= 1) return {4, false};
-  if (level == 2) return {8, true};
-  return {256, true};
+  if (level <= 1) return {16, parse_kind::lazy};
+  if (level == 2) return {16, parse_kind::priced};
+  return {64, parse_kind::priced};
 }
 
 struct candidate {
@@ -54,7 +61,9 @@ class fast_parse {
         min_match_(compressor->min_match_size < BREV_V2_MIN_MATCH ? BREV_V2_MIN_MATCH
                                                                   : compressor->min_match_size),
         plan_(plan_of(brev_level_of(compressor->flags))),
-        chosen_(compressor->best_match) {
+        chosen_(compressor->best_match),
+        cost_(reinterpret_cast<int32_t *>(compressor->arrivals)),
+        path_(reinterpret_cast<step *>(compressor->arrivals) + kPathOffset) {
     memset(heads_, 0xff, sizeof(int32_t) * kHeads);
     const int first = start - reach_ > 0 ? start - reach_ : 0;
     inserted_ = first;
@@ -62,6 +71,10 @@ class fast_parse {
   }
 
   void run() {
+    if (plan_.kind == parse_kind::priced) {
+      run_priced();
+      return;
+    }
     int i = start_;
     int rep = 0;
     candidate here = best_at(i, rep);
@@ -72,7 +85,7 @@ class fast_parse {
         if (i < end_) here = best_at(i, rep);
         continue;
       }
-      if (plan_.lazy && i + 1 < end_) {
+      if (i + 1 < end_) {
         const candidate next = best_at(i + 1, rep);
         if (next.worth > here.worth + BREV_V2_LITERAL_BITS) {
           chosen_[i - start_] = {0, 0};
@@ -89,6 +102,95 @@ class fast_parse {
   }
 
  private:
+  // One path per position, the cheapest found: a forward pass over the positions relaxes a
+  // literal step and the match steps of each candidate (every length up to kShortLengths, then
+  // the ends of the length bands and the candidate's full length), and the cheapest path to the
+  // block's end is traced back. Unlike the arrival parser, a position keeps no second path with
+  // another repeat offset.
+  void run_priced() {
+    const int span = end_ - start_;
+    cost_[0] = 0;
+    for (int k = 1; k <= span; k++) cost_[k] = INT32_MAX;
+    path_[0] = {0, 0, 0, 0};
+    for (int i = start_; i < end_; i++) {
+      const int at = i - start_;
+      const step here = path_[at];
+      const int32_t base = cost_[at];
+      // Literal step.
+      const int run = here.literals + 1;
+      const int32_t lit = base + BREV_V2_LITERAL_BITS + brev_v2_literals_ext_bits(run) -
+                          brev_v2_literals_ext_bits(run - 1);
+      if (lit < cost_[at + 1]) {
+        cost_[at + 1] = lit;
+        path_[at + 1] = {here.rep, run, 0, 0};
+      }
+      // Match steps: the repeat offset, then the chain, each only when longer than the last.
+      insert_to(i);
+      const int limit = limit_at(i);
+      if (limit < min_match_) continue;
+      // A match this long is taken at once and the parse goes on at its end: runs and long
+      // repeats would otherwise be measured again at every position they cover.
+      const int sufficient = limit < kSufficientLength ? limit : kSufficientLength;
+      auto measure = [&](int back) {
+        const int length = brev_common_length_v2(window_ + i, window_ + back, 0, sufficient);
+        return length < sufficient
+                   ? length
+                   : brev_common_length_v2(window_ + i, window_ + back, length, limit);
+      };
+      int longest = min_match_ - 1;
+      if (here.rep != 0 && here.rep <= i) {
+        const int length = measure(i - here.rep);
+        if (length >= min_match_) {
+          relax(at, base, here.rep, 0, longest, length);
+          longest = length;
+        }
+      }
+      int q = longest >= sufficient ? -1 : heads_[key_at(i)];
+      for (int steps = 0; q >= 0 && i - q <= reach_ && steps < plan_.depth; steps++, q = prev_[q]) {
+        if (window_[q + longest] != window_[i + longest]) continue;
+        const int length = measure(q);
+        if (length <= longest) continue;
+        const int offset = i - q;
+        relax(at, base, offset, offset == here.rep ? 0 : brev_v2_offset_bits(offset), longest,
+              length);
+        longest = length;
+        if (length >= sufficient) break;
+      }
+      if (longest >= sufficient) i += longest - 1;
+    }
+    // Trace back, writing each step where it begins.
+    int at = span;
+    while (at > 0) {
+      const step s = path_[at];
+      const int from = s.length != 0 ? at - s.length : at - 1;
+      chosen_[from] =
+          s.length != 0 ? brev_match{(uint16_t)s.length, (uint16_t)s.rep} : brev_match{0, 0};
+      at = from;
+    }
+  }
+
+  static constexpr int kShortLengths = 24;
+  static constexpr int kSufficientLength = 256;
+
+  // The lengths up to `covered` came with a candidate seen before, as near or nearer (the chain
+  // runs nearest first) or at the repeat offset: this one cannot reach them for less.
+  void relax(int at, int32_t base, int offset, int offset_bits, int covered, int length) {
+    auto try_length = [&](int j) {
+      const int32_t c = base + offset_bits + brev_match_length_bits_v2(j);
+      if (c < cost_[at + j]) {
+        cost_[at + j] = c;
+        path_[at + j] = {offset, 0, j, 0};
+      }
+    };
+    const int short_end = length < kShortLengths ? length : kShortLengths;
+    for (int j = covered + 1; j <= short_end; j++) try_length(j);
+    if (length > kShortLengths) {
+      if (length > BREV_V2_MATCH_BYTE_MAX && covered < BREV_V2_MATCH_BYTE_MAX)
+        try_length(BREV_V2_MATCH_BYTE_MAX);
+      try_length(length);
+    }
+  }
+
   // The chain key of the bytes at p, which has at least min_match_ bytes before end_.
   int key_at(int p) const {
     if (min_match_ == 2) return window_[p] | window_[p + 1] << 8;
@@ -150,6 +252,23 @@ class fast_parse {
   const fast_plan plan_;
   brev_match *const chosen_;
   int inserted_ = 0;
+  // The priced parse's path to each position (index position - start): its repeat offset, the
+  // literals since its last match, and the length of the match that ends there (0: a literal).
+  struct step {
+    int rep;
+    int literals;
+    int length;
+    int unused;
+  };
+  // Both live in the arrival table, which the fast levels do not otherwise use: the costs first,
+  // the steps behind them.
+  static constexpr size_t kPathOffset =
+      ((BREV_BLOCK_SIZE + 1) * sizeof(int32_t) + sizeof(step) - 1) / sizeof(step);
+  static_assert((kPathOffset + BREV_BLOCK_SIZE + 1) * sizeof(step) <=
+                    (BREV_BLOCK_SIZE + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
+                "the costs and the steps fit the arrival table");
+  int32_t *const cost_;
+  step *const path_;
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "compress/brev_compress_internal.h"
 #include "compress/brev_parse_v2_internal.h"
 #include "compress/brev_tuning_v2.h"
+#include "compress/brev_z80_speed_v2.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ class block_parse {
         cleared_to_(start) {
     if (initial) memset(memo_, 0, (size_t)kMemoLengths * 4);
     memset(seen_, 0xff, sizeof seen_);
+    brev_z80_speed_init_v2(&speed_, compressor->flags);
   }
 
   void run() {
@@ -257,7 +259,8 @@ class block_parse {
       const int run = row->tail[k].num_literals + 1;
       const int32_t cost =
           (row->cost[k] & BREV_COST_MASK) +
-          (run == 1 ? first_literal_bits_ : kLiteralBits.bits[std::min(run, kLongRun)]);
+          (run == 1 ? first_literal_bits_ : kLiteralBits.bits[std::min(run, kLongRun)]) +
+          speed_.literal[std::min(run, kLongRun)];
       const int32_t score = row->tail[k].score + 1;
       if (t->cost[n - 1] < cost) continue;  // the quick test
 
@@ -380,7 +383,8 @@ class block_parse {
         rep_mask_ |= 1u << k;
         max_rep_ = std::max(max_rep_, len);
         // The repeat steps read these many times over, while they write rows ahead.
-        slot_cost_[k] = row->cost[k] & BREV_COST_MASK;
+        slot_cost_[k] = (row->cost[k] & BREV_COST_MASK) + speed_.offset[4] +
+                        (row->tail[k].num_literals == 0 ? speed_.command : 0);
         slot_score_[k] = row->tail[k].score;
       }
     }
@@ -410,7 +414,8 @@ class block_parse {
     int32_t match_cost = 0, match_score = 0;
     if (source >= 0) {
       match_cost = (row->cost[source] & BREV_COST_MASK) + offset_bits +
-                   (row->tail[source].num_literals == 0 ? bias_ : 0);
+                   (row->tail[source].num_literals == 0 ? bias_ + speed_.command : 0) +
+                   speed_.offset[brev_z80_speed_form_v2(offset)];
       match_score = row->tail[source].score + weight;
     }
 
@@ -419,7 +424,10 @@ class block_parse {
     int length_bits = 0, next_band = first_len;
     for (int j = first_len; j <= last_len; j++) {
       arrival_row *const target = row_of(i + j);
-      if (j == next_band) {
+      if (speed_.on) {
+        length_bits = brev_match_length_bits_v2(j) + speed_.length_price(j);
+        next_band = j + 1;
+      } else if (j == next_band) {
         length_bits = brev_match_length_bits_v2(j);
         next_band = j < BREV_V2_MATCH_NIBBLE_MIN  ? BREV_V2_MATCH_NIBBLE_MIN
                     : j < BREV_V2_MATCH_BYTE_MIN  ? BREV_V2_MATCH_BYTE_MIN
@@ -508,6 +516,8 @@ class block_parse {
   int32_t slot_score_[BREV_ARRIVALS_PER_ROW];
   // Offsets met by the literal steps of a position, tagged with the position (offset_hash).
   uint32_t seen_[1024];
+  // What the chosen Z80 depacker spends, in bits (all 0 unless BREV_FLAG_Z80_SPEED asks).
+  brev_z80_speed_v2 speed_;
 };
 
 // Follows the cheapest arrival of row `end` back to the start arrival, writing each step where

@@ -10,6 +10,13 @@
 // parsed once (the extra parses buy little on such blocks and cost three times the time).
 #define BREV_V2_ARRIVALS_SMALL_BLOCK 32
 #define BREV_V2_ARRIVALS_FULL_BLOCK 9
+// The smallest level parses a block exactly (brev_exact_parse_v2.cc) when history and block
+// together hold at most this many bytes, and when the exact parse takes no more than the budget
+// of candidate lengths (a block of long runs could take far more); otherwise with the arrival
+// parser, all arrivals and passes.
+#define BREV_V2_EXACT_WINDOW 16384
+#define BREV_V2_EXACT_BUDGET 400000000
+
 // Level 4 parses every block once with this few.
 #define BREV_V2_ARRIVALS_LEVEL_4 4
 

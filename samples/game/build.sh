@@ -5,8 +5,10 @@
 #   samples/game/build.sh BUILD OUT    (BUILD: a CMake build folder of this project)
 # Steps: brev --bare [--reverse] --figures --emit c packs every asset and writes its figures and
 # its packed bytes as a C array; sdcc -S compiles each module; quillport-link links them, with
-# the depackers and SDCC's runtime, into game.asm; pasmo assembles it into game.bin; the runner
-# (sample_game_run) executes it from a ZX Spectrum snapshot, game.sna, and draws its screen.
+# the depackers and SDCC's runtime, into game.asm; pasmo assembles it into game.bin;
+# quillport-tape writes the tape that players load, game.tap (packed, the title screen as its
+# loading screen), and a snapshot, game.sna; the runner (sample_game_run) executes the game on
+# the emulated Z80 from a snapshot of its own and draws its screen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 z80=$(cd "$here/../../z80" && pwd)
@@ -15,6 +17,7 @@ mkdir -p "$2"
 out=$(cd "$2" && pwd)
 brev=$build/tools/brev
 link=$build/linker/quillport-link
+tape=$build/tape/quillport-tape
 runner=$build/samples/game/sample_game_run
 
 # Asset, then the direction it is packed for (the depacker that main.c or level.c calls).
@@ -49,13 +52,25 @@ echo "linked them with quillport-link into game.asm (4 depackers, SDCC's runtime
 (cd "$out" && pasmo --bin game.asm game.bin game.sym)
 echo "assembled game.asm with pasmo: game.bin at $(grep ' qpl_start$' "$out/game.map" | cut -c1-6)"
 
+# The tape, with the figures of the plain one (BASIC loader, screen, game.bin) beside it.
+if [ -x "$tape" ]; then
+  "$tape" --packed --screen "$here/assets/title.scr" --name game -o "$out/game.tap" \
+    --sna "$out/game.sna" "$out/game.bin" | tee "$out/tape.txt"
+  # The goal: the packed tape loads in at most half the time of the plain one.
+  share=$(sed -n 's/.*(\([0-9]*\)% of the plain tape.s).*/\1/p' "$out/tape.txt")
+  if [ -z "$share" ] || [ "$share" -gt 50 ]; then
+    echo "FAILED: the packed tape takes ${share:-?}% of the plain tape's time, the goal is 50%" >&2
+    exit 1
+  fi
+fi
+
 # The gems that the game must count: every '*' of the maps.
 gems=$(cat "$here"/assets/level?.map | tr -cd '*' | wc -c)
 cd "$out"
-# The runner starts the game from a ZX Spectrum snapshot (game.sna, which Spectrum emulators load),
-# and the screen it leaves must be the picture in samples/game/screen.png (screen.png here).
+# The runner starts the game from a ZX Spectrum snapshot, and the screen it leaves must be the
+# picture in samples/game/screen.png (screen.png here).
 "$runner" game.bin game.sym --expect-word "qpl_main_result=$gems" --expect-byte _lives=3 \
-  --sna game.sna --png screen.png --expect-png "$here/screen.png" \
+  --png screen.png --expect-png "$here/screen.png" \
   _TITLE_SCR="$here/assets/title.scr:title.scr.brev" \
   _TILES_BIN="$here/assets/tiles.bin:tiles.bin.brev" \
   _STORY_TXT="$here/assets/story.txt:story.txt.brev" \

@@ -23,10 +23,6 @@
 #define TILE_PLAYER 4
 #define TILE_WATER 5
 
-/* The packed assets, C arrays from brev --emit c. */
-extern const unsigned char TITLE_SCR[], TILES_BIN[], STORY_TXT[];
-extern const unsigned char LEVEL1_MAP[], LEVEL2_MAP[], LEVEL3_MAP[];
-
 /* main.c */
 extern unsigned char lives;
 extern unsigned int gems_found;

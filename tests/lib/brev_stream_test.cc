@@ -393,6 +393,47 @@ TEST(CompressionStream, FollowsTheOptionsAsTheWholeBufferCallsDo) {
   }
 }
 
+// A stream told how much input it takes sizes its context for it (and the prefix), writes the
+// same bytes as any other, and refuses more input than it was told.
+TEST(CompressionStream, SizedForItsInputWritesTheSameBytesAndRefusesMore) {
+  const bytes prefix = generate(3000, 60, 41);
+  const bytes data = generate(BREV_BLOCK_SIZE + 1, 70, 42);
+  for (const bool with_prefix : {false, true}) {
+    for (const uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}}) {
+      brev_options options{};
+      options.flags = flags;
+      if (with_prefix) {
+        options.prefix = prefix.data();
+        options.prefix_size = prefix.size();
+      }
+      // Past a block, the second block's history is the first: the whole context again.
+      for (const size_t size : {size_t{0}, size_t{1}, size_t{2500}, data.size()}) {
+        SCOPED_TRACE(std::to_string(size) + (with_prefix ? " with a prefix" : "") +
+                     (flags != 0 ? " reversed" : ""));
+        const bytes input(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+        brev_cstream *stream = brev_cstream_create_for_size(&options, 1, size, nullptr);
+        ASSERT_NE(stream, nullptr);
+        const bytes expected = whole_buffer(input, options, true);
+        EXPECT_EQ(stream_compress(stream, input, 1000, 700), expected);
+        brev_cstream_reset(stream);
+        EXPECT_EQ(stream_compress(stream, input, 65536, 65536), expected);
+        brev_cstream_free(stream);
+      }
+    }
+  }
+  brev_cstream *stream = brev_cstream_create_for_size(nullptr, 1, 100, nullptr);
+  ASSERT_NE(stream, nullptr);
+  unsigned char room[256];
+  brev_out_buffer output{room, sizeof room, 0};
+  brev_in_buffer first{data.data(), 60, 0};
+  EXPECT_EQ(brev_cstream_compress(stream, &output, &first), 0u);
+  brev_in_buffer second{data.data(), 41, 0};
+  EXPECT_EQ(brev_get_error_code(brev_cstream_compress(stream, &output, &second)),
+            BREV_ERROR_TOO_LARGE);
+  EXPECT_EQ(second.pos, 0u);
+  brev_cstream_free(stream);
+}
+
 TEST(CompressionStream, RefusesWhatItCannotDoAndCallsAfterItsEnd) {
   int error = BREV_OK;
   brev_options bare{};

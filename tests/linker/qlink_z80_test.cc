@@ -167,6 +167,8 @@ TEST(QlinkLine, ZilogFormsOfInlineAssembler) {
       {"\tsbc\t(hl)\t; borrow", "\tsbc\ta,(hl)\t; borrow"},
       {"\tadd\t5", "\tadd\ta,5"},
       {"\tadc\t(ix+2)", "\tadc\ta,(ix+2)"},
+      {"\tSUB\tA,E", "\tsub\tE"},
+      {"\tcp\tA, (HL)", "\tcp\t(HL)"},
       {"\tld\t1(IY),A", "\tld\t(iy+1),A"},
       {"\tld\tA,4 (IX)", "\tld\tA,(ix+4)"},
       {"\tdec\t-3(ix)", "\tdec\t(ix-3)"},

@@ -263,8 +263,10 @@ TEST_F(BrevTool, RemovesOnlyTheFileThatWasRead) {
 TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
   for (const char *args : {"--rm data.txt", "-d --rm data.txt.brev", "-T2 --rm data.txt"}) {
     SCOPED_TRACE(args);
-    const run_result r = shell(std::string("strace -f -o trace -e trace=fsync,linkat,link,rename,"
-                                           "renameat,unlink,unlinkat,openat $BREV ") +
+    // LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off here only.
+    const run_result r = shell(std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e "
+                                           "trace=fsync,linkat,link,rename,renameat,unlink,"
+                                           "unlinkat,openat $BREV ") +
                                args);
     EXPECT_EQ(r.status, 0) << r.err;
     // The calls on the output's file, its folder and the input, in their order.
@@ -363,12 +365,15 @@ TEST_F(BrevTool, ChecksBeforeTheWork) {
 // file: never a stream with blocks stored raw for want of memory.
 TEST_F(BrevTool, OutOfMemory) {
   if (brev_test::kAddressSanitizer) GTEST_SKIP() << brev_test::kNeedsTheAddressSpace;
+  // A block's worth of input: the whole-buffer calls size their context for the input, and
+  // this one takes the whole context.
+  put("block", brev_test::generate(BREV_BLOCK_SIZE, 70, 3));
   for (const char *args : {"", "-T2", "--stats", "--bare"}) {
     SCOPED_TRACE(args);
-    const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " data.txt");
+    const run_result r = shell(std::string("ulimit -v 50000; $BREV ") + args + " block");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "brev: data.txt: out of memory\n");
-    EXPECT_EQ(listing(), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(r.err, "brev: block: out of memory\n");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"block", "data.txt"}));
   }
 }
 
@@ -551,6 +556,26 @@ TEST_F(BrevTool, StatsDescribeTheCommands) {
   }
 }
 
+// --z80-speed is the library's flag: the same block as the call with those flags gives; with
+// the weight left out, 20.
+TEST_F(BrevTool, Z80SpeedIsTheLibrarysFlag) {
+  const bytes data = get("data.txt");
+  for (const auto &[arg, flags] :
+       {std::pair{"--z80-speed fast", BREV_FLAG_Z80_SPEED(BREV_Z80_FAST, 20)},
+        std::pair{"--z80-speed turbo:60 --reverse",
+                  BREV_FLAG_Z80_SPEED(BREV_Z80_TURBO, 60) | BREV_FLAG_REVERSE}}) {
+    SCOPED_TRACE(arg);
+    const run_result r = brev(std::string("--bare -f -o fast ") + arg + " data.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    brev_options options{};
+    options.flags = BREV_FLAG_BARE_BLOCK | flags;
+    bytes expected(data.size() + 6);
+    expected.resize(brev_compress_inmem_ex(data.data(), expected.data(), data.size(),
+                                           expected.size(), &options, nullptr));
+    EXPECT_EQ(get("fast"), expected);
+  }
+}
+
 // Several files on several threads are compressed together: each output is what one thread
 // writes for that file alone, -v gives a line per file and a total, --output-dir collects them.
 TEST_F(BrevTool, ManyFilesIntoAFolderOnSeveralThreads) {
@@ -727,6 +752,12 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
        "brev: block format 1 is not supported: brev writes and reads format 2 only"},
       {"--format=3 data.txt", "brev: --format: unknown block format '3' (only 2 is supported)"},
       {"--min-match 5 data.txt", "brev: --min-match: '5' is not 2 or 3"},
+      {"--z80-speed quick data.txt",
+       "brev: --z80-speed: 'quick' is not TIER[:WEIGHT] (small, fast or turbo; a weight of 0 to "
+       "255)"},
+      {"--z80-speed turbo:256 data.txt",
+       "brev: --z80-speed: 'turbo:256' is not TIER[:WEIGHT] (small, fast or turbo; a weight of 0 "
+       "to 255)"},
       {"-T x data.txt", "brev: -T: 'x' is not a thread count (0 to 1024)"},
       {"-o", "brev: option -o needs a value (see --help)"},
       {"--frobnicate", "brev: unknown option '--frobnicate' (see --help)"},

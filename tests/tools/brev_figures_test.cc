@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,10 +81,26 @@ TEST_F(BrevFigures, DescribeTheBlockWrittenBesideThem) {
       assembler.append("LEVEL1_MAP_").append(field).append(" EQU ").append(value).append("\n");
       c.append("#define LEVEL1_MAP_").append(field).append(" ").append(value).append("\n");
     }
-    c.append("#endif\n");
+    c.append("extern const unsigned char LEVEL1_MAP[LEVEL1_MAP_PACKED_SIZE];\n#endif\n");
     EXPECT_EQ(text("level1.map.brev.inc"), assembler);
     EXPECT_EQ(text("level1.map.brev.h"), c);
   }
+}
+
+// The array that --emit c defines is the one that the header declares: a C compiler takes both
+// in one unit, and sizeof gives the packed size. A name that C cannot take alone gets none.
+TEST_F(BrevFigures, TheHeaderDeclaresTheArrayThatEmitCDefines) {
+  if (std::system("cc --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no C compiler (cc)";
+  ASSERT_EQ(brev("-f --bare --figures --emit c level1.map"), 0);
+  brev_test::write_text_file(
+      work_ / "both.c",
+      "#include \"level1.map.brev.h\"\n#include \"level1.map.brev.c\"\n"
+      "typedef char size_holds[sizeof LEVEL1_MAP == LEVEL1_MAP_PACKED_SIZE ? 1 : -1];\n");
+  const std::string compile =
+      "cd '" + work_.string() + "' && cc -std=c11 -Wall -Werror -fsyntax-only both.c 2>&1";
+  EXPECT_EQ(std::system(compile.c_str()), 0);
+  ASSERT_EQ(brev("-f --bare --figures --figures-name int -o plain level1.map"), 0);
+  EXPECT_EQ(text("plain.h").find("extern"), std::string::npos) << text("plain.h");
 }
 
 TEST_F(BrevFigures, NamesComeFromTheInputOrAreGiven) {

@@ -2,7 +2,8 @@
 // as the depacker tests do) and follows every call of a depacker's C entry point from outside:
 // at its return the destination must equal the original asset byte for byte, DE must be where
 // the depacker's contract says, and the call must have written nothing but its destination and
-// the stack. The _keep_iy entries must also give back IY and return with interrupts enabled.
+// the stack. The _keep_iy entries must also give back IY and the interrupt state of the caller
+// (enabled, or disabled after a DI), and with --interrupts both states must have been called.
 //
 // With --interrupts T an interrupt is raised every T T-states, as a ZX Spectrum's 50 Hz frame
 // does; with --iy V each one that the program accepts must find IY = V, which the Spectrum
@@ -66,6 +67,7 @@ struct depack_call {
   const entry_point *entry = nullptr;
   const asset_file *asset = nullptr;
   uint16_t return_to = 0, sp = 0, iy = 0;
+  bool interrupts = false;  // IFF1 at the call
   uint32_t out_begin = 0, out_end = 0;
   uint16_t de_expected = 0;
   uint64_t start = 0;
@@ -187,6 +189,7 @@ int main(int argc, char **argv) {
   z80ex_reset(cpu);
   std::map<std::string, std::map<std::string, uint64_t>> tstates;  // asset, build
   uint64_t now = 0, next_interrupt = interrupt_every, interrupts = 0;
+  uint64_t keep_iy_calls[2] = {0, 0};  // with interrupts disabled, enabled
   while (z80ex_get_reg(cpu, regPC) != *exit_at) {
     if (now > kMaxTstates) return fail("the program did not reach _exit");
     if (interrupt_every && now >= next_interrupt && z80ex_int_possible(cpu)) {
@@ -232,6 +235,7 @@ int main(int argc, char **argv) {
           static_cast<uint16_t>(machine.memory[sp] | machine.memory[(sp + 1) & 0xFFFF] << 8);
       c.sp = sp;
       c.iy = z80ex_get_reg(cpu, regIY);
+      c.interrupts = z80ex_get_reg(cpu, regIFF1) != 0;
       c.start = now;
       machine.call = c;
       continue;
@@ -246,9 +250,13 @@ int main(int argc, char **argv) {
     }
     if (z80ex_get_reg(cpu, regDE) != c.de_expected)
       return fail(what + ": DE is not where it should be");
-    if (c.entry->keep_iy &&
-        (z80ex_get_reg(cpu, regIY) != c.iy || z80ex_get_reg(cpu, regIFF1) == 0)) {
-      return fail(what + ": IY not kept, or interrupts not enabled again");
+    if (c.entry->keep_iy) {
+      if (z80ex_get_reg(cpu, regIY) != c.iy) return fail(what + ": IY not kept");
+      if ((z80ex_get_reg(cpu, regIFF1) != 0) != c.interrupts) {
+        return fail(what + (c.interrupts ? ": interrupts not enabled again"
+                                         : ": interrupts enabled, which the caller had disabled"));
+      }
+      keep_iy_calls[c.interrupts]++;
     }
     tstates[c.asset->name][c.entry->build] = now - c.start;
     machine.call.reset();
@@ -274,6 +282,17 @@ int main(int argc, char **argv) {
     if (interrupts == 0) return fail("no interrupt was taken");
     std::printf("%llu interrupts taken, each with IY as the ROM's handler needs it\n",
                 static_cast<unsigned long long>(interrupts));
+    if (keep_iy_calls[0] + keep_iy_calls[1] > 0) {
+      if (keep_iy_calls[0] == 0 || keep_iy_calls[1] == 0) {
+        return fail(
+            "the _keep_iy entries were not called both with interrupts enabled and after DI");
+      }
+      std::printf(
+          "_keep_iy calls: %llu with interrupts enabled, %llu after DI, each returning "
+          "with the caller's state\n",
+          static_cast<unsigned long long>(keep_iy_calls[1]),
+          static_cast<unsigned long long>(keep_iy_calls[0]));
+    }
   }
   std::printf("OK: %zu assets unpacked exactly by all six depackers\n", assets.size());
   return 0;

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <numeric>
+#include <vector>
 
 #include "compress/brev_compress_internal.h"
 
@@ -115,8 +118,9 @@ TEST(CompressorContext, OtherFormatsGetTheNarrowMatchTableOnly) {
     EXPECT_EQ(c.pair_first, nullptr);
     EXPECT_EQ(c.pair_next, nullptr);
     EXPECT_EQ(probe.calls, 8);  // sorter tree, six shared tables, the 8-per-position lists
-    // The narrow table holds 8 entries per position: its last one is writable.
-    c.match_table[65536 * 8 - 1] = brev_match{3, 1};
+    // The narrow table holds 8 entries per position of a block, which is no larger than the
+    // window: its last one is writable.
+    c.match_table[4096 * 8 - 1] = brev_match{3, 1};
     brev_compressor_destroy(&c);
     expect_all_tables_null(c);
   }
@@ -180,6 +184,52 @@ TEST(CompressorContext, SecondDestroyFreesNothingAndInitWorksAgain) {
   brev_compressor_destroy(&c);
   probe.armed = false;
   EXPECT_EQ(probe.live, 0);
+}
+
+// The block tables follow the window when it is smaller than a block: a context for a small
+// input is a small share of a whole one, and writes the very blocks that a whole one writes.
+TEST(CompressorContext, ASmallWindowTakesSmallTablesAndWritesTheSameBlocks) {
+  auto allocated = [](int window_size, brev_compressor &c) {
+    probe = allocation_probe{};
+    probe.armed = true;
+    EXPECT_EQ(brev_compressor_init(&c, window_size, 3, 2, 0), 0);
+    probe.armed = false;
+    return std::accumulate(std::begin(probe.sizes), std::end(probe.sizes), size_t{0});
+  };
+  const int window = 3000;
+  brev_compressor small, whole;
+  const size_t small_bytes = allocated(window, small);
+  const size_t whole_bytes = allocated(BREV_WINDOW_SIZE, whole);
+  EXPECT_LT(small_bytes, whole_bytes / 8) << small_bytes << " of " << whole_bytes;
+
+  // Text-like bytes: words from a small set, with some noise between them.
+  std::vector<unsigned char> data(window);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < data.size(); i++) {
+    state = state * 1103515245u + 12345u;
+    data[i] = static_cast<unsigned char>((state >> 16) % 7 == 0 ? state >> 8 : 'a' + i % 5);
+  }
+  for (const uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}, unsigned{BREV_FLAG_BARE_BLOCK}}) {
+    for (const int history : {0, 1000, window - 1}) {
+      SCOPED_TRACE(std::to_string(flags) + " " + std::to_string(history));
+      small.flags = whole.flags = flags;
+      std::vector<unsigned char> out_small(window + 6), out_whole(window + 6);
+      const int block = window - history;
+      const int a = brev_compressor_shrink_block(&small, data.data(), history, block,
+                                                 out_small.data(), window + 6);
+      const int b = brev_compressor_shrink_block(&whole, data.data(), history, block,
+                                                 out_whole.data(), window + 6);
+      ASSERT_GT(a, 0);
+      ASSERT_EQ(a, b);
+      EXPECT_TRUE(std::equal(out_small.begin(), out_small.begin() + a, out_whole.begin()));
+    }
+  }
+  // More than the window is refused, as before.
+  std::vector<unsigned char> out(window + 8);
+  EXPECT_EQ(brev_compressor_shrink_block(&small, data.data(), 1, window, out.data(), window + 8),
+            -1);
+  brev_compressor_destroy(&small);
+  brev_compressor_destroy(&whole);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ loop:	dec	1(ix)
 	pop	ix
 	ld	hl,#table
 	add	a,(hl)
+	SUB	A,#3
+	XOR	A,(HL)
 	ld	l,a
 	ret
 table:	.db	5

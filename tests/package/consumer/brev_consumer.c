@@ -1,5 +1,6 @@
 /* A program outside the project that uses the installed library as its users would: it
- * compresses a buffer framed and bare, unpacks both and compares. Its argument, if any, is the
+ * compresses a buffer framed and bare, unpacks both and compares, and prices the bare blocks for
+ * a Z80 depacker. Its argument, if any, is the
  * version that the package (pkg-config or CMake) announced; the header must agree. */
 #include <brev.h>
 #include <stdio.h>
@@ -24,6 +25,12 @@ static int round_trip(unsigned char *input, size_t size, uint32_t flags, int thr
             ? (size_t)-1
             : brev_decompress_inmem(packed, unpacked, packed_size, size, flags, &format_version);
     ok = packed_size < size && unpacked_size == size && memcmp(input, unpacked, size) == 0;
+    if (ok && (flags & BREV_FLAG_BARE_BLOCK) != 0) {
+      /* What a Z80 depacker will take on the bare block, before running one. */
+      brev_z80_cost cost;
+      ok = brev_get_z80_cost(packed, packed_size, flags, BREV_Z80_TURBO, &cost) == size &&
+           cost.output_size == size && cost.tstates > 16 * (uint64_t)size;
+    }
     printf("flags %u, %d threads: %zu -> %zu bytes%s\n", (unsigned)flags, threads, size,
            packed_size, ok ? "" : " FAILED");
   }
@@ -73,9 +80,11 @@ int main(int argc, char **argv) {
     seed = seed * 1103515245u + 12345u;
     input[i] = (unsigned char)("tile map sprite "[(seed >> 16) % 16]);
   }
-  const int ok = round_trip(input, size, 0, 0) && round_trip(input, size, 0, 2) &&
-                 round_trip(input, size, BREV_FLAG_BARE_BLOCK, 0) &&
-                 round_trip(input, size, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 0) &&
-                 simple_round_trip(input, size);
+  const int ok =
+      round_trip(input, size, 0, 0) && round_trip(input, size, 0, 2) &&
+      round_trip(input, size, BREV_FLAG_BARE_BLOCK, 0) &&
+      round_trip(input, size, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE, 0) &&
+      round_trip(input, size, BREV_FLAG_BARE_BLOCK | BREV_FLAG_Z80_SPEED(BREV_Z80_FAST, 20), 0) &&
+      simple_round_trip(input, size);
   return ok ? 0 : 1;
 }

@@ -29,11 +29,11 @@ for asset in "$@"; do
     sdcc -mz80 -c -o "a$i.$direction.rel" "a$i.$direction.brev.c"
     objects="$objects a$i.$direction.rel"
     echo "#include \"a$i.$direction.brev.h\"" >> assets.h
-    echo "extern const unsigned char $name[];" >> assets.h
   done
   size=$(wc -c < "$asset")
   [ "$size" -gt "$largest" ] && largest=$size
   calls="$calls unpack(A${i}_FWD, A${i}_BWD, A${i}_BWD_PACKED_SIZE, A${i}_FWD_SIZE);"
+  [ $i = 0 ] && echo "#define FIRST_ASSET_CALL$calls" >> assets.h
   assets="$assets A$i=$asset:a$i.fwd.brev:a$i.bwd.brev"
   i=$((i + 1))
 done

@@ -6,7 +6,9 @@
  * ROM_IM1 runs it the way a program does under the ZX Spectrum ROM's interrupt handler: IY holds
  * 0x5C3A, IM 1, interrupts enabled (the runner raises them and checks IY at each), code built
  * with --reserve-regs-iy. KEEP_IY then calls the fast and turbo builds through their _keep_iy
- * entries; without it the plain entries run with interrupts on, which the runner must catch. */
+ * entries, then unpacks the first asset once more inside a __critical section (interrupts
+ * disabled), where they must leave interrupts disabled; without KEEP_IY the plain entries run
+ * with interrupts on, which the runner must catch. */
 #include "assets.h"
 #include "brev_unpack.h"
 
@@ -51,4 +53,9 @@ void main(void) {
   __endasm;
 #endif
   ASSET_CALLS
+#ifdef KEEP_IY
+  __critical {
+    FIRST_ASSET_CALL
+  }
+#endif
 }
