@@ -133,20 +133,17 @@ run_fuse() {
     fi
     if [ "$type" = type ]; then
       grep -q '0x1092' "$work/$name.out" || { echo "FAILED: fuse ended before the ROM started"; return 1; }
-      local window
-      window=$(xdotool search --name Fuse | head -1)
-      xdotool windowfocus --sync "$window"
-      press() {
+      # One xdotool for all the keys, so that no process start lies between a key's press and
+      # its release.
+      local keys=() key
+      for key in l o a d space "Control_L p" "Control_L p" Return; do
         local k
-        for k in "$@"; do xdotool keydown "$k"; done
-        sleep 0.15
-        for k in "$@"; do xdotool keyup "$k"; done
-        sleep 0.25
-      }
-      for key in l o a d space; do press "$key"; done
-      press Control_L p
-      press Control_L p
-      press Return
+        for k in $key; do keys+=(keydown "$k"); done
+        keys+=(sleep 0.15)
+        for k in $key; do keys+=(keyup "$k"); done
+        keys+=(sleep 0.25)
+      done
+      xdotool search --name Fuse windowfocus --sync "${keys[@]}"
     fi
     for _ in $(seq 1 600); do
       kill -0 "$fuse_pid" 2> /dev/null || break
@@ -162,6 +159,11 @@ run_fuse() {
     status=0
     wait "$fuse_pid" || status=$?
     fuse_pid=""
+    # A key lost to a loaded machine leaves BASIC waiting: the frame limit ends fuse with 3.
+    if [ "$status" -eq 3 ] && [ "$type" = type ] && [ "$attempt" -lt 3 ]; then
+      echo "$name: the game did not start in 3000 frames (a key lost?): typing again"
+      continue
+    fi
     break
   done
   if [ "$status" -ne 7 ]; then
