@@ -1,5 +1,6 @@
 # Install rules: the public header, the static and the shared library, the tools with their
-# manual pages, a pkg-config file and a CMake package (find_package(brev) gives brev::brev).
+# manual pages (and brev's aliases, unbrev and brevcat), the stream format's description, a
+# pkg-config file and a CMake package (find_package(brev) gives brev::brev).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -50,13 +51,26 @@ foreach(tool brev_tool quillport quillport-link quillport-tape)
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
   endif()
 endforeach()
+if(TARGET brev_tool)
+  # The links made beside the tool (tools/CMakeLists.txt), installed as links.
+  install(FILES $<TARGET_FILE_DIR:brev_tool>/unbrev $<TARGET_FILE_DIR:brev_tool>/brevcat
+    DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()
 if(BREV_WITH_TOOLS)
-  install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1
+  # The aliases' manual page is brev's, under their names.
+  set(brev_man_links "")
+  foreach(alias unbrev brevcat)
+    file(CREATE_LINK brev.1 "${PROJECT_BINARY_DIR}/package/${alias}.1" SYMBOLIC)
+    list(APPEND brev_man_links "${PROJECT_BINARY_DIR}/package/${alias}.1")
+  endforeach()
+  install(FILES docs/man/brev.1 docs/man/quillport.1 docs/man/quillport-link.1 ${brev_man_links}
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   if(TARGET quillport-tape)
     install(FILES docs/man/quillport-tape.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   endif()
 endif()
+# The stream format, enough to write a decoder from; brev.1 points to it.
+install(FILES docs/format.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The Z80 side, under share/brev/z80: every depacker and its C entry points in Zilog syntax
 # (pasmo, Rasm) and in sdasz80's (sdas/), the C header that declares them, and their notes.

@@ -282,6 +282,20 @@ constexpr const char *kLinkNames[] = {"qpl_stack",  "qpl_initialized_size", "qpl
 // with their frames need at least this much room before the stack reaches the code or the data.
 constexpr unsigned kMinimumStack = 64;
 
+// The figures of a program laid out behind quillport-link's own start-up, step by step: the sizes
+// of the data, then where the code ends and what it holds, then where the data go.
+struct program_layout {
+  unsigned initialized = 0, zeroed = 0;  // the data's two parts; main's result ends the cleared
+  unsigned initial_values = 0;           // what the start-up copies (may be under initialized)
+  unsigned modules_bytes = 0, runtime_bytes = 0;
+  unsigned gsinit_start = 0, code_end = 0;
+  unsigned data = 0, data_end = 0;
+  std::string stack_room = "the program's own (--no-startup)";
+};
+
+// The word that keeps main's result comes last in the cleared data.
+constexpr unsigned kMainResultSize = 2;
+
 class linker {
  public:
   linker(const link_options &options, const sdcc_library *library)
@@ -307,6 +321,14 @@ class linker {
   void make_private_names_unique();
   void make_names_unique_in_any_case();
   bool lay_out_and_write();
+  bool size_data(program_layout &layout);
+  bool write_code(program_text &text, program_layout &layout);
+  bool write_startup(program_text &text, std::string_view lines, const std::string &title);
+  bool write_area(program_text &text, const module &m, area where, const std::string &title,
+                  program_layout &layout);
+  bool place_data(program_text &text, program_layout &layout);
+  bool write_data(program_text &text, program_layout &layout);
+  std::string program_map(const program_text &text, const program_layout &layout);
   bool lay_out_areas();
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
   void write_symbols(std::ostringstream &map, const program_text &text);
@@ -799,135 +821,152 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
 // EQUs of fixed addresses and of the data.
 bool linker::lay_out_and_write() {
   program_text text;
-  std::ostringstream &out = text.out;
-  unsigned &address = text.address;
-  address = options_.org;
-  std::string why;
-  auto size_of = [&](const std::string &line, const std::string &where, unsigned *bytes) -> bool {
-    return text.size_line(line, where, bytes, &why) || fail(why);
-  };
-
-  // The word that keeps main's result comes last in the cleared data.
-  constexpr unsigned kMainResultSize = 2;
-  unsigned initialized = 0, zeroed = kMainResultSize;
-  for (const module &m : modules_) {
-    initialized += m.initialized_size;
-    zeroed += m.zeroed_size;
+  program_layout layout;
+  if (!size_data(layout) || !write_code(text, layout) || !place_data(text, layout) ||
+      !write_data(text, layout)) {
+    return false;
   }
-  // SDCC's linker copies the initial values that there are, in order, from the first initialised
-  // variable on: SDCC 4.2.0 writes fewer than the variables take for some initialisers (an array
-  // of structs that starts with a zero-width bit-field). The start-up copies as many; the bytes
-  // left over, which SDCC's start-up leaves as memory holds them, are cleared with the rest.
-  unsigned initial_values = 0;
+  return write_outputs(text.out.str(), program_map(text, layout));
+}
+
+// SDCC's linker copies the initial values that there are, in order, from the first initialised
+// variable on: SDCC 4.2.0 writes fewer than the variables take for some initialisers (an array
+// of structs that starts with a zero-width bit-field). The start-up copies as many; the bytes
+// left over, which SDCC's start-up leaves as memory holds them, are cleared with the rest.
+bool linker::size_data(program_layout &layout) {
+  layout.zeroed = kMainResultSize;
+  for (const module &m : modules_) {
+    layout.initialized += m.initialized_size;
+    layout.zeroed += m.zeroed_size;
+  }
+  std::string why;
   for (const module &m : modules_) {
     for (const module_line &l : m.lines) {
       if (l.where != area::initializer) continue;
       const std::optional<unsigned> bytes = line_size(parse_line(l.text), &why);
       if (!bytes)
         return fail(m.display + ": " + why + ": \"" + std::string(trimmed(l.text)) + "\"");
-      initial_values += *bytes;
+      layout.initial_values += *bytes;
     }
   }
-  if (initial_values > initialized) {
-    return fail("the initial values take " + std::to_string(initial_values) +
-                " bytes but the initialised variables " + std::to_string(initialized));
+  if (layout.initial_values > layout.initialized) {
+    return fail("the initial values take " + std::to_string(layout.initial_values) +
+                " bytes but the initialised variables " + std::to_string(layout.initialized));
   }
+  return true;
+}
 
+// Lines of the start-up at the current address, as one part of the map.
+bool linker::write_startup(program_text &text, std::string_view lines, const std::string &title) {
+  std::istringstream startup_lines{std::string(lines)};
+  std::string line, why;
+  const unsigned start = text.address;
+  while (std::getline(startup_lines, line)) {
+    unsigned bytes;
+    if (!text.size_line(line, "the start-up", &bytes, &why)) return fail(why);
+    text.address += bytes;
+    text.out << line << "\n";
+  }
+  text.part_row(title, start, text.address);
+  return true;
+}
+
+// One module's lines of one area at the current address; with a title, they are a part of the
+// map and count towards the modules' or the runtime's bytes.
+bool linker::write_area(program_text &text, const module &m, area where, const std::string &title,
+                        program_layout &layout) {
+  bool any = false;
+  const unsigned start = text.address;
+  std::string why;
+  for (const module_line &l : m.lines) {
+    if (l.where != where) continue;
+    if (!any && !title.empty()) text.out << "\n; " << title << "\n";
+    any = true;
+    unsigned bytes;
+    if (!text.size_line(l.text, m.display, &bytes, &why)) return fail(why);
+    text.address += bytes;
+    text.out << l.text << "\n";
+  }
+  if (any && !title.empty()) {
+    text.part_row(title, start, text.address);
+    (m.library ? layout.runtime_bytes : layout.modules_bytes) += text.address - start;
+  }
+  return true;
+}
+
+// The binary from --org: the start-up, every module's code, the modules' start-up code and the
+// initial values. With --no-startup only the start-up's data set-up routine is written, behind
+// the code, so that the program's own first byte comes first.
+bool linker::write_code(program_text &text, program_layout &layout) {
+  std::ostringstream &out = text.out;
   write_header(out, options_, modules_);
   write_fixed_addresses(text, modules_);
   out << "\nqpl_stack\tEQU\t" << hex(options_.stack) << "\n";
-  out << "qpl_initialized_size\tEQU\t" << initial_values << "\n";
-  out << "qpl_zeroed_size\tEQU\t" << zeroed + (initialized - initial_values) << "\n\n";
+  out << "qpl_initialized_size\tEQU\t" << layout.initial_values << "\n";
+  out << "qpl_zeroed_size\tEQU\t" << layout.zeroed + (layout.initialized - layout.initial_values)
+      << "\n\n";
   out << "\tORG\t" << hex(options_.org) << "\n\n";
+  text.address = options_.org;
 
-  // The start-up; with --no-startup only its data set-up routine, behind the code, so that the
-  // program's own first byte comes first.
-  const std::string_view startup = kStartup;
-  const std::string_view data_set_up = data_set_up_text();
-  auto write_startup = [&](std::string_view lines, const std::string &title) {
-    std::istringstream startup_lines{std::string(lines)};
-    std::string line;
-    const unsigned start = address;
-    while (std::getline(startup_lines, line)) {
-      unsigned bytes;
-      if (!size_of(line, "the start-up", &bytes)) return false;
-      address += bytes;
-      out << line << "\n";
-    }
-    text.part_row(title, start, address);
-    return true;
-  };
-  if (options_.startup && !write_startup(startup, "start-up")) return false;
-
-  unsigned modules_bytes = 0, runtime_bytes = 0;
-  auto write_area = [&](const module &m, area where, const std::string &title) -> bool {
-    bool any = false;
-    const unsigned start = address;
-    for (const module_line &l : m.lines) {
-      if (l.where != where) continue;
-      if (!any && !title.empty()) out << "\n; " << title << "\n";
-      any = true;
-      unsigned bytes;
-      if (!size_of(l.text, m.display, &bytes)) return false;
-      address += bytes;
-      out << l.text << "\n";
-    }
-    if (any && !title.empty()) {
-      text.part_row(title, start, address);
-      (m.library ? runtime_bytes : modules_bytes) += address - start;
-    }
-    return true;
-  };
+  if (options_.startup && !write_startup(text, kStartup, "start-up")) return false;
   for (const module &m : modules_) {
     const std::string title = m.library ? "runtime: " + m.display
                               : m.plain ? "source " + m.display
                                         : "module " + m.display;
-    if (!write_area(m, area::code, title)) return false;
+    if (!write_area(text, m, area::code, title, layout)) return false;
   }
   if (!options_.startup) {
     out << "\n";
-    if (!write_startup(data_set_up, "data set-up (--no-startup)")) return false;
+    if (!write_startup(text, data_set_up_text(), "data set-up (--no-startup)")) return false;
   }
 
-  const unsigned gsinit_start = address;
+  layout.gsinit_start = text.address;
   out << "\n; The modules' own start-up code\nqpl_gsinit:\n";
-  text.define("qpl_gsinit", address);
+  text.define("qpl_gsinit", text.address);
   for (const module &m : modules_) {
-    if (!write_area(m, area::gsinit, "")) return false;
+    if (!write_area(text, m, area::gsinit, "", layout)) return false;
   }
   out << "\tret\n";
-  address += 1;
-  text.part_row("modules' start-up code", gsinit_start, address);
+  text.address += 1;
+  text.part_row("modules' start-up code", layout.gsinit_start, text.address);
 
-  const unsigned initializer_start = address;
+  const unsigned initializer_start = text.address;
   out << "\n; The initial values of the initialised variables, in the order of the data\n"
          "qpl_initializer:\n";
-  text.define("qpl_initializer", address);
+  text.define("qpl_initializer", text.address);
   for (const module &m : modules_) {
-    if (!write_area(m, area::initializer, "")) return false;
+    if (!write_area(text, m, area::initializer, "", layout)) return false;
   }
-  text.part_row("initial values", initializer_start, address);
+  text.part_row("initial values", initializer_start, text.address);
   out << "qpl_code_end:\n";
-  text.define("qpl_code_end", address);
-  const unsigned code_end = address;
-  if (code_end > 0x10000) {
-    return fail("the program does not fit in memory: it ends at " + std::to_string(code_end));
+  text.define("qpl_code_end", text.address);
+  layout.code_end = text.address;
+  if (layout.code_end > 0x10000) {
+    return fail("the program does not fit in memory: it ends at " +
+                std::to_string(layout.code_end));
   }
-  text.ranges.push_back({options_.org, code_end, "the code"});
+  text.ranges.push_back({options_.org, layout.code_end, "the code"});
+  return true;
+}
 
-  const unsigned data = options_.data.value_or(code_end);
-  const unsigned data_end = data + initialized + zeroed;
-  if (data_end > 0x10000) {
-    return fail("the data (" + std::to_string(initialized + zeroed) + " bytes from " + hex0x(data) +
+// Where the data go (--data, or right behind the code), and the absolute areas at their
+// addresses: nothing may overlap, and nothing may come in front of --org, where the binary starts
+// and is loaded.
+bool linker::place_data(program_text &text, program_layout &layout) {
+  const unsigned size = layout.initialized + layout.zeroed;
+  layout.data = options_.data.value_or(layout.code_end);
+  layout.data_end = layout.data + size;
+  if (layout.data_end > 0x10000) {
+    return fail("the data (" + std::to_string(size) + " bytes from " + hex0x(layout.data) +
                 ") do not fit below the end of memory");
   }
-  if (data < code_end && data_end > options_.org && initialized + zeroed > 0) {
-    return fail("the data (" + hex0x(data) + " to " + hex0x(data_end) + ") overlap the code (" +
-                hex0x(options_.org) + " to " + hex0x(code_end) + ")");
+  if (layout.data < layout.code_end && layout.data_end > options_.org && size > 0) {
+    return fail("the data (" + hex0x(layout.data) + " to " + hex0x(layout.data_end) +
+                ") overlap the code (" + hex0x(options_.org) + " to " + hex0x(layout.code_end) +
+                ")");
   }
-  text.ranges.push_back({data, data_end, "the data"});
+  text.ranges.push_back({layout.data, layout.data_end, "the data"});
 
-  // The binary starts at --org, where it is loaded: nothing may come in front of it.
   std::ostringstream absolute;
   if (!write_absolute(text, "", absolute)) return false;
   for (const placed_range &range : placed_bytes_) {
@@ -938,8 +977,15 @@ bool linker::lay_out_and_write() {
   }
   const std::string overlap = text.overlap();
   if (!overlap.empty()) return fail(overlap);
-  out << absolute.str();
+  text.out << absolute.str();
+  return true;
+}
 
+// The data by EQU, so that they take no room in the binary: every module's initialised
+// variables, then every module's others, then main's result; and the stack below them all.
+bool linker::write_data(program_text &text, program_layout &layout) {
+  std::ostringstream &out = text.out;
+  const unsigned data = layout.data;
   out << "\n; The data: initialised variables, then the others\n";
   if (options_.data) {
     out << "qpl_data\tEQU\t" << hex(data) << "\n";
@@ -947,7 +993,7 @@ bool linker::lay_out_and_write() {
     out << "qpl_data\tEQU\tqpl_code_end\n";
   }
   text.symbols_by_address[data].push_back("qpl_data");
-  unsigned initialized_at = 0, zeroed_at = initialized;
+  unsigned initialized_at = 0, zeroed_at = layout.initialized;
   for (const module &m : modules_) {
     for (const data_symbol &symbol : m.data) {
       const unsigned offset =
@@ -962,7 +1008,7 @@ bool linker::lay_out_and_write() {
     initialized_at += m.initialized_size;
     zeroed_at += m.zeroed_size;
   }
-  zeroed_at = initialized;
+  zeroed_at = layout.initialized;
   for (const module &m : modules_) {
     if (m.zeroed_size > 0) {
       text.part_row("data of " + m.display + " (cleared)", data + zeroed_at,
@@ -970,26 +1016,30 @@ bool linker::lay_out_and_write() {
     }
     zeroed_at += m.zeroed_size;
   }
-  std::string stack_room = "the program's own (--no-startup)";
-  if (options_.startup && !check_stack(text.ranges, &stack_room)) return false;
+  if (options_.startup && !check_stack(text.ranges, &layout.stack_room)) return false;
   out << "qpl_main_result\tEQU\tqpl_data + " << zeroed_at << "\n";
   text.symbols_by_address[data + zeroed_at].push_back("qpl_main_result");
   text.part_row("main's result (start-up)", data + zeroed_at, data + zeroed_at + kMainResultSize);
+  return true;
+}
 
-  // The map: parts, totals, then every symbol by address.
+// The map: parts, totals, then every symbol by address.
+std::string linker::program_map(const program_text &text, const program_layout &layout) {
+  const unsigned org = options_.org;
   std::ostringstream map;
   map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
-  map << "\ncode " << code_end - options_.org << " bytes (" << hex0x(options_.org) << " to "
-      << hex0x(code_end) << "): start-up and set-up "
-      << (gsinit_start - options_.org) - modules_bytes - runtime_bytes << ", modules "
-      << modules_bytes << ", runtime " << runtime_bytes << ", initial values " << initial_values
-      << "\n";
-  map << "data " << initialized + zeroed << " bytes (" << hex0x(data) << " to " << hex0x(data_end)
-      << "): initialised " << initialized << ", cleared " << zeroed << "\n";
-  map << "stack " << stack_room << "\n\nsymbols\n";
+  map << "\ncode " << layout.code_end - org << " bytes (" << hex0x(org) << " to "
+      << hex0x(layout.code_end) << "): start-up and set-up "
+      << (layout.gsinit_start - org) - layout.modules_bytes - layout.runtime_bytes << ", modules "
+      << layout.modules_bytes << ", runtime " << layout.runtime_bytes << ", initial values "
+      << layout.initial_values << "\n";
+  map << "data " << layout.initialized + layout.zeroed << " bytes (" << hex0x(layout.data) << " to "
+      << hex0x(layout.data_end) << "): initialised " << layout.initialized << ", cleared "
+      << layout.zeroed << "\n";
+  map << "stack " << layout.stack_room << "\n\nsymbols\n";
   write_symbols(map, text);
-  return write_outputs(out.str(), map.str());
+  return map.str();
 }
 
 // A program with a start-up of its own (an _HEADER area, as SDCC's crt0.s has) is laid out as

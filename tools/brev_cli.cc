@@ -16,11 +16,12 @@
 //
 // The parts: the command line (brev_cli_options), files and messages (brev_cli_files), the
 // commands (brev_cli_commands), the work in pieces (brev_cli_stream), the progress line
-// (brev_cli_progress) and -l (brev_cli_list). Several files given together on several threads
-// are compressed in one call, so that their blocks share the threads of -T; each output is the
-// same as that file compressed alone.
+// (brev_cli_progress), -l (brev_cli_list) and -b (brev_cli_bench). Several files given together
+// on several threads are compressed in one call, so that their blocks share the threads of -T;
+// each output is the same as that file compressed alone.
 #include <new>
 
+#include "brev_cli_bench.h"
 #include "brev_cli_commands.h"
 #include "brev_cli_files.h"
 #include "brev_cli_list.h"
@@ -35,6 +36,14 @@ int main(int argc, char **argv) {
   if (parsed != 0) return parsed - 1;
   install_signal_handlers();
   if (opts.op == operation::list) return list_files(opts) && !opts.unread_folders ? 0 : 1;
+  if (opts.op == operation::benchmark) {
+    try {
+      return benchmark_files(opts) && !opts.unread_folders ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+      message("out of memory: benchmark fewer files at once");
+      return 1;
+    }
+  }
 
   // Several files on several threads are compressed together, so that their blocks share the
   // threads; otherwise each file is done before the next is read.

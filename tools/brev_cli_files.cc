@@ -164,6 +164,46 @@ bool read_input(input_file &in, size_t limit) {
   return true;
 }
 
+const char *compressed_kind(const std::string &path) {
+  constexpr size_t kSuffix = 5;
+  if (path.size() > kSuffix && path.compare(path.size() - kSuffix, kSuffix, ".brev") == 0) {
+    return "a .brev file";
+  }
+  struct signature {
+    const char *kind;
+    unsigned char length;
+    unsigned char bytes[6];
+  };
+  static constexpr signature kSignatures[] = {
+      {"brev", 4, {'B', 'R', 'V', 2}},
+      {"brev", 4, {'B', 'R', 'V', 1}},
+      {"gzip", 2, {0x1F, 0x8B}},
+      {"bzip2", 3, {'B', 'Z', 'h'}},
+      {"xz", 6, {0xFD, '7', 'z', 'X', 'Z', 0}},
+      {"zstd", 4, {0x28, 0xB5, 0x2F, 0xFD}},
+      {"lz4", 4, {0x04, 0x22, 0x4D, 0x18}},
+      {"zip", 4, {'P', 'K', 3, 4}},
+      {"7z", 6, {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}},
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  unsigned char head[6] = {};
+  struct stat info {};
+  ssize_t got = 0;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    do {
+      got = pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+  }
+  close(fd);
+  for (const signature &known : kSignatures) {
+    if (got >= known.length && std::memcmp(head, known.bytes, known.length) == 0) {
+      return known.kind;
+    }
+  }
+  return nullptr;
+}
+
 bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got) {
   got = 0;
   while (got < capacity) {

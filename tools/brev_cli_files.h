@@ -67,6 +67,12 @@ bool read_input(input_file &in, size_t limit = kMaxInput);
 // Fills buffer as far as the input goes; `got` below `capacity` means that the input has ended.
 bool read_piece(input_file &in, unsigned char *buffer, size_t capacity, size_t &got);
 
+// What kind of compressed data a regular file holds, by its name (.brev) or its first bytes (a
+// brev stream, gzip, bzip2, xz, zstd, lz4, zip, 7z): the kind's name, or nullptr for none, for a
+// file that is not regular (reading a pipe would take its bytes) or one that cannot be read
+// (which the work then names).
+const char *compressed_kind(const std::string &path);
+
 // Where a result goes: standard output, a device or other special file written in place, or a
 // regular file that is replaced only once it is complete.
 struct destination {

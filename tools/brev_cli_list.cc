@@ -49,6 +49,24 @@ size_t measure_block(std::vector<unsigned char> &scratch, size_t block_size, uin
   return brev_get_decompressed_size(at, header + 2 * frame + block_size, flags & BREV_FLAG_REVERSE);
 }
 
+// Whether bytes that are no framed stream read as a bare block, in either direction: the file
+// was then most likely written with --bare, and -l --bare lists it.
+bool reads_as_bare_block(exact_reader &reader, const unsigned char *start, size_t start_size) {
+  std::vector<unsigned char> bytes(start, start + start_size);
+  bytes.resize(kBareLimit + 1);
+  size_t got = 0;
+  if (!reader.read(bytes.data() + start_size, bytes.size() - start_size, got)) return false;
+  if (start_size + got > static_cast<size_t>(kBareLimit) || start_size + got == 0) return false;
+  bytes.resize(start_size + got);
+  for (const uint32_t direction : {0u, static_cast<uint32_t>(BREV_FLAG_REVERSE)}) {
+    if (!brev_is_error(brev_get_decompressed_size(bytes.data(), bytes.size(),
+                                                  BREV_FLAG_BARE_BLOCK | direction))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Walks the framed streams of a file, one piece at a time. False with the reason printed.
 bool walk_streams(const options &opts, input_file &in, file_listing &listing) {
   const auto header = static_cast<size_t>(brev_get_header_size());
@@ -69,7 +87,12 @@ bool walk_streams(const options &opts, input_file &in, file_listing &listing) {
     // A stream's header is in head.
     int version = 0;
     if (got < header || brev_decode_header(head, static_cast<int>(header), &version) != 0) {
-      return fail(listing.streams == 0 ? BREV_ERROR_NOT_BREV : BREV_ERROR_DAMAGED);
+      if (listing.streams > 0) return fail(BREV_ERROR_DAMAGED);
+      if (reads_as_bare_block(reader, head, got)) {
+        message("%s: no stream header, but reads as a bare block: list it with --bare", name);
+        return false;
+      }
+      return fail(BREV_ERROR_NOT_BREV);
     }
     if (version != 2) return fail(BREV_ERROR_UNSUPPORTED);
     listing.streams++;
@@ -120,8 +143,15 @@ bool list_bare(const options &opts, input_file &in, file_listing &listing) {
   listing.blocks = in.bytes.empty() ? 0 : 1;
   const size_t decoded = brev_get_decompressed_size(in.bytes.data(), in.bytes.size(), opts.flags);
   if (brev_is_error(decoded)) {
-    message("%s: damaged or truncated bare block (or not compressed with these flags)",
-            in.name.c_str());
+    int version = 0;
+    const auto header = static_cast<size_t>(brev_get_header_size());
+    if (in.bytes.size() >= header &&
+        brev_decode_header(in.bytes.data(), static_cast<int>(header), &version) == 0) {
+      message("%s: a framed stream, not a bare block: list it without --bare", in.name.c_str());
+    } else {
+      message("%s: damaged or truncated bare block (or not compressed with these flags)",
+              in.name.c_str());
+    }
     return false;
   }
   listing.decoded = decoded;
@@ -158,9 +188,8 @@ void print_row(const char *streams, unsigned long long blocks, unsigned long lon
 
 }  // namespace
 
+// The column header comes with the first file listed: a run that lists nothing prints none.
 bool list_files(const options &opts) {
-  std::printf("%7s %7s %12s %12s %7s  %-5s  %s\n", "Streams", "Blocks", "Compressed", "Decoded",
-              "Ratio", "Check", "File");
   bool all_ok = true;
   file_listing total;
   unsigned files = 0;
@@ -177,6 +206,10 @@ bool list_files(const options &opts) {
                         : listing.checked == listing.streams ? "XXH64"
                                                              : "some";
     const std::string streams = listing.bare ? "bare" : std::to_string(listing.streams);
+    if (files == 0) {
+      std::printf("%7s %7s %12s %12s %7s  %-5s  %s\n", "Streams", "Blocks", "Compressed", "Decoded",
+                  "Ratio", "Check", "File");
+    }
     print_row(streams.c_str(), listing.blocks, listing.compressed, listing.decoded, check, in.name);
     files++;
     total.streams += listing.streams;

@@ -23,8 +23,14 @@ namespace brev_cli {
 namespace {
 
 constexpr const char *kVersion = BREV_VERSION_STRING;
+constexpr int kMaxThreads = 1024;
 // The weight of --z80-speed without one: bits for 1000 T-states.
 constexpr int kDefaultZ80Weight = 20;
+
+// Compression, and the benchmark that compresses: the inputs are the files to compress.
+bool compresses(const options &opts) {
+  return opts.op == operation::compress || opts.op == operation::benchmark;
+}
 
 // The digits of a numeric macro, for the help text.
 #define BREV_CLI_DIGITS_OF(number) #number
@@ -34,6 +40,7 @@ constexpr const char *kHelp =
     "Usage: brev [OPTION]... [FILE]...\n"
     "Compress FILEs into FILE.brev (format-2 block stream), or decompress them with -d.\n"
     "With no FILE, or when FILE is -, read standard input and write standard output.\n"
+    "Run as unbrev it decompresses (brev -d), as brevcat to standard output (brev -dc).\n"
     "\n"
     "Operation:\n"
     "  -z, --compress      compress (the default)\n"
@@ -44,6 +51,16 @@ constexpr const char *kHelp =
     "  -r, --recursive     take the files under each FILE that is a folder (to\n"
     "                      compress: those without the .brev suffix; otherwise those\n"
     "                      with it)\n"
+    "      --exclude-compressed  when compressing, skip the files that are compressed\n"
+    "                      already: a .brev name, a brev stream, or gzip, bzip2, xz,\n"
+    "                      zstd, lz4, zip or 7z data\n"
+    "  -b                  benchmark: compress and decompress each FILE in memory at\n"
+    "                      the level given (-b5: level 5), check that every round trip\n"
+    "                      is exact, print the sizes, the ratio and both speeds; write\n"
+    "                      no file\n"
+    "  -e N                with -b: measure every level from the first up to N\n"
+    "  -i N                with -b: repeat each measure for at least N seconds and keep\n"
+    "                      the fastest run (default 3; 0: once)\n"
     "\n"
     "Output:\n"
     "  -c, --stdout        write to standard output\n"
@@ -57,6 +74,7 @@ constexpr const char *kHelp =
     "                      when there are several\n"
     "  -q, --quiet         print nothing but errors (and --stats); no progress line\n"
     "                      (shown on a terminal for a file that takes over a second)\n"
+    "      --no-progress   no progress line; other messages as usual\n"
     "      --no-check      write no checksum of the content behind a framed stream;\n"
     "                      with -d or -t, do not verify it\n"
     "\n"
@@ -68,10 +86,10 @@ constexpr const char *kHelp =
     "                      every level decompresses the same way\n"
     "      --fast          the same as -1\n"
     "      --best          the same as -9: the smallest output\n"
-    "  -T, --threads N     compress on N threads, 0 = one per core (default 1), never\n"
-    "                      more than the inputs have 64 KiB blocks; several files\n"
-    "                      share the threads; each thread takes about 74 MiB of\n"
-    "                      memory; the output is the same\n"
+    "  -T, --threads N     compress on N threads, 0 = one per core (default 1, or\n"
+    "                      BREV_NBTHREADS), never more than the inputs have 64 KiB\n"
+    "                      blocks; several files share the threads; each thread\n"
+    "                      takes about 74 MiB of memory; the output is the same\n"
     "      --bare          write one bare block with an end-of-data marker and no\n"
     "                      frames, as a depacker on the target reads it (inputs up\n"
     "                      to 65536 bytes; 65535 of bytes that do not compress)\n"
@@ -109,6 +127,9 @@ constexpr const char *kHelp =
     "\n"
     "  -h, --help          print this help and exit\n"
     "  -V, --version       print the version and exit\n"
+    "\n"
+    "Environment: BREV_CLEVEL, the level when none is given; BREV_NBTHREADS, the thread\n"
+    "count when -T is not given.\n"
     "\n"
     "Exit status: 0 on success, 1 if any file failed.\n";
 
@@ -194,7 +215,7 @@ enum class option_kind { operation, toggle, level, text, number, flag, action };
 
 struct option_row {
   char letter;       // 0: no short form
-  const char *name;  // long form without "--"
+  const char *name;  // long form without "--"; nullptr: no long form
   option_kind kind;
   // operation: the operation to run.
   operation op = operation::compress;
@@ -281,7 +302,12 @@ const option_row kOptions[] = {
     run_as(0, "uncompress", operation::decompress),
     run_as('t', "test", operation::test),
     run_as('l', "list", operation::list),
+    run_as('b', nullptr, operation::benchmark),
+    number('e', nullptr, &options::last_level, BREV_LEVEL_MIN, BREV_LEVEL_MAX,
+           "a compression level", kWithRange),
+    number('i', nullptr, &options::bench_seconds, 0, 3600, "a number of seconds", kWithRange),
     toggle('r', "recursive", &options::recursive, true),
+    toggle(0, "exclude-compressed", &options::exclude_compressed, true),
     toggle('c', "stdout", &options::to_stdout, true),
     text('o', "output", &options::output),
     text(0, "output-dir", &options::output_dir),
@@ -290,10 +316,11 @@ const option_row kOptions[] = {
     toggle(0, "rm", &options::remove_input, true),
     level('v', "verbose", &options::verbosity, 2),
     level('q', "quiet", &options::verbosity, 0),
+    toggle(0, "no-progress", &options::progress, false),
     toggle(0, "no-check", &options::checksum, false),
     level(0, "fast", &options::level, BREV_LEVEL_MIN),
     level(0, "best", &options::level, BREV_LEVEL_MAX),
-    number('T', "threads", &options::threads, 0, 1024, "a thread count", kWithRange),
+    number('T', "threads", &options::threads, 0, kMaxThreads, "a thread count", kWithRange),
     flag("bare", BREV_FLAG_BARE_BLOCK),
     flag("reverse", BREV_FLAG_REVERSE),
     flag("ratio-first", BREV_FLAG_RATIO_FIRST),
@@ -344,7 +371,7 @@ int apply(const option_row &row, options &o, const std::string &written, const s
 
 const option_row *find_long(const std::string &name) {
   for (const option_row &row : kOptions)
-    if (name == row.name) return &row;
+    if (row.name != nullptr && name == row.name) return &row;
   return nullptr;
 }
 
@@ -376,7 +403,7 @@ void walk_folder(const std::filesystem::path &folder, const options &opts,
     if (!std::filesystem::is_regular_file(kind)) continue;
     const std::string name = entries->path().string();
     const bool packed = name.size() > 5 && name.compare(name.size() - 5, 5, ".brev") == 0;
-    if (packed == (opts.op != operation::compress)) found.push_back(name);
+    if (packed != compresses(opts)) found.push_back(name);
   }
   if (error) {
     message("%s: cannot read the folder: %s", folder.c_str(), error.message().c_str());
@@ -405,28 +432,94 @@ void expand_folders(options &opts) {
   opts.files = std::move(files);
 }
 
-// Without a level on the command line, BREV_CLEVEL gives it; a value that is no level is
-// ignored with a warning (as zstd does with ZSTD_CLEVEL), so that a stale setting does not stop
-// every run.
-void take_level_from_environment(options &opts) {
-  if (opts.level != 0 || opts.op != operation::compress) return;
-  const char *text = std::getenv("BREV_CLEVEL");
-  if (text == nullptr || *text == '\0') return;
-  if (!parse_int(text, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
-    message("BREV_CLEVEL: '%s' is not a compression level (1 to %d): ignored", text,
-            BREV_LEVEL_MAX);
+// Without a level on the command line, BREV_CLEVEL gives it, and without -T, BREV_NBTHREADS
+// gives the thread count; a value out of range is ignored with a warning (as zstd does with
+// ZSTD_CLEVEL and ZSTD_NBTHREADS), so that a stale setting does not stop every run. Only
+// compression reads them.
+void take_environment(options &opts) {
+  const bool compressing = compresses(opts);
+  if (opts.level == 0 && compressing) {
+    const char *text = std::getenv("BREV_CLEVEL");
+    if (text != nullptr && *text != '\0' &&
+        !parse_int(text, BREV_LEVEL_MIN, BREV_LEVEL_MAX, opts.level)) {
+      message("BREV_CLEVEL: '%s' is not a compression level (1 to %d): ignored", text,
+              BREV_LEVEL_MAX);
+    }
   }
+  if (opts.threads < 0 && compressing) {
+    const char *text = std::getenv("BREV_NBTHREADS");
+    if (text != nullptr && *text != '\0' && !parse_int(text, 0, kMaxThreads, opts.threads)) {
+      message("BREV_NBTHREADS: '%s' is not a thread count (0 to %d): ignored", text, kMaxThreads);
+    }
+  }
+  if (opts.threads < 0) opts.threads = 1;
+}
+
+// --exclude-compressed: the inputs that are compressed already are left out, named with -v.
+// Returns whether any was.
+bool exclude_compressed(options &opts) {
+  if (!opts.exclude_compressed || !compresses(opts)) return false;
+  std::vector<std::string> kept;
+  for (const std::string &path : opts.files) {
+    const char *kind = path == "-" ? nullptr : compressed_kind(path);
+    if (kind == nullptr) {
+      kept.push_back(path);
+    } else if (opts.verbosity > 1) {
+      message("%s: compressed already (%s): skipped", path.c_str(), kind);
+    }
+  }
+  const bool excluded = kept.size() < opts.files.size();
+  opts.files = std::move(kept);
+  return excluded;
+}
+
+// -b measures in memory: what names or writes files has no place in it.
+int check_benchmark(options &opts) {
+  if (opts.op != operation::benchmark) {
+    for (const auto &[given, option] :
+         {std::pair{opts.last_level != 0, "-e"}, std::pair{opts.bench_seconds >= 0, "-i"}}) {
+      if (given) {
+        message("%s belongs to -b (benchmark): give -b too", option);
+        return 2;
+      }
+    }
+    return 0;
+  }
+  if (opts.level == 0) opts.level = BREV_LEVEL_DEFAULT;
+  if (opts.last_level == 0) opts.last_level = opts.level;
+  if (opts.last_level < opts.level) {
+    message("-e %d: below the first level measured, %d", opts.last_level, opts.level);
+    return 2;
+  }
+  if (opts.bench_seconds < 0) opts.bench_seconds = 3;
+  const std::pair<bool, const char *> writers[] = {
+      {opts.output.has_value(), "-o"},
+      {opts.output_dir.has_value(), "--output-dir"},
+      {opts.remove_input, "--rm"},
+      {opts.figures, "--figures"},
+      {opts.emit != 0, "--emit"},
+      {opts.stats, "--stats"},
+      {opts.figures_name.has_value(), "--figures-name"}};
+  for (const auto &[given, option] : writers) {
+    if (given) {
+      message("-b measures in memory and writes nothing: not with %s", option);
+      return 2;
+    }
+  }
+  return 0;
 }
 
 // The checks that need the whole command line, and the --prefix file read once for all files.
 int check_combination(options &opts) {
-  take_level_from_environment(opts);
+  take_environment(opts);
+  if (const int ended = check_benchmark(opts); ended != 0) return ended;
   if (opts.files.empty()) opts.files.push_back("-");
   expand_folders(opts);
+  // Nothing left to compress once the compressed files are out is a run with nothing to do.
+  if (exclude_compressed(opts) && opts.files.empty() && !opts.unread_folders) return 1;
   if (opts.files.empty()) {
     if (!opts.unread_folders) {
-      message("no file to %s under the folders given",
-              opts.op == operation::compress ? "compress" : "read");
+      message("no file to %s under the folders given", compresses(opts) ? "compress" : "read");
     }
     return 2;
   }
@@ -493,6 +586,14 @@ int check_combination(options &opts) {
 }  // namespace
 
 int parse_arguments(int argc, char **argv, options &opts) {
+  // Installed under other names, as gzip's and zstd's are: what the name says comes first, so
+  // that an option given later still changes it (brevcat -t).
+  const char *slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const std::string called = argc == 0 ? "brev" : slash != nullptr ? slash + 1 : argv[0];
+  if (called == "unbrev" || called == "brevcat") {
+    opts.op = operation::decompress;
+    opts.to_stdout = called == "brevcat";
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool files_only = false;
   for (size_t i = 0; i < args.size(); i++) {

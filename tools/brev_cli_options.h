@@ -9,7 +9,7 @@
 
 namespace brev_cli {
 
-enum class operation { compress, decompress, test, list };
+enum class operation { compress, decompress, test, list, benchmark };
 
 struct options {
   operation op = operation::compress;
@@ -24,10 +24,19 @@ struct options {
   unsigned emit = 0;     // --emit: brev_emit_form bits
   bool checksum = true;  // write the trailer; verify it when decoding
   int verbosity = 1;     // 0 quiet, 1 normal, 2 verbose
-  int threads = 1;
+  // -T: 0 is one per core; -1, none given (BREV_NBTHREADS, else 1).
+  int threads = -1;
   int level = 0;       // 1 to 9; 0: none given (BREV_CLEVEL, else the library's default)
   int min_match = 0;   // 0: the level's own (2 at levels 8 and 9, else 3)
   int max_offset = 0;  // 0: the format's own limit
+
+  bool progress = true;             // the progress line on a terminal (--no-progress, -q: none)
+  bool exclude_compressed = false;  // compressing: skip the inputs that are compressed already
+  // -b measures the levels from `level` up to `last_level` (0: `level` alone), each for at
+  // least bench_seconds (-1: none given, 3).
+  int last_level = 0;
+  int bench_seconds = -1;
+
   uint32_t flags = 0;
   std::optional<std::string> output;
   std::optional<std::string> output_dir;

@@ -22,7 +22,7 @@ progress_line *g_shown = nullptr;  // the line on the terminal, if any
 }  // namespace
 
 progress_line::progress_line(const options &opts, std::string name, unsigned long long total)
-    : enabled_(opts.verbosity > 0 && isatty(STDERR_FILENO)),
+    : enabled_(opts.verbosity > 0 && opts.progress && isatty(STDERR_FILENO)),
       name_(std::move(name)),
       total_(total),
       start_(clock_type::now()),

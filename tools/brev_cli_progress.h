@@ -1,7 +1,7 @@
 // The brev tool's progress line: on standard error, for a file that takes longer than about a
-// second, only when standard error is a terminal, never with -q (as zstd shows it). The line is
-// rewritten in place a few times a second and erased when the file is done, so that the
-// messages that follow start on a clean line.
+// second, only when standard error is a terminal, never with -q or --no-progress (as zstd shows
+// it). The line is rewritten in place a few times a second and erased when the file is done, so
+// that the messages that follow start on a clean line.
 #ifndef BREV_CLI_PROGRESS_H
 #define BREV_CLI_PROGRESS_H
 

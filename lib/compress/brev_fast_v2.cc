@@ -63,7 +63,7 @@ class fast_parse {
         plan_(plan_of(brev_level_of(compressor->flags))),
         chosen_(compressor->best_match),
         cost_(reinterpret_cast<int32_t *>(compressor->arrivals)),
-        path_(reinterpret_cast<step *>(compressor->arrivals) + kPathOffset) {
+        path_(reinterpret_cast<step *>(compressor->arrivals) + path_offset(end - start)) {
     memset(heads_, 0xff, sizeof(int32_t) * kHeads);
     const int first = start - reach_ > 0 ? start - reach_ : 0;
     inserted_ = first;
@@ -260,13 +260,15 @@ class fast_parse {
     int length;
     int unused;
   };
-  // Both live in the arrival table, which the fast levels do not otherwise use: the costs first,
-  // the steps behind them.
-  static constexpr size_t kPathOffset =
-      ((BREV_BLOCK_SIZE + 1) * sizeof(int32_t) + sizeof(step) - 1) / sizeof(step);
-  static_assert((kPathOffset + BREV_BLOCK_SIZE + 1) * sizeof(step) <=
-                    (BREV_BLOCK_SIZE + 1) * BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
-                "the costs and the steps fit the arrival table");
+  // Both live in the arrival table, which the fast levels do not otherwise use: the costs of the
+  // block's positions first, their steps right behind. The table has a row of arrivals for each
+  // position of the largest block that the context takes (fewer than a whole block's in a context
+  // for a small input), so both are placed after this block's size, not a whole block's.
+  static constexpr size_t path_offset(int span) {
+    return ((size_t)(span + 1) * sizeof(int32_t) + sizeof(step) - 1) / sizeof(step);
+  }
+  static_assert(sizeof(int32_t) + 2 * sizeof(step) <= BREV_ARRIVALS_PER_ROW * sizeof(brev_arrival),
+                "the costs and the steps of a position fit its row of the arrival table");
   int32_t *const cost_;
   step *const path_;
 };

@@ -1,7 +1,7 @@
 # Installs the build into a fresh folder for the consumer tests, and checks that every piece of
 # the package is there.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=... -DINCLUDEDIR=... -DBINDIR=... -DMANDIR=...
-#         -DDATADIR=... -P install_tree.cmake
+#         -DDATADIR=... -DDOCDIR=... -P install_tree.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -13,7 +13,7 @@ foreach(file ${INCLUDEDIR}/brev.h ${LIBDIR}/libbrev.a ${LIBDIR}/libbrev.so ${LIB
     ${LIBDIR}/pkgconfig/brev.pc ${LIBDIR}/cmake/brev/brevConfig.cmake
     ${LIBDIR}/cmake/brev/brevConfigVersion.cmake ${BINDIR}/brev ${BINDIR}/quillport
     ${BINDIR}/quillport-link ${MANDIR}/man1/brev.1 ${MANDIR}/man1/quillport.1
-    ${MANDIR}/man1/quillport-link.1)
+    ${MANDIR}/man1/quillport-link.1 ${DOCDIR}/format.md)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -37,3 +37,16 @@ foreach(direction fwd bwd)
     endforeach()
   endforeach()
 endforeach()
+# brev's aliases and their manual page: links to brev and to brev.1 (what the links do is
+# aliases_installed.sh's test).
+foreach(link ${BINDIR}/unbrev ${BINDIR}/brevcat ${MANDIR}/man1/unbrev.1 ${MANDIR}/man1/brevcat.1)
+  if(NOT IS_SYMLINK "${PREFIX}/${link}" OR NOT EXISTS "${PREFIX}/${link}")
+    message(FATAL_ERROR "not installed as a link that leads somewhere: ${link}")
+  endif()
+endforeach()
+# The manual page tells where the stream format's description is installed.
+file(READ "${PREFIX}/${MANDIR}/man1/brev.1" man)
+string(FIND "${man}" ".BR format.md ,\ninstalled in\n.B ${DOCDIR}\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "brev.1 does not point to ${DOCDIR}/format.md")
+endif()

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -522,6 +524,43 @@ TEST_F(BrevTool, ThreadCountsWriteTheSameStream) {
   }
 }
 
+// BREV_NBTHREADS stands in for -T. Two files on several threads are compressed together, which
+// -v shows: their lines carry no speed of their own. The streams never change.
+TEST_F(BrevTool, ThreadCountFromTheEnvironment) {
+  put("second", brev_test::generate(3000, 50, 21));
+  const std::string alone =
+      "brev: data.txt: 20000 -> " + std::to_string(written(text_).size()) + " bytes (";
+  const struct {
+    const char *command;
+    bool together;
+    const char *warning;
+  } runs[] = {
+      {"BREV_NBTHREADS=2 $BREV -v -f data.txt second", true, ""},
+      {"BREV_NBTHREADS=0 $BREV -v -f data.txt second", true, ""},
+      {"BREV_NBTHREADS=2 $BREV -T1 -v -f data.txt second", false, ""},  // the command line wins
+      {"BREV_NBTHREADS=1 $BREV --threads=2 -v -f data.txt second", true, ""},
+      {"BREV_NBTHREADS= $BREV -v -f data.txt second", false, ""},
+      {"BREV_NBTHREADS=many $BREV -v -f data.txt second", false,
+       "brev: BREV_NBTHREADS: 'many' is not a thread count (0 to 1024): ignored\n"},
+      {"BREV_NBTHREADS=-1 $BREV -v -f data.txt second", false,
+       "brev: BREV_NBTHREADS: '-1' is not a thread count (0 to 1024): ignored\n"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.command);
+    const run_result r = shell(run.command);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.err.rfind(std::string(run.warning) + alone, 0), 0u) << r.err;
+    const size_t line_end = r.err.find('\n', std::strlen(run.warning));
+    const std::string line = r.err.substr(0, line_end);
+    EXPECT_EQ(line.find(" MB/s") == std::string::npos, run.together) << line;
+    EXPECT_EQ(get("data.txt.brev"), written(text_));
+  }
+  // Decompressing reads no thread count.
+  const run_result r = shell("BREV_NBTHREADS=junk $BREV -dc data.txt.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(BrevTool, StatsDescribeTheCommands) {
   run_result r = brev("--stats -o with-stats data.txt");
   EXPECT_EQ(r.status, 0);
@@ -770,6 +809,15 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"--output-dir data.txt data.txt", "brev: --output-dir: data.txt is not a folder"},
       {"--prefix - data.txt", "brev: --prefix: needs a file, not standard input"},
       {"-o one data.txt big", "brev: -o names one output: give a single input file"},
+      {"-e 3 data.txt", "brev: -e belongs to -b (benchmark): give -b too"},
+      {"-i0 data.txt", "brev: -i belongs to -b (benchmark): give -b too"},
+      {"-b5 -e3 data.txt", "brev: -e 3: below the first level measured, 5"},
+      {"-b -e 10 data.txt", "brev: -e: '10' is not a compression level (1 to 9)"},
+      {"-b -i -1 data.txt", "brev: -i: '-1' is not a number of seconds (0 to 3600)"},
+      {"-b --rm data.txt", "brev: -b measures in memory and writes nothing: not with --rm"},
+      {"-b -o x data.txt", "brev: -b measures in memory and writes nothing: not with -o"},
+      {"-b --bare -i0 big",
+       "brev: big: too large for a bare block (at most 65536 bytes): measure it without --bare"},
   };
   const std::vector<std::string> before = listing();
   for (const failure &f : failures) {
@@ -1051,6 +1099,105 @@ TEST_F(BrevTool, WorksInBoundedMemoryOnAnySize) {
   EXPECT_FALSE(has("damaged"));
 }
 
+// -b: a line per file and level, the sizes those of what brev writes, every figure readable by
+// a script; a total line for several files; no file written.
+namespace {
+
+struct bench_row {
+  int level;
+  std::string name;
+  size_t original, packed;
+  double compress_speed, decompress_speed;
+};
+
+std::vector<bench_row> bench_rows(const std::string &out) {
+  static const std::regex row(
+      R"( ?(\d+)#(.*\S) *:\s+(\d+) ->\s+(\d+) \((x[0-9.]+|x-)\),\s+([0-9.]+) MB/s,\s+([0-9.]+) MB/s)");
+  std::vector<bench_row> rows;
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, row)) << line;
+    if (m.empty()) continue;
+    rows.push_back({std::stoi(m[1]), m[2], std::stoul(m[3]), std::stoul(m[4]), std::stod(m[6]),
+                    std::stod(m[7])});
+  }
+  EXPECT_EQ(start, out.size()) << "a line without its end";
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(BrevTool, BenchmarksLevelsInMemory) {
+  const bytes second = brev_test::generate(3000, 50, 22);
+  put("second", second);
+  put("empty", {});
+  const std::vector<std::string> before = listing();
+  struct expected_row {
+    int level;
+    const char *name;
+    size_t packed;
+  };
+  const size_t both = written(text_).size() + written(second).size();
+  const struct {
+    const char *command;
+    std::vector<expected_row> rows;
+  } runs[] = {
+      {"$BREV -b -i0 data.txt", {{6, "data.txt", written(text_).size()}}},
+      {"$BREV -b2 -i0 data.txt", {{2, "data.txt", written(text_, BREV_FLAG_LEVEL(2)).size()}}},
+      {"$BREV -3 -b -i0 data.txt", {{3, "data.txt", written(text_, BREV_FLAG_LEVEL(3)).size()}}},
+      {"BREV_CLEVEL=1 $BREV -b -i0 data.txt",
+       {{1, "data.txt", written(text_, BREV_FLAG_LEVEL(1)).size()}}},
+      {"$BREV -b8 -e9 -i0 data.txt second",
+       {{8, "data.txt", written(text_, BREV_FLAG_LEVEL(8)).size()},
+        {8, "second", written(second, BREV_FLAG_LEVEL(8)).size()},
+        {8, "2 files",
+         written(text_, BREV_FLAG_LEVEL(8)).size() + written(second, BREV_FLAG_LEVEL(8)).size()},
+        {9, "data.txt", written(text_, BREV_FLAG_LEVEL(9)).size()},
+        {9, "second", written(second, BREV_FLAG_LEVEL(9)).size()},
+        {9, "2 files",
+         written(text_, BREV_FLAG_LEVEL(9)).size() + written(second, BREV_FLAG_LEVEL(9)).size()}}},
+      {"$BREV -b -i0 -T2 data.txt second",
+       {{6, "data.txt", written(text_).size()},
+        {6, "second", written(second).size()},
+        {6, "2 files", both}}},
+      {"$BREV -b -i0 --no-check data.txt", {{6, "data.txt", compressed(text_).size()}}},
+      {"$BREV -b -i0 --bare --reverse data.txt",
+       {{6, "data.txt", compressed(text_, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE).size()}}},
+      {"$BREV -b -i0 --bare empty", {{6, "empty", 0}}},
+      {"$BREV -b -i0 < data.txt", {{6, "stdin", written(text_).size()}}},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.command);
+    const run_result r = shell(run.command);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<bench_row> rows = bench_rows(r.out);
+    ASSERT_EQ(rows.size(), run.rows.size()) << r.out;
+    for (size_t k = 0; k < rows.size(); k++) {
+      EXPECT_EQ(rows[k].level, run.rows[k].level);
+      EXPECT_EQ(rows[k].name, run.rows[k].name);
+      EXPECT_EQ(rows[k].packed, run.rows[k].packed);
+      const size_t original = rows[k].name == "2 files"  ? text_.size() + second.size()
+                              : rows[k].name == "second" ? second.size()
+                              : rows[k].name == "empty"  ? 0
+                                                         : text_.size();
+      EXPECT_EQ(rows[k].original, original);
+      if (original > 0) {
+        EXPECT_GT(rows[k].compress_speed, 0.0);
+        EXPECT_GT(rows[k].decompress_speed, 0.0);
+      }
+    }
+    EXPECT_EQ(listing(), before);
+  }
+  // A file that cannot be read is named; the others are measured.
+  const run_result r = brev("-b -i0 data.txt missing");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "brev: missing: cannot read: No such file or directory\n");
+  EXPECT_EQ(bench_rows(r.out).size(), 1u) << r.out;
+}
+
 // -l: one line per file, the sizes read without decoding, and a total line for several files.
 TEST_F(BrevTool, ListsWhatFilesHold) {
   const bytes big = brev_test::generate(200000, 70, 11);
@@ -1087,6 +1234,132 @@ TEST_F(BrevTool, ListsWhatFilesHold) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("   bare       1 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("   19.53 KiB "), std::string::npos) << r.out;
+}
+
+// Without a column header for a file that is not listed: the bare block and the framed stream
+// given the other way round say how to list them.
+TEST_F(BrevTool, ListNamesTheKindOfFileThatItCannotList) {
+  put("bare", compressed(text_, BREV_FLAG_BARE_BLOCK));
+  put("reversed", compressed(text_, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE));
+  put("framed", written(text_));
+  put("junk", {'j', 'u', 'n', 'k'});
+  const struct {
+    const char *args;
+    const char *err;
+  } runs[] = {
+      {"-l bare", "brev: bare: no stream header, but reads as a bare block: list it with --bare\n"},
+      {"-l reversed",
+       "brev: reversed: no stream header, but reads as a bare block: list it with --bare\n"},
+      {"-l --bare framed",
+       "brev: framed: a framed stream, not a bare block: list it without --bare\n"},
+      {"-l junk", "brev: junk: not a brev stream\n"},
+      {"-l --bare junk",
+       "brev: junk: damaged or truncated bare block (or not compressed with these flags)\n"},
+  };
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.args);
+    const run_result r = brev(run.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, run.err);
+  }
+  // The header comes with the first file listed, once.
+  const run_result r = brev("-l junk framed bare framed");
+  EXPECT_EQ(r.status, 1);
+  const std::string header = "Streams  Blocks   Compressed      Decoded   Ratio  Check  File\n";
+  EXPECT_EQ(r.out.rfind(header, 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("Streams", 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 files\n"), std::string::npos) << r.out;
+  EXPECT_EQ(brev("-l --bare --reverse reversed").status, 0);
+}
+
+// --exclude-compressed leaves out what is compressed already, by its name or its first bytes,
+// among the files named and under -r; with -v each is named.
+TEST_F(BrevTool, ExcludesCompressedInputs) {
+  fs::create_directory(work_ / "in");
+  const std::vector<std::pair<std::string, bytes>> packed = {
+      {"brev", written(text_)},
+      {"gzip", {0x1F, 0x8B, 8, 0, 1, 2, 3}},
+      {"bzip2", {'B', 'Z', 'h', '9', 1, 2}},
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0, 1}},
+      {"zstd", {0x28, 0xB5, 0x2F, 0xFD, 1}},
+      {"lz4", {0x04, 0x22, 0x4D, 0x18, 1}},
+      {"zip", {'P', 'K', 3, 4, 1}},
+      {"7z", {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 1}},
+  };
+  std::string names;
+  for (const auto &[kind, content] : packed) {
+    put("in/" + kind + "-data", content);
+    names += " in/" + kind + "-data";
+  }
+  put("in/block.brev", compressed(text_, BREV_FLAG_BARE_BLOCK));  // known by its name only
+  // Near misses: a truncated mark, a mark further in, an empty file, and text.
+  put("in/gzip-short", {0x1F});
+  put("in/zstd-late", {0, 0x28, 0xB5, 0x2F, 0xFD});
+  put("in/empty", {});
+  put("in/text", text_);
+  const std::vector<std::string> kept = {"empty", "gzip-short", "text", "zstd-late"};
+
+  run_result r = brev("-v --exclude-compressed" + names + " in/block.brev in/text");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto &[kind, content] : packed) {
+    EXPECT_NE(
+        r.err.find("brev: in/" + kind + "-data: compressed already (" + kind + "): skipped\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_FALSE(has("in/" + kind + "-data.brev")) << kind;
+  }
+  EXPECT_NE(r.err.find("brev: in/block.brev: compressed already (a .brev file): skipped\n"),
+            std::string::npos);
+  EXPECT_EQ(get("in/text.brev"), written(text_));
+
+  fs::remove(work_ / "in" / "text.brev");
+  r = brev("-r --exclude-compressed in");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string &name : kept) EXPECT_TRUE(has("in/" + name + ".brev")) << name;
+  for (const auto &[kind, content] : packed) EXPECT_FALSE(has("in/" + kind + "-data.brev"));
+
+  // Nothing left to do is no failure; without the option every file is compressed; other
+  // operations do not look.
+  r = brev("--exclude-compressed in/gzip-data in/zip-data");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(brev("in/gzip-data").status, 0);
+  EXPECT_TRUE(has("in/gzip-data.brev"));
+  EXPECT_EQ(brev("-t --exclude-compressed in/text.brev").status, 0);
+  r = brev("-b -i0 --exclude-compressed in/text in/brev-data");
+  EXPECT_EQ(bench_rows(r.out).size(), 1u) << r.out;
+}
+
+// unbrev is brev -d and brevcat brev -dc, by the name they are run under (links beside the tool,
+// as installed); the options that follow still count.
+TEST_F(BrevTool, AliasesDecompress) {
+  ASSERT_EQ(brev("data.txt").status, 0);
+  fs::rename(work_ / "data.txt", work_ / "original.txt");
+  const std::string tools = BREV_BINARY_DIR "/tools/";
+  run_result r = shell("'" + tools + "unbrev' data.txt.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("data.txt"), text_);
+  EXPECT_TRUE(has("data.txt.brev"));
+  r = shell("'" + tools + "brevcat' data.txt.brev");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, text_of(text_));
+  r = shell("'" + tools + "brevcat' < data.txt.brev");
+  EXPECT_EQ(r.out, text_of(text_));
+  r = shell("'" + tools + "brevcat' -t data.txt.brev");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  r = shell("'" + tools + "unbrev' -z -c data.txt");
+  EXPECT_EQ(r.out, text_of(written(text_)));
+  r = shell("'" + tools + "unbrev' data.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "brev: data.txt: unknown suffix, expected .brev (use -o or -c to name the output)\n");
+  // Another name is brev itself.
+  fs::create_symlink(tools + "brev", work_ / "packer");
+  r = shell("./packer -c data.txt");
+  EXPECT_EQ(r.out, text_of(written(text_)));
 }
 
 // -r: the files under a folder, in name order: to compress those without the suffix, otherwise
@@ -1149,6 +1422,9 @@ TEST_F(BrevTool, ShowsProgressOnATerminalOnly) {
   EXPECT_NE(r.out.find("\r\033[K"), std::string::npos) << r.out;
   r = shell("script -qec \"$BREV -q -c slow > /dev/null\" /dev/null");
   EXPECT_EQ(r.out, "");
+  r = shell("script -qec \"$BREV --no-progress -v -c slow > /dev/null\" /dev/null");
+  EXPECT_EQ(r.out.find("% of "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("brev: slow: 2097152 -> ", 0), 0u) << r.out;
   r = brev("-c slow", "< /dev/null > /dev/null");
   EXPECT_EQ(r.err, "");
 }

@@ -196,7 +196,7 @@ TEST(CompressorContext, ASmallWindowTakesSmallTablesAndWritesTheSameBlocks) {
     probe.armed = false;
     return std::accumulate(std::begin(probe.sizes), std::end(probe.sizes), size_t{0});
   };
-  const int window = 3000;
+  const int window = 200;
   brev_compressor small, whole;
   const size_t small_bytes = allocated(window, small);
   const size_t whole_bytes = allocated(BREV_WINDOW_SIZE, whole);
@@ -209,8 +209,11 @@ TEST(CompressorContext, ASmallWindowTakesSmallTablesAndWritesTheSameBlocks) {
     state = state * 1103515245u + 12345u;
     data[i] = static_cast<unsigned char>((state >> 16) % 7 == 0 ? state >> 8 : 'a' + i % 5);
   }
-  for (const uint32_t flags : {0u, unsigned{BREV_FLAG_REVERSE}, unsigned{BREV_FLAG_BARE_BLOCK}}) {
-    for (const int history : {0, 1000, window - 1}) {
+  // The fast levels keep their path in the arrival table too; levels 1 and 2 parse otherwise.
+  for (const uint32_t flags :
+       {0u, unsigned{BREV_FLAG_REVERSE}, unsigned{BREV_FLAG_BARE_BLOCK}, BREV_FLAG_LEVEL(1),
+        BREV_FLAG_LEVEL(2), BREV_FLAG_LEVEL(4) | BREV_FLAG_BARE_BLOCK}) {
+    for (const int history : {0, 100, window - 1}) {
       SCOPED_TRACE(std::to_string(flags) + " " + std::to_string(history));
       small.flags = whole.flags = flags;
       std::vector<unsigned char> out_small(window + 6), out_whole(window + 6);
