@@ -38,8 +38,8 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kMaxTstates = 2'000'000'000;
-constexpr uint32_t kStackSlack = 64;  // bytes below a call's stack pointer that it may write
-constexpr uint16_t kSpectrumStack = 0x7F00;   // where CLEAR would leave BASIC's stack
+constexpr uint32_t kStackSlack = 64;         // bytes below a call's stack pointer that it may write
+constexpr uint16_t kSpectrumStack = 0x7F00;  // where CLEAR would leave BASIC's stack
 constexpr uint16_t kSpectrumReturn = 0x7F80;  // BASIC, for the start-up's return
 constexpr uint32_t kSpectrumData = 0xC000;    // the variables, from --data-loc
 
@@ -327,8 +327,7 @@ int main(int argc, char **argv) {
     if (z80ex_get_reg(cpu, regSP) != kSpectrumStack || z80ex_get_reg(cpu, regIY) != 0x5C3A ||
         (expected_bc && bc != *expected_bc)) {
       char text[120];
-      std::snprintf(text, sizeof text,
-                    "the start-up returned with SP 0x%04X, IY 0x%04X, BC 0x%04X",
+      std::snprintf(text, sizeof text, "the start-up returned with SP 0x%04X, IY 0x%04X, BC 0x%04X",
                     z80ex_get_reg(cpu, regSP), z80ex_get_reg(cpu, regIY), bc);
       return fail(text);
     }
