@@ -85,7 +85,16 @@ foreach(direction fwd bwd)
     endforeach()
   endforeach()
 endforeach()
-install(FILES ${brev_z80_files} z80/brev_unpack.h z80/README.md
+install(FILES ${brev_z80_files} z80/brev_unpack.h z80/spectrum_crt0.s
   DESTINATION "${BREV_Z80_INSTALL_DIR}")
+# Its notes name the installed files where the source tree's folder names them (z80/...).
+install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+  -DSOURCE=${PROJECT_SOURCE_DIR}/z80/README.md
+  \"-DOUTPUT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${BREV_Z80_INSTALL_DIR}/README.md\"
+  \"-DZ80_DIR=\${CMAKE_INSTALL_PREFIX}/${BREV_Z80_INSTALL_DIR}\"
+  -P ${PROJECT_SOURCE_DIR}/cmake/brev_z80_readme.cmake RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR \"the Z80 notes could not be written\")
+  endif()")
 install(FILES ${brev_z80_sdas_files} DESTINATION "${BREV_Z80_INSTALL_DIR}/sdas")
 install(FILES linker/quillport_startup.asm DESTINATION "${BREV_Z80_INSTALL_DIR}")

@@ -173,15 +173,17 @@ int main(int argc, char **argv) {
   const auto code = read_file(input);
   if (!code) return error("cannot read " + input);
   qtape::map_facts facts;
-  if (map_path.empty()) {
-    const std::string beside = fs::path(input).replace_extension(".map").string();
-    if (fs::exists(beside)) map_path = beside;
-  }
-  if (!map_path.empty()) {
+  // The map beside the program counts only when quillport-link wrote it (sdcc's linker, say,
+  // writes another of that name); one given with --map must be quillport-link's.
+  const bool map_given = !map_path.empty();
+  if (!map_given) map_path = fs::path(input).replace_extension(".map").string();
+  if (map_given || fs::exists(map_path)) {
     const auto text = read_file(map_path);
     if (!text) return error("cannot read " + map_path);
     facts = qtape::read_map(std::string(text->begin(), text->end()));
-    if (!facts.origin) return error(map_path + " names no code: not a map of quillport-link");
+    if (!facts.origin && map_given) {
+      return error(map_path + " names no code: not a map of quillport-link");
+    }
   }
   qtape::program program;
   program.code = *code;

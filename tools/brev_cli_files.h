@@ -84,7 +84,7 @@ struct destination {
 bool check_destination(const destination &out, const options &opts, const input_file &in);
 
 // An output opened before the work starts, so that an unwritable destination is told at once:
-// a temporary file beside a regular destination (moved into place by finish_output), or the
+// a temporary file beside a regular destination (moved into place by place_output), or the
 // special file itself (a device, a pipe), or standard output.
 //
 // Output goes there in pieces as the work makes it. Standard output and special files cannot

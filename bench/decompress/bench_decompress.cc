@@ -3,9 +3,12 @@
 //
 //   bench_decompress [--seconds S] [file ...]
 //
-// Without files it reads the Canterbury and Calgary corpora. Each codec's figure is the best of
-// several timed rounds (decompressed megabytes per second); the ratios compare brev with the
-// peers of the same run, so that machine load affects them all alike. The brev streams come
+// Without files it reads the Canterbury and Calgary corpora, in their text and binary sets. A
+// file named on the command line goes to the text set when under a quarter of its bytes are
+// neither printable ASCII nor white space (the corpus's text files have none, but for the escape
+// sequences of calgary/trans; its binary files have a half or more). Each codec's figure is the
+// best of several timed rounds (decompressed megabytes per second); the ratios compare brev with
+// the peers of the same run, so that machine load affects them all alike. The brev streams come
 // from brev_compress_inmem; while that is unavailable (it returns -1), a greedy hash-chain parse
 // in this file writes them through the test encoder, and the table says so.
 #include <lz4.h>
@@ -139,6 +142,15 @@ std::vector<double> best_times(const std::vector<std::function<void()>> &calls, 
   return best;
 }
 
+bool looks_like_text(const bytes &data) {
+  size_t other = 0;
+  for (const unsigned char c : data) {
+    const bool text = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    other += !text;
+  }
+  return other * 4 < data.size();
+}
+
 struct bench_row {
   std::string name;
   bool text;
@@ -159,10 +171,11 @@ int main(int argc, char **argv) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
     } else {
-      files.push_back({argv[i], true});
+      files.push_back({argv[i], false});  // classed by its content once read
     }
   }
-  if (files.empty()) {
+  const bool corpus_sets = files.empty();
+  if (corpus_sets) {
     for (const char *f : kTextFiles)
       files.push_back({std::string(BREV_CORPUS_DIR) + "/" + f, true});
     for (const char *f : kBinaryFiles)
@@ -172,12 +185,13 @@ int main(int argc, char **argv) {
   std::vector<bench_row> rows;
   bool used_greedy = false;
   ZSTD_DCtx *dctx = ZSTD_createDCtx();
-  for (const auto &[path, text] : files) {
+  for (const auto &[path, listed_text] : files) {
     const bytes data = brev_test::read_file(path);
     if (data.empty()) {
       std::fprintf(stderr, "cannot read %s\n", path.c_str());
       continue;
     }
+    const bool text = corpus_sets ? listed_text : looks_like_text(data);
     bytes input(data);
     bytes stream(brev_get_max_compressed_size_inmem(data.size()));
     size_t packed =

@@ -52,7 +52,8 @@ constexpr uint8_t kFramedEndMask = BREV_V2_TOKEN_MODE_MASK | BREV_V2_MATCH_MASK;
 
 // The fast loop decodes commands whose runs are short: up to 17 literals (the nibble form) and
 // matches up to 23 bytes. Such a command reads at most 34 bytes from its token on (token,
-// literal nibble byte, then 32 bytes of literals copied whole), and moves on by at most 22
+// literal nibble byte, then 32 bytes of literals copied whole; the four bytes read as its fields
+// start at most 19 bytes after the token), and moves on by at most 22
 // (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49 bytes from
 // where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and moves on
 // by at most 40.
@@ -63,75 +64,110 @@ constexpr size_t kFastOutputReach = 49;
 constexpr size_t kFastOutputStep = kFastMaxLiterals + BREV_V2_MATCH_BYTE_MIN - 1;
 constexpr unsigned kNibbleEscape = 15;
 
-// The offset forms by offset mode (token bits 7-5, the Z bit included). The fast loop reads the
-// form's nibble, if it has one, and then two bytes whatever the form, into
-//   field = nibble << 17 | first byte << 8 | second byte,
-// in which each form's stored value is one run of bits: (field >> shift) & mask. The offset is
-// the form's base minus that value, with the inverted Z bit folded into the base. The repeat
-// mode reads nothing and gives 0, which stands for "the repeat offset".
-struct offset_form {
-  uint32_t base;
-  uint16_t mask;
-  uint8_t shift;
-  uint8_t bytes;   // bytes of the field besides its nibble
-  uint8_t nibble;  // 1 if the field starts with a nibble
-};
-constexpr offset_form kOffsetForms[8] = {
-    {32 - 1, 0x1E, 16, 0, 1},      {32, 0x1E, 16, 0, 1},     // 5-bit: nibble << 1
-    {512 - 256, 0xFF, 8, 1, 0},    {512, 0xFF, 8, 1, 0},     // 9-bit: byte
-    {8704 - 256, 0x1EFF, 8, 1, 1}, {8704, 0x1EFF, 8, 1, 1},  // 13-bit: nibble << 9 | byte
-    {65536, 0xFFFF, 0, 2, 0},      {0, 0, 0, 0, 0},          // 16-bit: two bytes; repeat
-};
+// The offset forms by offset mode (token bits 7-5, the Z bit included): the offset is the
+// form's base minus its stored value, with the inverted Z bit folded into the base. The repeat
+// mode stores nothing and gives 0, which stands for "the repeat offset".
+constexpr uint32_t kOffsetBases[8] = {32 - 1, 32, 512 - 256, 512, 8704 - 256, 8704, 65536, 0};
 
-// Everything the fast loop needs from a token, in one 16-byte row, so that a command costs one
-// table row and no branch on its forms.
-//
-// `bytes` is the size of the whole command (token to end), by whether a nibble is pending at the
-// token: the token, a literal run of up to 2 (a nibble-form run adds its count on top), the
-// offset field, and the nibble bytes that the literal, offset and length fields open. It is
-// looked up rather than summed as the fields are read, so that the next command's start is known
-// a few cycles after the token: the fast loop runs at the pace of that chain of loads.
+// The fast loop reads a command's offset and length fields from one view of the bytes after its
+// literals, with the nibble left pending by the commands before it on top:
+//   fields = pending << 32 | byte 0 << 24 | byte 1 << 16 | byte 2 << 8 | byte 3.
+// The fields of a command are at most three bytes and two nibbles, and where each of them lies in
+// that view depends only on the token and on whether a nibble is pending when the offset field
+// starts (the nibble state). So a table row per state and token gives every field as a shift
+// (and a mask), and the state after the command as the half of the table to read next: the
+// nibble selects are settled when the table is built, not while the block is read. A shift of
+// kNoField reads the zeros above the view, which is how a row says that a field is absent.
+constexpr unsigned kPendingAt = 32;
+constexpr unsigned kNoField = 40;
+constexpr uint64_t kPendingMask = (uint64_t)15 << kPendingAt;
+
+// Everything the fast loop needs from a token in a nibble state, in one 16-byte row, so that a
+// command costs one table row and no branch on its forms.
 struct token_row {
   uint32_t offset_base;
   uint16_t offset_mask;
-  uint8_t offset_shift;
-  uint8_t offset_bytes;
-  uint8_t offset_nibble;  // 1 if the offset field starts with a nibble
-  uint8_t length_base;    // match field + 2, or 9 when a nibble follows
-  uint8_t length_nibble;  // 1 if the match length has a nibble (match field 7)
-  uint8_t literals;       // the literal field; 3: a nibble-form run (or longer) follows
-  uint8_t bytes[2];
-  uint8_t unused[2];
+  uint16_t next_state;        // the byte offset in the table of the state after the command
+  uint8_t offset_shift;       // the stored value, or the 13-bit form's nibble (<< 9)
+  uint8_t offset_byte_shift;  // the 13-bit form's byte; kNoField for the other forms
+  uint8_t length_shift;       // the match length's nibble; kNoField when the token has none
+  uint8_t length_base;        // match field + 2, or 9 when a nibble follows
+  uint8_t pending_shift;      // brings the nibble left pending after the command to kPendingAt
+  uint8_t literals;           // the literal field; 3: a nibble-form run (or longer) follows
+  uint8_t tail;               // bytes from the offset field to the end of the command
+  uint8_t unused;
+};
+static_assert(sizeof(token_row) == 16);
+
+// The rows of one nibble state, behind the size of every command (token to end) whose literal
+// run is written in the token. The size is looked up apart from the row, at the state's address
+// plus the token, so that the next command's start is known two loads after the token: the fast
+// loop runs at the pace of that chain. A nibble-form run moves the state before the offset
+// field, so that command reads its row from the other state and ends `tail` bytes after its
+// literals.
+struct state_rows {
+  uint8_t bytes[256];
+  token_row rows[256];
 };
 struct token_table {
-  token_row rows[256];
+  state_rows states[2];  // nothing pending at the offset field, then a nibble pending
 };
 constexpr token_table make_token_table() {
   token_table t{};
-  for (unsigned token = 0; token < 256; token++) {
-    token_row &r = t.rows[token];
-    const offset_form &form = kOffsetForms[token >> 5];
-    const unsigned match_field = token & BREV_V2_MATCH_MASK;
-    r.offset_base = form.base;
-    r.offset_mask = form.mask;
-    r.offset_shift = form.shift;
-    r.offset_bytes = form.bytes;
-    r.offset_nibble = form.nibble;
-    r.length_nibble = match_field == 7;
-    r.length_base =
-        (uint8_t)(match_field == 7 ? BREV_V2_MATCH_NIBBLE_MIN : BREV_V2_MIN_MATCH + match_field);
-    r.literals = (uint8_t)((token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT);
-    const unsigned literal_nibble = r.literals == 3;
-    for (unsigned has = 0; has < 2; has++) {
+  for (unsigned has = 0; has < 2; has++) {
+    for (unsigned token = 0; token < 256; token++) {
+      token_row &r = t.states[has].rows[token];
+      // Walk the fields as the stream lays them out: `used` bytes of the view taken, the state,
+      // and where the pending nibble lies.
+      unsigned used = 0;
       unsigned pending = has;
-      unsigned opened = 0;
-      const unsigned nibbles[3] = {literal_nibble, form.nibble, r.length_nibble};
-      for (unsigned nibble : nibbles) {
-        if (nibble == 0) continue;
-        opened += pending ^ 1;
-        pending ^= 1;
+      unsigned pending_at = kPendingAt;
+      auto nibble_at = [&]() {
+        if (pending) {
+          pending = 0;
+          return pending_at;
+        }
+        const unsigned high = 28 - 8 * used;
+        pending_at = high - 4;
+        pending = 1;
+        used++;
+        return high;
+      };
+      auto byte_at = [&]() { return 24 - 8 * used++; };
+      const unsigned mode = token >> 5;
+      r.offset_base = kOffsetBases[mode];
+      r.offset_byte_shift = kNoField;
+      if (mode < 2) {  // 5-bit: nibble << 1
+        r.offset_shift = (uint8_t)(nibble_at() - 1);
+        r.offset_mask = 0x1E;
+      } else if (mode < 4) {  // 9-bit: byte
+        r.offset_shift = (uint8_t)byte_at();
+        r.offset_mask = 0xFF;
+      } else if (mode < 6) {  // 13-bit: nibble << 9 | byte
+        r.offset_shift = (uint8_t)(nibble_at() - 9);
+        r.offset_mask = 0x1E00;
+        r.offset_byte_shift = (uint8_t)byte_at();
+      } else if (mode == 6) {  // 16-bit: two bytes
+        byte_at();
+        r.offset_shift = (uint8_t)byte_at();
+        r.offset_mask = 0xFFFF;
+      } else {  // repeat
+        r.offset_shift = kNoField;
+        r.offset_mask = 0;
       }
-      r.bytes[has] = (uint8_t)(1 + (literal_nibble ? 0 : r.literals) + form.bytes + opened);
+      const unsigned match_field = token & BREV_V2_MATCH_MASK;
+      if (match_field == 7) {
+        r.length_shift = (uint8_t)nibble_at();
+        r.length_base = BREV_V2_MATCH_NIBBLE_MIN;
+      } else {
+        r.length_shift = kNoField;
+        r.length_base = (uint8_t)(BREV_V2_MIN_MATCH + match_field);
+      }
+      r.next_state = (uint16_t)(pending * sizeof(state_rows));
+      r.pending_shift = (uint8_t)(pending ? kPendingAt - pending_at : 0);
+      r.literals = (uint8_t)((token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT);
+      r.tail = (uint8_t)used;
+      t.states[has].bytes[token] = (uint8_t)(1 + (r.literals == 3 ? 0 : r.literals) + used);
     }
   }
   return t;
@@ -145,8 +181,17 @@ inline unsigned pick(unsigned cond, unsigned if_set, unsigned if_clear) {
   return BREV_UNPREDICTABLE(cond != 0) ? if_set : if_clear;
 }
 
-inline uint32_t load_be16(const uint8_t *p) {
-  return (uint32_t)p[0] << 8 | p[1];
+inline uint32_t load_be32(const uint8_t *p) {
+#if defined(__GNUC__)
+  uint32_t v;
+  memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+#else
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+#endif
 }
 
 // Copies a match of len bytes from offset bytes back, with `spare` bytes of room from op on
@@ -328,8 +373,11 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   const decode_bounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
   const uint8_t *ip = block;
   uint8_t *op = ostart;
-  unsigned has_pending = 0;
-  unsigned pending = 0;
+  // The nibble state as the fast loop keeps it: the rows to read, and the pending nibble at
+  // kPendingAt (of no account while nothing is pending).
+  const state_rows *const nothing_pending = &kTokenTable.states[0];
+  const state_rows *rows = nothing_pending;
+  uint64_t pending = 0;
   size_t repeat_offset = 0;
 
   for (;;) {
@@ -348,48 +396,34 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     // that a command with a long run goes to the careful step untouched.
     for (; fast_commands != 0; fast_commands--) {
       const unsigned token = *ip;
-      const token_row &row = kTokenTable.rows[token];
-      unsigned has = has_pending;
-      unsigned pend = pending;
-      const uint8_t *next_ip = ip + row.bytes[has];
+      const token_row *row = &rows->rows[token];
+      const uint8_t *next_ip = ip + rows->bytes[token];
       const uint8_t *from = ip + 1;
-      size_t literals = row.literals;
+      size_t literals = row->literals;
+      uint64_t pend = pending;
       if (BREV_UNLIKELY(literals == 3)) {
+        // The run's nibble moves the state, so the fields after the literals are read with the
+        // other half's row.
         const unsigned next = *from;
-        const unsigned nibble = pick(has, pend, next >> 4);
+        const unsigned has = rows != nothing_pending;
+        const unsigned nibble = pick(has, (unsigned)(pend >> kPendingAt), next >> 4);
         if (nibble == kNibbleEscape) goto careful;
-        pend = next & 15;  // kept only if the nibble opened this byte
+        pend = (uint64_t)(next & 15) << kPendingAt;  // kept only if the nibble opened this byte
         from += has ^ 1;
-        has ^= 1;
+        row = &kTokenTable.states[has ^ 1].rows[token];
         literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
-        next_ip += literals;
+        next_ip = from + literals + row->tail;
         memcpy(op + 16, from + 16, 16);
       }
       memcpy(op, from, 16);
 
-      // The offset field, read as the token's row says. Reading a nibble sets `pend` to the low
-      // half of the byte at hand: right when the nibble opens that byte, and of no account when
-      // the nibble was the pending one, since nothing is pending after it.
-      const uint8_t *at = from + literals;
-      const unsigned offset_byte = *at;
-      const unsigned offset_nibble = pick(has, pend, offset_byte >> 4);
-      pend = pick(row.offset_nibble, offset_byte & 15, pend);
-      at += row.offset_nibble & (has ^ 1);
-      has ^= row.offset_nibble;
-      const uint32_t field = offset_nibble << 17 | load_be16(at);
-      at += row.offset_bytes;
-      size_t offset = row.offset_base - ((field >> row.offset_shift) & row.offset_mask);
+      const uint64_t fields = (uint64_t)load_be32(from + literals) | pend;
+      size_t offset = row->offset_base -
+                      (uint32_t)((fields >> row->offset_shift) & row->offset_mask) -
+                      (uint32_t)((fields >> row->offset_byte_shift) & 0xFF);
       offset = offset != 0 ? offset : repeat_offset;
-
-      // The match length, its nibble read whether the token wants it or not.
-      const unsigned length_byte = *at;
-      const unsigned length_nibble = pick(has, pend, length_byte >> 4);
-      pend = pick(row.length_nibble, length_byte & 15, pend);
-      at += row.length_nibble & (has ^ 1);
-      has ^= row.length_nibble;
-      const size_t len = row.length_base + (length_nibble & (0u - row.length_nibble));
+      const size_t len = row->length_base + (size_t)((fields >> row->length_shift) & 15);
       if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) goto careful;  // nibble 15: a long match
-      assert(at == next_ip);
 
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
@@ -410,21 +444,22 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       }
       ip = next_ip;
       op = dst + len;
-      has_pending = has;
-      pending = pend;
+      rows = (const state_rows *)((const char *)nothing_pending + row->next_state);
+      pending = (fields << row->pending_shift) & kPendingMask;
       repeat_offset = offset;
     }
     if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
 
   careful:
-    decode_state state = {ip, op, has_pending, pending, repeat_offset};
+    decode_state state = {ip, op, rows != nothing_pending, (unsigned)(pending >> kPendingAt),
+                          repeat_offset};
     const careful_result result = careful_command(state, bounds);
     if (result == kDamaged) return -1;
     if (result == kEndOfBlock) return (int)(state.op - ostart);
     ip = state.ip;
     op = state.op;
-    has_pending = state.has_pending;
-    pending = state.pending;
+    rows = &kTokenTable.states[state.has_pending];
+    pending = (uint64_t)state.pending << kPendingAt;
     repeat_offset = state.repeat_offset;
   }
 }

@@ -68,6 +68,24 @@ TEST(Levels, EveryLevelRoundTripsInEveryMode) {
   }
 }
 
+// Inputs smaller than the tables of a full block: the whole-buffer calls size their context for
+// the input, and every level's tables must fit it.
+TEST(Levels, TinyInputsAtEveryLevel) {
+  for (size_t size : {0, 1, 2, 17, 300, 1000}) {
+    const bytes input = generate(size, 60, static_cast<uint32_t>(size));
+    for (int level = BREV_LEVEL_MIN; level <= BREV_LEVEL_MAX; level++) {
+      for (uint32_t mode : {0u, kBare}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes, level " << level << ", flags " << mode);
+        brev_options options{};
+        options.flags = mode | BREV_FLAG_LEVEL(level);
+        const auto packed = compress_ex(input, options);
+        ASSERT_TRUE(packed);
+        EXPECT_EQ(brev_test::decompress(*packed, mode, size), input);
+      }
+    }
+  }
+}
+
 TEST(Levels, TheDefaultIsWhatCallersWithoutLevelsGet) {
   const bytes input = generate(100000, 60, 42);
   const auto legacy = brev_test::compress(input, 0);

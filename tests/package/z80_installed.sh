@@ -1,7 +1,8 @@
 #!/bin/sh
 # Assembles the installed Z80 side: every depacker with its C entry points by pasmo, the same
 # by sdasz80 from sdas/, and a C call of each depacker compiled by SDCC against the installed
-# brev_unpack.h.
+# brev_unpack.h and linked with the installed Spectrum start-up; the installed notes name the
+# installed files.
 #   z80_installed.sh INSTALLED_Z80_DIR WORK_DIR
 set -eu
 z80=$1 work=$2
@@ -24,4 +25,17 @@ for direction in fwd bwd; do
 done
 echo '}' >> calls.c
 sdcc -mz80 -c -I"$z80" calls.c
-echo "the installed Z80 side assembles with pasmo and sdasz80, and compiles with SDCC"
+# Linked by SDCC alone with the installed Spectrum start-up, which must come out at 0x8000.
+sdasz80 -o spectrum_crt0.rel "$z80/spectrum_crt0.s"
+sdcc -mz80 --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 -Wl-b_BREV_FWD_TURBO=0x6000 \
+  -Wl-b_BREV_BWD_TURBO=0x6800 -o calls.ihx spectrum_crt0.rel calls.rel unpack_*.rel
+grep -q '^DEF spectrum_start 0x8000$' calls.noi
+# The installed notes name the installed folder, and the source tree's paths only where they
+# regenerate files there.
+grep -q "Installed by brevkit in \`$z80\`" "$z80/README.md"
+if grep -nE '(^|[ `(])z80/(sdas|unpack|spectrum)|-Iz80' "$z80/README.md" |
+  grep -vE 'make_(bwd|sdas)\.sh '; then
+  echo "the installed README.md names the source tree's files" >&2
+  exit 1
+fi
+echo "the installed Z80 side assembles with pasmo and sdasz80, compiles with SDCC and links with the Spectrum start-up"

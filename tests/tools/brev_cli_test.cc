@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1111,17 +1110,26 @@ struct bench_row {
 };
 
 std::vector<bench_row> bench_rows(const std::string &out) {
-  static const std::regex row(
-      R"( ?(\d+)#(.*\S) *:\s+(\d+) ->\s+(\d+) \((x[0-9.]+|x-)\),\s+([0-9.]+) MB/s,\s+([0-9.]+) MB/s)");
   std::vector<bench_row> rows;
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = out.substr(start, end - start);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, row)) << line;
-    if (m.empty()) continue;
-    rows.push_back({std::stoi(m[1]), m[2], std::stoul(m[3]), std::stoul(m[4]), std::stod(m[6]),
-                    std::stod(m[7])});
+    const size_t hash = line.find('#');
+    const size_t colon = line.find(" :", hash);
+    bench_row row{};
+    char ratio[32] = "";
+    int length = 0;
+    const bool read =
+        hash != std::string::npos && colon != std::string::npos &&
+        std::sscanf(line.c_str(), "%d#", &row.level) == 1 &&
+        std::sscanf(line.c_str() + colon + 2, "%zu ->%zu (%31[^)]), %lf MB/s, %lf MB/s%n",
+                    &row.original, &row.packed, ratio, &row.compress_speed, &row.decompress_speed,
+                    &length) == 5 &&
+        colon + 2 + static_cast<size_t>(length) == line.size() && ratio[0] == 'x';
+    EXPECT_TRUE(read) << line;
+    if (!read) continue;
+    row.name = line.substr(hash + 1, line.find_last_not_of(' ', colon) - hash);
+    rows.push_back(row);
   }
   EXPECT_EQ(start, out.size()) << "a line without its end";
   return rows;

@@ -9,10 +9,13 @@
 // does; with --iy V each one that the program accepts must find IY = V, which the Spectrum
 // ROM's IM 1 handler relies on.
 //
-//   sdcc_program_run PROGRAM.bin PROGRAM.noi [--interrupts T] [--iy V] NAME=ORIGINAL:FWD:BWD...
+//   sdcc_program_run PROGRAM.bin PROGRAM.noi [--interrupts T] [--iy V] [--expect-bc N]
+//                    NAME=ORIGINAL:FWD:BWD...
 //
 // NAME_FWD and NAME_BWD are the C arrays of the asset packed forward and reversed (the files
-// FWD and BWD that brev wrote); the program ends at SDCC's _exit.
+// FWD and BWD that brev wrote); the program ends at SDCC's _exit or, built with the Spectrum
+// start-up of z80/ (spectrum_start), when it returns to its caller, with main's result in BC
+// (--expect-bc checks it).
 #include <z80ex/z80ex.h>
 
 #include <cstdint>
@@ -35,7 +38,10 @@ namespace {
 using bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kMaxTstates = 2'000'000'000;
-constexpr uint32_t kStackSlack = 64;  // bytes below a call's stack pointer that it may write
+constexpr uint32_t kStackSlack = 64;         // bytes below a call's stack pointer that it may write
+constexpr uint16_t kSpectrumStack = 0x7F00;  // where CLEAR would leave BASIC's stack
+constexpr uint16_t kSpectrumReturn = 0x7F80;  // BASIC, for the start-up's return
+constexpr uint32_t kSpectrumData = 0xC000;    // the variables, from --data-loc
 
 // sdldz80's NoICE file: one "DEF NAME 0xADDR" line per symbol.
 std::map<std::string, uint16_t> read_symbols(const std::string &path) {
@@ -135,11 +141,16 @@ int main(int argc, char **argv) {
 
   uint64_t interrupt_every = 0;
   std::optional<uint16_t> iy_for_interrupts;
+  std::optional<uint16_t> expected_bc;  // main's result, as the Spectrum start-up returns it
   std::vector<asset_file> assets;
   for (int i = 3; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "--interrupts" && i + 1 < argc) {
       interrupt_every = std::strtoull(argv[++i], nullptr, 0);
+      continue;
+    }
+    if (arg == "--expect-bc" && i + 1 < argc) {
+      expected_bc = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 0));
       continue;
     }
     if (arg == "--iy" && i + 1 < argc) {
@@ -187,11 +198,28 @@ int main(int argc, char **argv) {
       z80ex_destroy);
   Z80EX_CONTEXT *cpu = context.get();
   z80ex_reset(cpu);
+  // A program with z80/spectrum_crt0.s starts where it is, at 0x8000, as BASIC's USR calls it:
+  // the stack below it, and where the ROM's IM 1 handler would be, an EI and RET in its place.
+  // Its variables start as garbage, which the start-up must clear or set; its return to BASIC
+  // lands on a HALT, where BC must hold main's result, IY the ROM's value and SP the caller's.
+  const auto start = symbol("spectrum_start");
+  uint16_t stop_at = *exit_at;
+  if (start) {
+    std::memset(machine.memory + kSpectrumData, 0xA5, 0x10000 - kSpectrumData);
+    machine.memory[kSpectrumReturn] = 0x76;
+    machine.memory[kSpectrumStack - 2] = kSpectrumReturn & 0xFF;
+    machine.memory[kSpectrumStack - 1] = kSpectrumReturn >> 8;
+    z80ex_set_reg(cpu, regPC, *start);
+    z80ex_set_reg(cpu, regSP, kSpectrumStack - 2);
+    machine.memory[0x38] = 0xFB;
+    machine.memory[0x39] = 0xC9;
+    stop_at = kSpectrumReturn;
+  }
   std::map<std::string, std::map<std::string, uint64_t>> tstates;  // asset, build
   uint64_t now = 0, next_interrupt = interrupt_every, interrupts = 0;
   uint64_t keep_iy_calls[2] = {0, 0};  // with interrupts disabled, enabled
-  while (z80ex_get_reg(cpu, regPC) != *exit_at) {
-    if (now > kMaxTstates) return fail("the program did not reach _exit");
+  while (z80ex_get_reg(cpu, regPC) != stop_at) {
+    if (now > kMaxTstates) return fail("the program did not end");
     if (interrupt_every && now >= next_interrupt && z80ex_int_possible(cpu)) {
       next_interrupt += interrupt_every;
       const uint16_t iy = z80ex_get_reg(cpu, regIY);
@@ -293,6 +321,17 @@ int main(int argc, char **argv) {
           static_cast<unsigned long long>(keep_iy_calls[1]),
           static_cast<unsigned long long>(keep_iy_calls[0]));
     }
+  }
+  if (start) {
+    const uint16_t bc = z80ex_get_reg(cpu, regBC);
+    if (z80ex_get_reg(cpu, regSP) != kSpectrumStack || z80ex_get_reg(cpu, regIY) != 0x5C3A ||
+        (expected_bc && bc != *expected_bc)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "the start-up returned with SP 0x%04X, IY 0x%04X, BC 0x%04X",
+                    z80ex_get_reg(cpu, regSP), z80ex_get_reg(cpu, regIY), bc);
+      return fail(text);
+    }
+    std::printf("returned to the caller with main's result 0x%04X in BC, IY = 0x5C3A\n", bc);
   }
   std::printf("OK: %zu assets unpacked exactly by all six depackers\n", assets.size());
   return 0;

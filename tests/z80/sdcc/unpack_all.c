@@ -19,6 +19,9 @@
 #endif
 
 static unsigned char out[LARGEST];
+/* What the start-up must set up, over memory that holds garbage before it runs. */
+static unsigned int initialised = 0x5A17;
+static unsigned char cleared[2];
 
 /* Not the library's memset: compiled without --reserve-regs-iy, it would change IY. */
 static void clear(unsigned size) {
@@ -44,7 +47,7 @@ static void unpack(const unsigned char *fwd, const unsigned char *bwd, unsigned 
   IY_SAFE(brev_unpack_bwd_turbo)(bwd_last, last);
 }
 
-void main(void) {
+int main(void) {
 #ifdef ROM_IM1
   __asm
     ld iy,#0x5C3A
@@ -58,4 +61,5 @@ void main(void) {
     FIRST_ASSET_CALL
   }
 #endif
+  return initialised + cleared[0] + cleared[1];
 }
