@@ -278,6 +278,7 @@ TEST_P(PackedBlockTest, GeneratedData) {
 
 // A piece of up to 24 KiB from every corpus file.
 TEST_P(PackedBlockTest, CorpusPieces) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const std::string &file : brev_test::corpus_files()) {
     SCOPED_TRACE(file);
     for (const std::vector<uint8_t> &data :
