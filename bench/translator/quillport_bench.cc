@@ -1,4 +1,4 @@
-// Translation speed of quillport on a large SDCC file: the bundled samples and fixtures
+// Translation speed of quillport on a large SDCC file: the translator's SDCC fixtures
 // concatenated to about 10 MB in a temporary folder. Prints, from one run, the speed of the whole
 // program (read, rewrite, write), of the line rewrite alone on lines held in memory, and of a plain
 // fgets/fputs copy of the same file, the file input and output that bounds the program.
@@ -25,14 +25,13 @@ namespace fs = std::filesystem;
 
 std::string sdcc_sources() {
   std::string all;
-  for (const char *dir : {"samples", "tests/translator/fixtures"}) {
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(fs::path(BREV_SOURCE_DIR) / dir)) {
-      if (entry.path().extension() == ".asm") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto &file : files) all += brev_test::read_text_file(file);
+  std::vector<fs::path> files;
+  const fs::path folder = fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures";
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".asm") files.push_back(entry.path());
   }
+  std::sort(files.begin(), files.end());
+  for (const auto &file : files) all += brev_test::read_text_file(file);
   return all;
 }
 

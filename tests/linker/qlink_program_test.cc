@@ -195,9 +195,7 @@ TEST_F(QlinkProgram, SdccFixturesOfEveryOptionSet) {
   for (const std::string variant : {"", ".speed", ".nofp"}) {
     std::string modules;
     for (const char *name : {"input", "level", "score", "sprites"}) {
-      modules += variant.empty()
-                     ? source + "/samples/game_" + name + ".asm "
-                     : source + "/tests/translator/fixtures/game_" + name + variant + ".asm ";
+      modules += source + "/tests/translator/fixtures/game_" + name + variant + ".asm ";
     }
     const run_result linked = link("--no-startup " + modules + stub.string());
     ASSERT_EQ(linked.status, 0) << variant << ": " << linked.output;

@@ -1,5 +1,5 @@
-// Real compiler output: every SDCC file of samples/ and tests/translator/fixtures/ (see
-// regen_fixtures.sh there) is translated, and the result is checked for what Rasm needs of it.
+// Real compiler output: every SDCC file of tests/translator/fixtures/ (see regen_fixtures.sh
+// there) is translated, and the result is checked for what Rasm needs of it.
 // The checks read the input independently of the translator: they find functions, local labels,
 // operands and numbers themselves and look for their translated forms line by line.
 #include <gtest/gtest.h>
@@ -36,10 +36,9 @@ bool is_directive(const std::string &line) {
 
 std::vector<fs::path> fixture_files() {
   std::vector<fs::path> files;
-  for (const char *dir : {"samples", "tests/translator/fixtures"}) {
-    for (const auto &entry : fs::directory_iterator(fs::path(BREV_SOURCE_DIR) / dir)) {
-      if (entry.path().extension() == ".asm") files.push_back(entry.path());
-    }
+  const fs::path folder = fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures";
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".asm") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
