@@ -19,7 +19,7 @@ while(NOT text STREQUAL "")
   endif()
   if(NOT line MATCHES "make_(bwd|sdas)\\.sh ")
     string(REPLACE "-Iz80 " "-I${Z80_DIR} " line "${line}")
-    string(REGEX REPLACE "([ `(])z80/(sdas/|unpack_|spectrum_crt0|brev_unpack)"
+    string(REGEX REPLACE "([ `(])z80/(sdas/|unpack_|spectrum_crt0|brev_unpack|check_turbo)"
       "\\1${Z80_DIR}/\\2" line "${line}")
   endif()
   string(APPEND out "${line}\n")
