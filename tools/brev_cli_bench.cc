@@ -148,7 +148,7 @@ bool decompress_once(const options &opts, int level, bench_file &file, bool firs
                                            : "the checksum does not match the content");
     return false;
   }
-  if (got != size || std::memcmp(decoded, file.original.data(), size) != 0) {
+  if (got != size || (size > 0 && std::memcmp(decoded, file.original.data(), size) != 0)) {
     size_t at = 0;
     while (at < got && at < size && decoded[at] == file.original[at]) at++;
     message(

@@ -1174,6 +1174,7 @@ TEST_F(BrevTool, BenchmarksLevelsInMemory) {
       {"$BREV -b -i0 --bare --reverse data.txt",
        {{6, "data.txt", compressed(text_, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE).size()}}},
       {"$BREV -b -i0 --bare empty", {{6, "empty", 0}}},
+      {"$BREV -b -i0 empty", {{6, "empty", written({}).size()}}},
       {"$BREV -b -i0 < data.txt", {{6, "stdin", written(text_).size()}}},
   };
   for (const auto &run : runs) {
@@ -1199,6 +1200,15 @@ TEST_F(BrevTool, BenchmarksLevelsInMemory) {
     }
     EXPECT_EQ(listing(), before);
   }
+  // With a prefix, as the tool writes it; the round trip needs the prefix back.
+  bytes near = text_;
+  for (size_t k = 0; k < near.size(); k += 101) near[k] ^= 0x21;
+  put("near", near);
+  const size_t with_prefix = brev("--reverse --prefix data.txt -c near").out.size();
+  std::vector<bench_row> rows = bench_rows(brev("-b -i0 --reverse --prefix data.txt near").out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].packed, with_prefix);
+  EXPECT_LT(with_prefix * 4, written(near, BREV_FLAG_REVERSE).size());
   // A file that cannot be read is named; the others are measured.
   const run_result r = brev("-b -i0 data.txt missing");
   EXPECT_EQ(r.status, 1);
