@@ -14,10 +14,11 @@
 // write to the byte; it decodes the commands with long runs, which the fast loop hands over from
 // their token, and those near the end of the block or of the room.
 //
-// The fast loop runs at the pace of a chain of dependent loads: token, then the next token. So
-// the next command's start comes from one table row per token, not from the fields as they are
-// read, and the fields themselves (the nibble rule, the five offset forms, the length) are read
-// without branches, because their forms follow one another in no predictable order.
+// The fast loop runs at the pace of a chain of dependent steps: token, then the next token. So
+// the next command's start, and the next token itself, come from one table entry per nibble
+// state and token, not from the fields as they are read, and the fields themselves (the nibble
+// rule, the five offset forms, the length) are read without branches, as shifts that the table
+// gives, because their forms follow one another in no predictable order.
 //
 // The output limit is the window's capacity, and never more than BREV_BLOCK_SIZE bytes past the
 // history: no writer produces a longer block, so the bound of a framed stream (65,536 bytes per
@@ -52,8 +53,9 @@ constexpr uint8_t kFramedEndMask = BREV_V2_TOKEN_MODE_MASK | BREV_V2_MATCH_MASK;
 
 // The fast loop decodes commands whose runs are short: up to 17 literals (the nibble form) and
 // matches up to 23 bytes. Such a command reads at most 34 bytes from its token on (token,
-// literal nibble byte, then 32 bytes of literals copied whole; the four bytes read as its fields
-// start at most 19 bytes after the token), and moves on by at most 22
+// literal nibble byte, then 32 bytes of literals copied whole; the eight bytes read at the token
+// and the four read as its fields, at most 19 bytes after the token, lie inside those), and
+// moves on by at most 22
 // (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49 bytes from
 // where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and moves on
 // by at most 40.
@@ -87,7 +89,6 @@ constexpr uint64_t kPendingMask = (uint64_t)15 << kPendingAt;
 struct token_row {
   uint32_t offset_base;
   uint16_t offset_mask;
-  uint16_t next_state;        // the byte offset in the table of the state after the command
   uint8_t offset_shift;       // the stored value, or the 13-bit form's nibble (<< 9)
   uint8_t offset_byte_shift;  // the 13-bit form's byte; kNoField for the other forms
   uint8_t length_shift;       // the match length's nibble; kNoField when the token has none
@@ -95,28 +96,35 @@ struct token_row {
   uint8_t pending_shift;      // brings the nibble left pending after the command to kPendingAt
   uint8_t literals;           // the literal field; 3: a nibble-form run (or longer) follows
   uint8_t tail;               // bytes from the offset field to the end of the command
-  uint8_t unused;
+  uint8_t unused[3];
 };
 static_assert(sizeof(token_row) == 16);
 
-// The rows of one nibble state, behind the size of every command (token to end) whose literal
-// run is written in the token. The size is looked up apart from the row, at the state's address
-// plus the token, so that the next command's start is known two loads after the token: the fast
-// loop runs at the pace of that chain. A nibble-form run moves the state before the offset
-// field, so that command reads its row from the other state and ends `tail` bytes after its
-// literals.
-struct state_rows {
-  uint8_t bytes[256];
-  token_row rows[256];
-};
-struct token_table {
-  state_rows states[2];  // nothing pending at the offset field, then a nibble pending
+// The fast loop runs at the pace of the chain from one token to the next, so the next token is
+// found from a step per state and token, beside the rows: the command's size in bytes (when
+// its literal run is written in the token); in the low six bits that size times 8, less 1,
+// which brings the next token down from the eight bytes read at the token (a command of a short
+// run takes at most six), already doubled, as the steps are indexed; and the state after the
+// command as the distance between the two states' rows, kStateStride, which flips the state's
+// address since the table is aligned on twice that. The chain is then a load of the step, a
+// shift and a mask: the token is never loaded on its own. A nibble-form run moves the state
+// before the offset field, so that command takes its row from the other state and ends `tail`
+// bytes after its literals; its step only says so.
+constexpr size_t kStateStride = 256 * sizeof(token_row);
+constexpr unsigned kStepShift = 63;
+constexpr unsigned kStepNibbleRun = 64;
+constexpr unsigned kStepBytesAt = 13;
+static_assert(kStateStride == 1u << 12, "a step keeps the flip of the state in bit 12");
+
+struct alignas(2 * kStateStride) token_table {
+  token_row rows[2][256];                  // by the nibble state at the offset field
+  uint16_t steps[kStateStride / 2 + 256];  // the state's steps, kStateStride apart like its rows
 };
 constexpr token_table make_token_table() {
   token_table t{};
   for (unsigned has = 0; has < 2; has++) {
     for (unsigned token = 0; token < 256; token++) {
-      token_row &r = t.states[has].rows[token];
+      token_row &r = t.rows[has][token];
       // Walk the fields as the stream lays them out: `used` bytes of the view taken, the state,
       // and where the pending nibble lies.
       unsigned used = 0;
@@ -163,22 +171,51 @@ constexpr token_table make_token_table() {
         r.length_shift = kNoField;
         r.length_base = (uint8_t)(BREV_V2_MIN_MATCH + match_field);
       }
-      r.next_state = (uint16_t)(pending * sizeof(state_rows));
       r.pending_shift = (uint8_t)(pending ? kPendingAt - pending_at : 0);
       r.literals = (uint8_t)((token & BREV_V2_LITERALS_MASK) >> BREV_V2_LITERALS_SHIFT);
       r.tail = (uint8_t)used;
-      t.states[has].bytes[token] = (uint8_t)(1 + (r.literals == 3 ? 0 : r.literals) + used);
+      const unsigned flip = pending != has ? kStateStride : 0;
+      const unsigned bytes = 1 + r.literals + used;
+      t.steps[has * kStateStride / 2 + token] =
+          (uint16_t)(flip |
+                     (r.literals == 3 ? kStepNibbleRun : bytes << kStepBytesAt | (8 * bytes - 1)));
     }
   }
   return t;
 }
 constexpr token_table kTokenTable = make_token_table();
 
+// A token's row and step in a state, by `token2`, twice the token.
+inline const token_row *row_of(const char *state, size_t token2) {
+  return (const token_row *)(state + token2 * (sizeof(token_row) / 2));
+}
+inline unsigned step_of(const char *state, size_t token2) {
+  uint16_t step;
+  memcpy(&step, state + offsetof(token_table, steps) + token2, 2);
+  return step;
+}
+// The state after a command of this step.
+inline const char *flip_state(const char *state, unsigned step) {
+  return (const char *)((uintptr_t)state ^ (step & kStateStride));
+}
+
 // cond ? if_set : if_clear, said to be unpredictable so that the compiler picks a conditional move
 // rather than a branch: the nibble state flips from command to command with the data, and a
 // branch on it would be mispredicted half of the time.
 inline unsigned pick(unsigned cond, unsigned if_set, unsigned if_clear) {
   return BREV_UNPREDICTABLE(cond != 0) ? if_set : if_clear;
+}
+
+inline uint64_t load_le64(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#elif !defined(__GNUC__)
+  v = 0;
+  for (int i = 7; i >= 0; i--) v = v << 8 | p[i];
+#endif
+  return v;
 }
 
 inline uint32_t load_be32(const uint8_t *p) {
@@ -373,10 +410,12 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
   const decode_bounds bounds = {iend, window, oend, (flags & BREV_FLAG_BARE_BLOCK) != 0};
   const uint8_t *ip = block;
   uint8_t *op = ostart;
-  // The nibble state as the fast loop keeps it: the rows to read, and the pending nibble at
-  // kPendingAt (of no account while nothing is pending).
-  const state_rows *const nothing_pending = &kTokenTable.states[0];
-  const state_rows *rows = nothing_pending;
+  // The nibble state as the fast loop keeps it: the address of its rows in the table (the steps
+  // follow them at a fixed distance), and the pending nibble at kPendingAt (of no account while
+  // nothing is pending).
+  const char *const table = (const char *)&kTokenTable;
+  assert((uintptr_t)table % (2 * kStateStride) == 0);
+  const char *state = table;
   uint64_t pending = 0;
   size_t repeat_offset = 0;
 
@@ -394,25 +433,32 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     }
     // A fast command works on copies of the state and writes them back only once it is done, so
     // that a command with a long run goes to the careful step untouched.
+    size_t token2 = fast_commands != 0 ? 2 * *ip : 0;
     for (; fast_commands != 0; fast_commands--) {
-      const unsigned token = *ip;
-      const token_row *row = &rows->rows[token];
-      const uint8_t *next_ip = ip + rows->bytes[token];
+      const uint64_t at_token = load_le64(ip);
+      const unsigned step = step_of(state, token2);
+      const token_row *row = row_of(state, token2);
+      const uint8_t *next_ip = ip + (step >> kStepBytesAt);
+      size_t next_token2 = (at_token >> (step & kStepShift)) & 0x1FE;
+      const char *next_state = flip_state(state, step);
       const uint8_t *from = ip + 1;
       size_t literals = row->literals;
       uint64_t pend = pending;
-      if (BREV_UNLIKELY(literals == 3)) {
+      if (BREV_UNLIKELY(step & kStepNibbleRun)) {
         // The run's nibble moves the state, so the fields after the literals are read with the
-        // other half's row.
+        // other state's row.
         const unsigned next = *from;
-        const unsigned has = rows != nothing_pending;
+        const unsigned has = ((uintptr_t)state & kStateStride) != 0;
         const unsigned nibble = pick(has, (unsigned)(pend >> kPendingAt), next >> 4);
         if (nibble == kNibbleEscape) goto careful;
         pend = (uint64_t)(next & 15) << kPendingAt;  // kept only if the nibble opened this byte
         from += has ^ 1;
-        row = &kTokenTable.states[has ^ 1].rows[token];
+        const char *const other = flip_state(state, kStateStride);
+        row = row_of(other, token2);
         literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
         next_ip = from + literals + row->tail;
+        next_token2 = 2 * *next_ip;
+        next_state = flip_state(other, step_of(other, token2));
         memcpy(op + 16, from + 16, 16);
       }
       memcpy(op, from, 16);
@@ -443,23 +489,24 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         for (size_t i = 0; i < len; i++) dst[i] = ref[i];
       }
       ip = next_ip;
+      token2 = next_token2;
       op = dst + len;
-      rows = (const state_rows *)((const char *)nothing_pending + row->next_state);
+      state = next_state;
       pending = (fields << row->pending_shift) & kPendingMask;
       repeat_offset = offset;
     }
     if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
 
   careful:
-    decode_state state = {ip, op, rows != nothing_pending, (unsigned)(pending >> kPendingAt),
-                          repeat_offset};
-    const careful_result result = careful_command(state, bounds);
+    decode_state s = {ip, op, ((uintptr_t)state & kStateStride) != 0,
+                      (unsigned)(pending >> kPendingAt), repeat_offset};
+    const careful_result result = careful_command(s, bounds);
     if (result == kDamaged) return -1;
-    if (result == kEndOfBlock) return (int)(state.op - ostart);
-    ip = state.ip;
-    op = state.op;
-    rows = &kTokenTable.states[state.has_pending];
-    pending = (uint64_t)state.pending << kPendingAt;
-    repeat_offset = state.repeat_offset;
+    if (result == kEndOfBlock) return (int)(s.op - ostart);
+    ip = s.ip;
+    op = s.op;
+    state = table + s.has_pending * kStateStride;
+    pending = (uint64_t)s.pending << kPendingAt;
+    repeat_offset = s.repeat_offset;
   }
 }
