@@ -663,7 +663,8 @@ typedef struct brev_compressor {
  *                    (BREV_WINDOW_SIZE for whole-buffer compression); at least 1.
  *   min_match_size:  clamped to 2..3 for format 2 (3..5 for other versions).
  *   format_version:  2 for the format this library writes.
- *   flags:           BREV_FLAG_* values, used by every block compressed through the context.
+ *   flags:           BREV_FLAG_* values and the level (BREV_FLAG_LEVEL), used by every block
+ *                    compressed through the context.
  * Returns 0, BREV_ERROR_MEMORY, or -1 for a NULL context, a window_size of 0 or less or a level
  * above BREV_LEVEL_MAX in flags (nothing is allocated then). After a failure everything is already
  * released and the context must not be destroyed again (it may be, harmlessly, unless it was NULL).

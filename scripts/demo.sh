@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the tools and runs them on the bundled samples: quillport
-# translates every SDCC file of samples/, and brev packs and unpacks them; then the sample game
-# (samples/game) is built from C with both tools and run on an emulated Z80.
+# translates SDCC's output of the translator's fixtures (tests/translator/fixtures/NAME.asm, the
+# default option set), and brev packs and unpacks them; then the sample game (samples/game) is
+# built from C with both tools and run on an emulated Z80.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,9 +11,10 @@ cmake --build --preset release
 
 out=build/samples
 mkdir -p "$out"
-echo "== quillport: translating samples/*.asm into $out/"
-for f in samples/*.asm; do
-  [ -e "$f" ] || continue
+fixtures=tests/translator/fixtures
+echo "== quillport: translating $fixtures/*.asm (SDCC's default options) into $out/"
+for f in "$fixtures"/*.asm; do
+  case "$f" in *.speed.asm | *.nofp.asm) continue ;; esac
   build/release/translator/quillport quillport "$f" "$out/$(basename "$f" .asm).rasm.asm"
   echo "  $f -> $out/$(basename "$f" .asm).rasm.asm ($(wc -l < "$out/$(basename "$f" .asm).rasm.asm") lines)"
 done

@@ -1,4 +1,4 @@
-// Translation speed of quillport on a large SDCC file: the bundled samples and fixtures
+// Translation speed of quillport on a large SDCC file: the translator's SDCC fixtures
 // concatenated to about 10 MB in a temporary folder. Prints, from one run, the speed of the whole
 // program (read, rewrite, write), of the line rewrite alone on lines held in memory, and of a plain
 // fgets/fputs copy of the same file, the file input and output that bounds the program.
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "quill_driver.h"
-#include "quill_rewrite.h"
+#include "quillport_driver.h"
+#include "quillport_rewrite.h"
 #include "tests/support/brev_test_support.h"
 
 namespace {
@@ -25,14 +25,13 @@ namespace fs = std::filesystem;
 
 std::string sdcc_sources() {
   std::string all;
-  for (const char *dir : {"samples", "tests/translator/fixtures"}) {
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(fs::path(BREV_SOURCE_DIR) / dir)) {
-      if (entry.path().extension() == ".asm") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto &file : files) all += brev_test::read_text_file(file);
+  std::vector<fs::path> files;
+  const fs::path folder = fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures";
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".asm") files.push_back(entry.path());
   }
+  std::sort(files.begin(), files.end());
+  for (const auto &file : files) all += brev_test::read_text_file(file);
   return all;
 }
 
@@ -90,14 +89,14 @@ int main(int argc, char **argv) {
   const int runs = 5;
   std::string args[] = {"quillport", "quillport", input.string(), output.string()};
   char *program_argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  const double program = best_seconds(runs, [&] { quill::quillport_main(4, program_argv); });
+  const double program = best_seconds(runs, [&] { quillport::quillport_main(4, program_argv); });
   size_t written = 0;
   const double rewrite = best_seconds(runs, [&] {
-    quill::quill_state state;
+    quillport::rewrite_state state;
     state.module_name = "big_module_asm";
     written = 0;
     for (const auto &line : lines) {
-      if (quill::keep_line(line)) written += quill::rewrite_line(line, state).size();
+      if (quillport::keep_line(line)) written += quillport::rewrite_line(line, state).size();
     }
   });
   const double io = best_seconds(runs, [&] { copy_lines(input, copy); });

@@ -93,6 +93,7 @@ bytes round_trip(const bytes &input, uint32_t flags, int threads = 0, int min_ma
 // committed table says), framed reverse, and bare blocks of its first bytes; each decodes back.
 // BREV_UPDATE_SIZES=1 rewrites the table instead (from an optimised build, which has every file).
 TEST(Corpus, EveryFileRoundTripsInEveryModeAndNoneGrows) {
+  BREV_SKIP_WITHOUT_CORPUS();
   const std::string table_path = brev_test::corpus_output_path().string();
   const bool update = std::getenv("BREV_UPDATE_SIZES") != nullptr;
   ASSERT_FALSE(update && brev_test::kSlowBuild) << "update the table from an optimised build";

@@ -55,6 +55,7 @@ std::vector<bytes> inputs() {
 // Every tier, both directions: the output unpacks to the input, a weight of 0 changes nothing,
 // and a weight buys T-states on the tier that it names with bytes.
 TEST(Z80Speed, TradesBytesForTheTStatesOfTheTierNamed) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const bytes &data : inputs()) {
     for (uint32_t reverse : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
       const bytes plain = pack(data, reverse);
@@ -74,6 +75,7 @@ TEST(Z80Speed, TradesBytesForTheTStatesOfTheTierNamed) {
 
 // The levels of the greedy parse have no prices to weigh: the flag leaves their output alone.
 TEST(Z80Speed, TheFastestLevelsIgnoreIt) {
+  BREV_SKIP_WITHOUT_CORPUS();
   const bytes data = inputs()[1];
   EXPECT_EQ(pack(data, BREV_FLAG_LEVEL(2) | BREV_FLAG_Z80_SPEED(BREV_Z80_TURBO, 40)),
             pack(data, BREV_FLAG_LEVEL(2)));

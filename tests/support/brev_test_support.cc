@@ -55,8 +55,15 @@ std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
   return pattern;
 }
 
+bool has_corpus() {
+  std::error_code error;
+  return std::string_view(BREV_CORPUS_DIR) != "" &&
+         std::filesystem::is_directory(BREV_CORPUS_DIR, error);
+}
+
 std::vector<std::string> corpus_files() {
   std::vector<std::string> names;
+  if (!has_corpus()) return names;
   const std::filesystem::path root(BREV_CORPUS_DIR);
   for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;

@@ -51,7 +51,13 @@ std::vector<std::string> file_names(const std::filesystem::path &folder);
 std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
                                           const std::string &stem);
 
-// Corpus files as "set/name", sorted; the corpus README is not data.
+// The benchmark corpus is not part of the checkout: the build finds it beside the checkout or
+// is told where (BREV_CORPUS_DIR). Without it the tests that read it are skipped.
+bool has_corpus();
+#define BREV_SKIP_WITHOUT_CORPUS() \
+  if (!brev_test::has_corpus()) GTEST_SKIP() << "no corpus: configure with -DBREV_CORPUS_DIR=..."
+
+// Corpus files as "set/name", sorted (none without a corpus); the corpus README is not data.
 std::vector<std::string> corpus_files();
 bytes corpus_file(const std::string &name);
 

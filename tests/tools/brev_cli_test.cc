@@ -1157,6 +1157,8 @@ TEST_F(BrevTool, BenchmarksLevelsInMemory) {
       {"$BREV -3 -b -i0 data.txt", {{3, "data.txt", written(text_, BREV_FLAG_LEVEL(3)).size()}}},
       {"BREV_CLEVEL=1 $BREV -b -i0 data.txt",
        {{1, "data.txt", written(text_, BREV_FLAG_LEVEL(1)).size()}}},
+      {"BREV_CLEVEL=1 $BREV -b2 -i0 data.txt",  // the command line wins
+       {{2, "data.txt", written(text_, BREV_FLAG_LEVEL(2)).size()}}},
       {"$BREV -b8 -e9 -i0 data.txt second",
        {{8, "data.txt", written(text_, BREV_FLAG_LEVEL(8)).size()},
         {8, "second", written(second, BREV_FLAG_LEVEL(8)).size()},

@@ -1,5 +1,5 @@
-// Real compiler output: every SDCC file of samples/ and tests/translator/fixtures/ (see
-// regen_fixtures.sh there) is translated, and the result is checked for what Rasm needs of it.
+// Real compiler output: every SDCC file of tests/translator/fixtures/ (see regen_fixtures.sh
+// there) is translated, and the result is checked for what Rasm needs of it.
 // The checks read the input independently of the translator: they find functions, local labels,
 // operands and numbers themselves and look for their translated forms line by line.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "translator/quill_driver.h"
+#include "translator/quillport_driver.h"
 
 namespace {
 
@@ -36,10 +36,9 @@ bool is_directive(const std::string &line) {
 
 std::vector<fs::path> fixture_files() {
   std::vector<fs::path> files;
-  for (const char *dir : {"samples", "tests/translator/fixtures"}) {
-    for (const auto &entry : fs::directory_iterator(fs::path(BREV_SOURCE_DIR) / dir)) {
-      if (entry.path().extension() == ".asm") files.push_back(entry.path());
-    }
+  const fs::path folder = fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures";
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".asm") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -118,7 +117,7 @@ std::vector<std::string> translate(const fs::path &input) {
       ("quillport_fixture_" + std::to_string(::getpid()) + "_" + input.filename().string());
   std::string args[] = {"quillport", "quillport", input.string(), output.string()};
   char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  EXPECT_EQ(quill::quillport_main(4, argv), 0);
+  EXPECT_EQ(quillport::quillport_main(4, argv), 0);
   std::vector<std::string> out = read_lines(output);
   fs::remove(output);
   return out;

@@ -54,11 +54,11 @@ depack_result run_depacker(z80_machine &machine, const depacker_info &depacker,
                            const std::vector<uint8_t> &packed, size_t output_size,
                            placement_plan placement, const std::vector<uint8_t> &prefix = {});
 
-// A bare block of `data` from the library (reverse mode when `reverse`), in stored order, and
-// the safe distance that the compressor reports for it. False while the compressor is not
-// available (it returns -1).
+// A bare block of `data` from the library (reverse mode when `reverse`; at a compression level,
+// 0 for the default, and its shortest match), in stored order, and the safe distance that the
+// compressor reports for it. False while the compressor is not available (it returns -1).
 bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector<uint8_t> *packed,
-                     int *safe_distance);
+                     int *safe_distance, int level = 0);
 
 // Pieces of at most `piece_size` bytes of a corpus file; the whole file when it is smaller.
 // `max_pieces` 0 takes them all, otherwise that many spread over the file.

@@ -234,10 +234,10 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
 
   // Unpacks `data` apart and in place at the safe distance with each build. False while the
   // compressor is not available.
-  bool check(const std::vector<uint8_t> &data, const std::string &name) {
+  bool check(const std::vector<uint8_t> &data, const std::string &name, int level = 0) {
     std::vector<uint8_t> packed;
     int safe_distance = 0;
-    if (!pack_bare_block(data, GetParam(), &packed, &safe_distance)) return false;
+    if (!pack_bare_block(data, GetParam(), &packed, &safe_distance, level)) return false;
     for (const depacker_info &d : depackers_) {
       SCOPED_TRACE(d.name);
       const placement_plan apart = separate_placement(packed.size(), data.size());
@@ -278,6 +278,7 @@ TEST_P(PackedBlockTest, GeneratedData) {
 
 // A piece of up to 24 KiB from every corpus file.
 TEST_P(PackedBlockTest, CorpusPieces) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const std::string &file : brev_test::corpus_files()) {
     SCOPED_TRACE(file);
     for (const std::vector<uint8_t> &data :
@@ -295,6 +296,20 @@ TEST_P(PackedBlockTest, SampleGameAssets) {
     SCOPED_TRACE(name);
     if (!check(brev_test::read_file(folder + "/" + name), name)) {
       GTEST_SKIP() << "the compressor is not available yet";
+    }
+  }
+}
+
+// Every compression level writes blocks that every build unpacks, apart and in place at the
+// safe distance that the level's writer reports.
+TEST_P(PackedBlockTest, EveryLevelOnTheSampleGameAssets) {
+  const std::string folder = std::string(BREV_SOURCE_DIR) + "/samples/game/assets";
+  for (int level = BREV_LEVEL_MIN; level <= BREV_LEVEL_MAX; level++) {
+    for (const std::string &name : brev_test::file_names(folder)) {
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".py") == 0) continue;
+      SCOPED_TRACE(name + " at level " + std::to_string(level));
+      ASSERT_TRUE(check(brev_test::read_file(folder + "/" + name),
+                        name + " -" + std::to_string(level), level));
     }
   }
 }

@@ -129,6 +129,8 @@ const uint32_t kAllModes[] = {0, BREV_FLAG_REVERSE, BREV_FLAG_BARE_BLOCK,
 
 class CorpusRoundTrip : public ::testing::TestWithParam<std::string> {};
 
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusRoundTrip);  // no corpus, no files
+
 TEST_P(CorpusRoundTrip, EveryMode) {
   bytes data = brev_test::corpus_file(GetParam());
   if (data.size() > kCorpusPrefix) data.resize(kCorpusPrefix);
@@ -225,6 +227,7 @@ TEST(CorpusChecksums, OutputMatchesTheTable) {
 #ifdef BREV_SLOW_BUILD
   GTEST_SKIP() << "whole corpus files: release build only";
 #endif
+  BREV_SKIP_WITHOUT_CORPUS();
   brev_test::corpus_output_table table = brev_test::read_corpus_output();
   const bool update = getenv("BREV_UPDATE_CHECKSUMS") != nullptr;
   ASSERT_TRUE(update || !table.empty()) << brev_test::corpus_output_path();

@@ -192,6 +192,7 @@ std::vector<named_input> inputs() {
 // The oracle's staircase is built with a minimum match of 2; a larger minimum keeps the steps
 // at or above it, which are the same as a staircase built with that minimum.
 TEST(MatchFinder, ListsMatchTheBruteForceOracle) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const named_input &input : inputs()) {
     for (int history : {0, 2000}) {
       const auto expected = brute_force(input.window, history, 2);

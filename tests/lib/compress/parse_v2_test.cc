@@ -239,6 +239,7 @@ std::vector<parse_input> whole_block_data() {
 }
 
 TEST(ParseV2, WholeBlocksAreValidCoversAtTheirTracedCost) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const parse_input &d : whole_block_data()) {
     for (const int min_match : {2, 3}) {
       for (const uint32_t flags : {0u, (uint32_t)BREV_FLAG_RATIO_FIRST}) {
@@ -267,6 +268,7 @@ TEST(ParseV2, WholeBlocksAreValidCoversAtTheirTracedCost) {
 }
 
 TEST(ParseV2, ForwardInsertionGivesLaterPassesNewEntries) {
+  BREV_SKIP_WITHOUT_CORPUS();
   parser_tables t;
   const std::string text = brev_test::read_text_file(BREV_CORPUS_DIR "/canterbury/alice29.txt");
   t.set_window("", text.substr(0, 8000));
@@ -302,6 +304,7 @@ uint64_t chosen_checksum(const parser_tables &t) {
 }
 
 TEST(ParseV2, ChosenArraysOfCorpusBlocksArePinned) {
+  BREV_SKIP_WITHOUT_CORPUS();
   struct test_case {
     const char *file;
     size_t history, size;

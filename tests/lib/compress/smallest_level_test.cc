@@ -90,6 +90,7 @@ bytes write_parse(const bytes &input, const brev_test::exhaustive_parse &parse) 
 }
 
 TEST(SmallestLevel, WithinHalfAPercentOfTheExhaustiveOptimum) {
+  BREV_SKIP_WITHOUT_CORPUS();
   for (const small_input &input : test_set()) {
     SCOPED_TRACE(input.name);
     ASSERT_FALSE(input.data.empty());
