@@ -56,7 +56,7 @@ if(TARGET brev_tool)
   install(FILES $<TARGET_FILE_DIR:brev_tool>/unbrev $<TARGET_FILE_DIR:brev_tool>/brevcat
     DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endif()
-if(BREV_WITH_TOOLS)
+if(BREV_WITH_PROGRAMS)
   # The aliases' manual page is brev's, under their names.
   set(brev_man_links "")
   foreach(alias unbrev brevcat)

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "qlink_link.h"
-#include "qlink_process.h"
-#include "qlink_z80.h"
+#include "quillport_link_process.h"
+#include "quillport_link_program.h"
+#include "quillport_link_z80.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int usage_error(const std::string &message) {
 }
 
 bool parse_address(const char *text, unsigned *address) {
-  const std::optional<long> value = qlink::parse_number(text);
+  const std::optional<long> value = quillport_link::parse_number(text);
   if (!value || *value < 0 || *value > 0xFFFF) return false;
   *address = static_cast<unsigned>(*value);
   return true;
@@ -51,7 +51,7 @@ bool parse_address(const char *text, unsigned *address) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  qlink::link_options options;
+  quillport_link::link_options options;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -104,14 +104,15 @@ int main(int argc, char **argv) {
   }
   if (options.output.empty()) return usage_error("no output given (-o OUT.asm)");
   if (options.modules.empty()) return usage_error("no module given");
-  const std::string refusal = qlink::output_refusal(options);
+  const std::string refusal = quillport_link::output_refusal(options);
   if (!refusal.empty()) return usage_error(refusal);
 
-  qlink::install_stop_handlers();
+  quillport_link::install_stop_handlers();
   std::string error;
-  std::optional<qlink::sdcc_library> library = qlink::sdcc_library::locate(&error);
-  const bool linked = qlink::link_program(options, library ? &*library : nullptr, &error);
-  if (qlink::stop_signal() != 0) qlink::end_by_stop_signal();
+  std::optional<quillport_link::sdcc_library> library =
+      quillport_link::sdcc_library::locate(&error);
+  const bool linked = quillport_link::link_program(options, library ? &*library : nullptr, &error);
+  if (quillport_link::stop_signal() != 0) quillport_link::end_by_stop_signal();
   if (!linked) {
     std::fprintf(stderr, "quillport-link: %s\n", error.c_str());
     return 1;

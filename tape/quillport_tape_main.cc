@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qtape_tape.h"
+#include "quillport_tape.h"
 
 namespace {
 
@@ -68,14 +68,15 @@ std::optional<unsigned> parse_address(std::string text) {
   return static_cast<unsigned>(value);
 }
 
-std::optional<qtape::bytes> read_file(const std::string &path) {
+std::optional<quillport_tape::bytes> read_file(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  return qtape::bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return quillport_tape::bytes(std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>());
 }
 
 // Written beside the target and renamed over it, so that a failure leaves no half file.
-bool write_file(const std::string &path, const qtape::bytes &content) {
+bool write_file(const std::string &path, const quillport_tape::bytes &content) {
   const std::string temporary = path + ".tmp";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -90,15 +91,16 @@ bool write_file(const std::string &path, const qtape::bytes &content) {
 }
 
 double seconds(uint64_t tstates) {
-  return static_cast<double>(tstates) / qtape::kTstatesPerSecond;
+  return static_cast<double>(tstates) / quillport_tape::kTstatesPerSecond;
 }
 
 // The two tapes side by side, a block a line.
-void print_times(const qtape::tape &plain, const qtape::tape &packed, bool packed_written) {
-  const auto plain_times = qtape::block_tstates(plain.blocks);
-  const auto packed_times = qtape::block_tstates(packed.blocks);
+void print_times(const quillport_tape::tape &plain, const quillport_tape::tape &packed,
+                 bool packed_written) {
+  const auto plain_times = quillport_tape::block_tstates(plain.blocks);
+  const auto packed_times = quillport_tape::block_tstates(packed.blocks);
   std::printf("loading times at the ROM's standard timings (%u ms between blocks):\n",
-              qtape::kPauseMilliseconds);
+              quillport_tape::kPauseMilliseconds);
   std::printf("  %-36s %6s %7s   %-36s %6s %7s\n",
               packed_written ? "plain tape" : "plain tape (written)", "bytes", "seconds",
               packed_written ? "packed tape (written)" : "packed tape", "bytes", "seconds");
@@ -115,8 +117,8 @@ void print_times(const qtape::tape &plain, const qtape::tape &packed, bool packe
     }
     std::printf("  %-51s   %s\n", left, right);
   }
-  const uint64_t plain_total = qtape::tape_tstates(plain.blocks);
-  const uint64_t packed_total = qtape::tape_tstates(packed.blocks);
+  const uint64_t plain_total = quillport_tape::tape_tstates(plain.blocks);
+  const uint64_t packed_total = quillport_tape::tape_tstates(packed.blocks);
   std::printf("  %-36s %6s %7.2f   %-36s %6s %7.2f (%.0f%% of the plain tape's)\n", "total", "",
               seconds(plain_total), "total", "", seconds(packed_total),
               100.0 * static_cast<double>(packed_total) / static_cast<double>(plain_total));
@@ -172,7 +174,7 @@ int main(int argc, char **argv) {
 
   const auto code = read_file(input);
   if (!code) return error("cannot read " + input);
-  qtape::map_facts facts;
+  quillport_tape::map_facts facts;
   // The map beside the program counts only when quillport-link wrote it (sdcc's linker, say,
   // writes another of that name); one given with --map must be quillport-link's.
   const bool map_given = !map_path.empty();
@@ -180,12 +182,12 @@ int main(int argc, char **argv) {
   if (map_given || fs::exists(map_path)) {
     const auto text = read_file(map_path);
     if (!text) return error("cannot read " + map_path);
-    facts = qtape::read_map(std::string(text->begin(), text->end()));
+    facts = quillport_tape::read_map(std::string(text->begin(), text->end()));
     if (!facts.origin && map_given) {
       return error(map_path + " names no code: not a map of quillport-link");
     }
   }
-  qtape::program program;
+  quillport_tape::program program;
   program.code = *code;
   if (!org && !facts.origin) return error("where does " + input + " run? give --org or --map");
   program.origin = org ? *org : *facts.origin;
@@ -197,7 +199,7 @@ int main(int argc, char **argv) {
   // Below the program, as under the BASIC loader, whose CLEAR puts the ROM's stack there.
   program.stack = stack ? *stack : program.origin;
 
-  qtape::tape_options options;
+  quillport_tape::tape_options options;
   options.name =
       name.empty() ? fs::path(tap_path.empty() ? input : tap_path).stem().string() : name;
   if (name.empty() && options.name.size() > 10) options.name.resize(10);
@@ -208,15 +210,16 @@ int main(int argc, char **argv) {
 
   std::string why;
   if (!tap_path.empty()) {
-    qtape::tape plain, packed_tape;
-    if (!qtape::make_plain_tape(program, options, &plain, &why)) return error(why);
-    if (!qtape::make_packed_tape(program, options, &packed_tape, &why)) {
+    quillport_tape::tape plain, packed_tape;
+    if (!quillport_tape::make_plain_tape(program, options, &plain, &why)) return error(why);
+    if (!quillport_tape::make_packed_tape(program, options, &packed_tape, &why)) {
       if (packed) return error(why);
       packed_tape = plain;
       packed_tape.layout = "not possible: " + why;
     }
-    qtape::bytes tap;
-    if (!qtape::write_tap((packed ? packed_tape : plain).blocks, &tap, &why)) return error(why);
+    quillport_tape::bytes tap;
+    if (!quillport_tape::write_tap((packed ? packed_tape : plain).blocks, &tap, &why))
+      return error(why);
     if (!write_file(tap_path, tap)) return error("cannot write " + tap_path);
     if (!quiet) {
       std::printf("%s: %s tape \"%s\", %zu bytes\n", tap_path.c_str(), packed ? "packed" : "plain",
@@ -225,8 +228,8 @@ int main(int argc, char **argv) {
     }
   }
   if (!sna_path.empty()) {
-    qtape::bytes sna;
-    if (!qtape::write_sna(program, options.screen, &sna, &why)) return error(why);
+    quillport_tape::bytes sna;
+    if (!quillport_tape::write_sna(program, options.screen, &sna, &why)) return error(why);
     if (!write_file(sna_path, sna)) return error("cannot write " + sna_path);
     if (!quiet) std::printf("%s: 48K snapshot, run at 0x%04X\n", sna_path.c_str(), program.entry);
   }

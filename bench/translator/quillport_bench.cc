@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "quill_driver.h"
-#include "quill_rewrite.h"
+#include "quillport_driver.h"
+#include "quillport_rewrite.h"
 #include "tests/support/brev_test_support.h"
 
 namespace {
@@ -89,14 +89,14 @@ int main(int argc, char **argv) {
   const int runs = 5;
   std::string args[] = {"quillport", "quillport", input.string(), output.string()};
   char *program_argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  const double program = best_seconds(runs, [&] { quill::quillport_main(4, program_argv); });
+  const double program = best_seconds(runs, [&] { quillport::quillport_main(4, program_argv); });
   size_t written = 0;
   const double rewrite = best_seconds(runs, [&] {
-    quill::quill_state state;
+    quillport::rewrite_state state;
     state.module_name = "big_module_asm";
     written = 0;
     for (const auto &line : lines) {
-      if (quill::keep_line(line)) written += quill::rewrite_line(line, state).size();
+      if (quillport::keep_line(line)) written += quillport::rewrite_line(line, state).size();
     }
   });
   const double io = best_seconds(runs, [&] { copy_lines(input, copy); });

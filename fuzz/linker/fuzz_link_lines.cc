@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "qlink_library.h"
-#include "qlink_z80.h"
-#include "quill_rewrite.h"
+#include "quillport_link_library.h"
+#include "quillport_link_z80.h"
+#include "quillport_rewrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
@@ -25,20 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lines.emplace_back(input.substr(at, std::min<size_t>(end - at, 1023)));
     at = end + 1;
   }
-  lines = qlink::rewrite_hand_written(lines, "fuzz");
+  lines = quillport_link::rewrite_hand_written(lines, "fuzz");
 
-  quill::quill_state state;
+  quillport::rewrite_state state;
   state.module_name = "fuzz_asm";
-  state.style = quill::operand_style::any_assembler;  // as the link runs the rewrite
+  state.style = quillport::operand_style::any_assembler;  // as the link runs the rewrite
   std::map<std::string, long, std::less<>> known;
-  const qlink::name_value value_of = [&](std::string_view name) -> std::optional<long> {
+  const quillport_link::name_value value_of = [&](std::string_view name) -> std::optional<long> {
     const auto it = known.find(name);
     return it == known.end() ? std::nullopt : std::optional<long>(it->second);
   };
   long here = 0x8000;
   for (const std::string &line : lines) {
     if (line.find('\0') != std::string::npos) continue;
-    std::string text = quill::rewrite_line(line + "\n", state);
+    std::string text = quillport::rewrite_line(line + "\n", state);
     text.pop_back();
     if (state.label_prefix.size() > 65536) break;  // a crafted prefix can grow without bound
 
@@ -53,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();  // the string's text changed
     }
 
-    const qlink::asm_line parsed = qlink::parse_line(text);
+    const quillport_link::asm_line parsed = quillport_link::parse_line(text);
     if (!parsed.label.empty()) known[parsed.label] = here;
     std::string why;
-    if (const auto bytes = qlink::line_size(parsed, &why, here, value_of)) here += *bytes;
-    qlink::evaluate(parsed.equ_value, here, value_of);
-    qlink::rename_map renames;
+    if (const auto bytes = quillport_link::line_size(parsed, &why, here, value_of)) here += *bytes;
+    quillport_link::evaluate(parsed.equ_value, here, value_of);
+    quillport_link::rename_map renames;
     for (const std::string &operand : parsed.operands) {
-      for (const std::string &name : qlink::names_in(operand)) renames[name] = name + "_m";
+      for (const std::string &name : quillport_link::names_in(operand)) renames[name] = name + "_m";
     }
-    if (qlink::rename_in_line(text, {}) != text) std::abort();
-    qlink::rename_in_line(text, renames);
+    if (quillport_link::rename_in_line(text, {}) != text) std::abort();
+    quillport_link::rename_in_line(text, renames);
   }
   return 0;
 }

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_target.h"
-#include "translator/quill_rewrite.h"
+#include "translator/quillport_rewrite.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string_view input(reinterpret_cast<const char *>(data), size);
-  quill::quill_state state, linked;
-  linked.style = quill::operand_style::any_assembler;
+  quillport::rewrite_state state, linked;
+  linked.style = quillport::operand_style::any_assembler;
   bool first = true;
   for (size_t at = 0; at < input.size();) {
     size_t end = input.find('\n', at);
@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     piece = piece.substr(0, piece.find('\0'));
     at = end;
     if (first) {
-      state.module_name = linked.module_name = quill::module_name_from_path(piece);
+      state.module_name = linked.module_name = quillport::module_name_from_path(piece);
       first = false;
     }
-    if (!quill::keep_line(piece)) continue;
-    quill::rewrite_line(piece, state);
-    quill::rewrite_line(piece, linked);
+    if (!quillport::keep_line(piece)) continue;
+    quillport::rewrite_line(piece, state);
+    quillport::rewrite_line(piece, linked);
     // A header comment holding a "$" takes the previous prefix into the new one, and a module
     // name that forms "_str_" anew (str_asm, say) doubles the string names of each such prefix:
     // a crafted file can grow the prefix without bound. Compiler output never does; stop there

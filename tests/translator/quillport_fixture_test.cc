@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "translator/quill_driver.h"
+#include "translator/quillport_driver.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ std::vector<std::string> translate(const fs::path &input) {
       ("quillport_fixture_" + std::to_string(::getpid()) + "_" + input.filename().string());
   std::string args[] = {"quillport", "quillport", input.string(), output.string()};
   char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
-  EXPECT_EQ(quill::quillport_main(4, argv), 0);
+  EXPECT_EQ(quillport::quillport_main(4, argv), 0);
   std::vector<std::string> out = read_lines(output);
   fs::remove(output);
   return out;

@@ -1,4 +1,4 @@
-#include "qlink_link.h"
+#include "quillport_link_program.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,13 +13,13 @@
 #include <set>
 #include <sstream>
 
-#include "qlink_output.h"
-#include "qlink_process.h"
-#include "qlink_startup.h"
-#include "qlink_z80.h"
-#include "quill_rewrite.h"
+#include "quillport_link_output.h"
+#include "quillport_link_process.h"
+#include "quillport_link_startup.h"
+#include "quillport_link_z80.h"
+#include "quillport_rewrite.h"
 
-namespace qlink {
+namespace quillport_link {
 
 namespace fs = std::filesystem;
 
@@ -400,9 +400,9 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
   // Two files whose names map to one module name ("my-level.asm", "my_level.asm") still get
   // tags, and so string names, of their own.
   m.tag = unique_tag(module_name);
-  quill::quill_state state;
+  quillport::rewrite_state state;
   state.module_name = m.tag;
-  state.style = quill::operand_style::any_assembler;
+  state.style = quillport::operand_style::any_assembler;
   // sdasz80 starts in the code area; SDCC's output names its areas, and writes only the
   // addresses of __sfr variables before the first.
   area where = sdcc_output ? area::none : area::code;
@@ -432,7 +432,7 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       continue;
     }
     if (code.starts_with(".module") || code.starts_with(".optsdcc")) continue;
-    if (!quill::keep_line(line)) continue;
+    if (!quillport::keep_line(line)) continue;
     if (code.starts_with(".org") && (code.size() == 4 || code[4] == ' ' || code[4] == '\t')) {
       if (where != area::absolute) {
         return fail(at_line(code) + ": .org places code only in an absolute area (\".area " +
@@ -457,7 +457,7 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
       }
     }
 
-    std::string text = quill::rewrite_line(line + "\n", state);
+    std::string text = quillport::rewrite_line(line + "\n", state);
     text.pop_back();
     hoist_label(text);
     text = zilog_form(text);
@@ -517,7 +517,7 @@ bool linker::load_plain(const std::string &path) {
   module m;
   m.path = m.display = path;
   m.plain = true;
-  m.tag = unique_tag(quill::module_name_from_path(path));
+  m.tag = unique_tag(quillport::module_name_from_path(path));
   unsigned line_number = 0;
   for (const std::string &line : raw) {
     line_number++;
@@ -1247,7 +1247,7 @@ bool linker::run(std::string *error) {
   for (const std::string &path : options_.modules) {
     // A hand-written source in sdasz80's syntax, as SDCC's library has them.
     const bool hand_written = fs::path(path).extension() == ".s";
-    ok = load(path, path, false, hand_written, quill::module_name_from_path(path));
+    ok = load(path, path, false, hand_written, quillport::module_name_from_path(path));
     if (!ok) break;
   }
   for (const std::string &path : options_.plain_sources) {
@@ -1352,4 +1352,4 @@ bool link_program(const link_options &options, const sdcc_library *library, std:
   return false;
 }
 
-}  // namespace qlink
+}  // namespace quillport_link

@@ -1,4 +1,4 @@
-#include "qlink_library.h"
+#include "quillport_link_library.h"
 
 #include <cctype>
 #include <cstdint>
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "qlink_output.h"
-#include "qlink_process.h"
+#include "quillport_link_output.h"
+#include "quillport_link_process.h"
 
-namespace qlink {
+namespace quillport_link {
 
 namespace fs = std::filesystem;
 
@@ -412,4 +412,4 @@ bool compile_library_module(const std::string &source, const std::string &output
   return true;
 }
 
-}  // namespace qlink
+}  // namespace quillport_link

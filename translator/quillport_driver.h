@@ -1,8 +1,8 @@
 // The quillport program: command line, files and the line loop.
-#ifndef QUILL_DRIVER_H
-#define QUILL_DRIVER_H
+#ifndef QUILLPORT_DRIVER_H
+#define QUILLPORT_DRIVER_H
 
-namespace quill {
+namespace quillport {
 
 // Runs quillport with the arguments `main` received: argv[2] is translated into argv[3] (argv[1]
 // must be present and is not read). Returns the exit status: 0 after a complete translation, which
@@ -12,6 +12,6 @@ namespace quill {
 // by a read or write failure is removed. Nothing is ever written to standard error.
 int quillport_main(int argc, char **argv);
 
-}  // namespace quill
+}  // namespace quillport
 
-#endif  // QUILL_DRIVER_H
+#endif  // QUILLPORT_DRIVER_H

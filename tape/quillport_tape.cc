@@ -1,4 +1,4 @@
-#include "qtape_tape.h"
+#include "quillport_tape.h"
 
 #include <brev.h>
 #include <libspectrum.h>
@@ -10,10 +10,10 @@
 #include <regex>
 #include <sstream>
 
-#include "qtape_bwd_small.h"
-#include "qtape_fwd_small.h"
+#include "quillport_tape_bwd_small.h"
+#include "quillport_tape_fwd_small.h"
 
-namespace qtape {
+namespace quillport_tape {
 
 namespace {
 
@@ -455,4 +455,4 @@ bool write_sna(const program &p, const std::optional<bytes> &screen, bytes *out,
   return true;
 }
 
-}  // namespace qtape
+}  // namespace quillport_tape

@@ -9,15 +9,15 @@
 // code block itself. The packed program sits at the safe distance from its output, below it for
 // the backward depacker (preferred: the memory above the program is left alone), above it for the
 // forward one when there is no room below.
-#ifndef TAPE_QTAPE_TAPE_H
-#define TAPE_QTAPE_TAPE_H
+#ifndef QUILLPORT_TAPE_H
+#define QUILLPORT_TAPE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace qtape {
+namespace quillport_tape {
 
 using bytes = std::vector<uint8_t>;
 
@@ -94,6 +94,6 @@ uint64_t tape_tstates(const std::vector<block> &blocks);
 bool write_tap(const std::vector<block> &blocks, bytes *out, std::string *why);
 bool write_sna(const program &p, const std::optional<bytes> &screen, bytes *out, std::string *why);
 
-}  // namespace qtape
+}  // namespace quillport_tape
 
-#endif  // TAPE_QTAPE_TAPE_H
+#endif  // QUILLPORT_TAPE_H

@@ -3,7 +3,7 @@
 // block behind a header loaded where its header says, RANDOMIZE USR with the stack below CLEAR,
 // and the ROM's LD-BYTES answered from the next block without a header. The program must then
 // stand at its origin, the screen at 0x4000, and nothing else may have been written.
-#include "qtape_tape.h"
+#include "quillport_tape.h"
 
 #include <gtest/gtest.h>
 #include <z80ex/z80ex.h>
@@ -15,7 +15,7 @@
 
 namespace {
 
-using qtape::bytes;
+using quillport_tape::bytes;
 
 constexpr uint16_t kRomReturn = 0x0000;  // where the USR call returns to BASIC: a fault here
 
@@ -70,7 +70,7 @@ struct loaded {
 };
 
 // Loads the tape as the ROM does and runs it until the program's entry.
-loaded run_tape(const qtape::tape &t, const qtape::program &p) {
+loaded run_tape(const quillport_tape::tape &t, const quillport_tape::program &p) {
   emulated_spectrum s;
   const bytes basic(t.blocks[1].data.begin() + 1, t.blocks[1].data.end() - 1);
   EXPECT_EQ(t.blocks[0].data[1], 0);  // a program header
@@ -90,7 +90,8 @@ loaded run_tape(const qtape::tape &t, const qtape::program &p) {
     next += 2;
   }
   // Then the start may write the screen, the program's place and the stack below CLEAR.
-  s.writable = {{qtape::kScreenAddress, qtape::kScreenAddress + qtape::kScreenSize},
+  s.writable = {{quillport_tape::kScreenAddress,
+                 quillport_tape::kScreenAddress + quillport_tape::kScreenSize},
                 {p.origin, p.origin + static_cast<unsigned>(p.code.size())},
                 {clear - 64, clear + 1}};
   z80ex_reset(s.cpu);
@@ -109,7 +110,7 @@ loaded run_tape(const qtape::tape &t, const qtape::program &p) {
     }
     if (pc == kRomReturn) {
       s.fault = "returned to BASIC";
-    } else if (pc == qtape::kLdBytes) {
+    } else if (pc == quillport_tape::kLdBytes) {
       // LD-BYTES: A the flag, IX the address, DE the length, carry set to load.
       const uint16_t af = z80ex_get_reg(s.cpu, regAF);
       const uint16_t ix = z80ex_get_reg(s.cpu, regIX);
@@ -141,55 +142,57 @@ bytes sample_program(size_t size) {
   return brev_test::generate(size, 60, 7);
 }
 
-TEST(QtapeBlocks, HeadersBasicAndChecksumsAreWhatTheRomReads) {
+TEST(TapeBlocks, HeadersBasicAndChecksumsAreWhatTheRomReads) {
   // A bytes header for 300 bytes at 0x7ED1, checked against the ROM's layout by hand.
-  EXPECT_EQ(qtape::header_block(3, "game", 300, 0x7ED1, 32768),
+  EXPECT_EQ(quillport_tape::header_block(3, "game", 300, 0x7ED1, 32768),
             (bytes{0x00, 0x03, 'g', 'a', 'm', 'e', ' ', ' ', ' ', ' ', ' ', ' ', 0x2C, 0x01, 0xD1,
                    0x7E, 0x00, 0x80, 0x0F}));
   // 10 CLEAR 32767: LOAD ""CODE : RANDOMIZE USR 32768
-  const bytes line = qtape::basic_loader(32767, false, 32768);
+  const bytes line = quillport_tape::basic_loader(32767, false, 32768);
   const bytes expected{0x00, 0x0A, 0x20, 0x00, 0xFD, '3',  '2',  '7',  '6',  '7',  0x0E, 0x00,
                        0x00, 0xFF, 0x7F, 0x00, ':',  0xEF, '"',  '"',  0xAF, ':',  0xF9, 0xC0,
                        '3',  '2',  '7',  '6',  '8',  0x0E, 0x00, 0x00, 0x00, 0x80, 0x00, 0x0D};
   EXPECT_EQ(line, expected);
-  const bytes with_screen = qtape::basic_loader(24575, true, 24576);
+  const bytes with_screen = quillport_tape::basic_loader(24575, true, 24576);
   const bytes load_screen{0xEF, '"', '"', 0xAA, ':'};
   EXPECT_NE(
       std::search(with_screen.begin(), with_screen.end(), load_screen.begin(), load_screen.end()),
       with_screen.end());
-  EXPECT_EQ(qtape::rom_block(0xFF, {0x01, 0x02, 0x80}), (bytes{0xFF, 0x01, 0x02, 0x80, 0x7C}));
+  EXPECT_EQ(quillport_tape::rom_block(0xFF, {0x01, 0x02, 0x80}),
+            (bytes{0xFF, 0x01, 0x02, 0x80, 0x7C}));
 }
 
-TEST(QtapeBlocks, TheTapFileIsEachBlockBehindItsLength) {
-  qtape::program p{sample_program(1000), 0x8000, 0x8010, 0x8000};
-  qtape::tape t;
+TEST(TapeBlocks, TheTapFileIsEachBlockBehindItsLength) {
+  quillport_tape::program p{sample_program(1000), 0x8000, 0x8010, 0x8000};
+  quillport_tape::tape t;
   std::string why;
-  ASSERT_TRUE(qtape::make_plain_tape(p, {"sample", std::nullopt}, &t, &why)) << why;
+  ASSERT_TRUE(quillport_tape::make_plain_tape(p, {"sample", std::nullopt}, &t, &why)) << why;
   ASSERT_EQ(t.blocks.size(), 4u);
   bytes tap;
-  ASSERT_TRUE(qtape::write_tap(t.blocks, &tap, &why)) << why;
+  ASSERT_TRUE(quillport_tape::write_tap(t.blocks, &tap, &why)) << why;
   bytes expected;
-  for (const qtape::block &b : t.blocks) {
+  for (const quillport_tape::block &b : t.blocks) {
     expected.push_back(static_cast<uint8_t>(b.data.size()));
     expected.push_back(static_cast<uint8_t>(b.data.size() >> 8));
     expected.insert(expected.end(), b.data.begin(), b.data.end());
   }
   EXPECT_EQ(tap, expected);
-  EXPECT_EQ(t.blocks[3].data, qtape::rom_block(0xFF, p.code));
+  EXPECT_EQ(t.blocks[3].data, quillport_tape::rom_block(0xFF, p.code));
 }
 
-TEST(QtapeTimes, BlocksTakeTheRomsPilotSyncAndBits) {
+TEST(TapeTimes, BlocksTakeTheRomsPilotSyncAndBits) {
   // Pilot pulses of 2168 T-states (8063 for a header, 3223 for data), syncs of 667 and 735, a
   // 0 bit two pulses of 855, a 1 bit two of 1710.
-  const std::vector<qtape::block> blocks{{"header", bytes(19, 0x00)}, {"data", bytes(100, 0xFF)}};
-  const std::vector<uint64_t> t = qtape::block_tstates(blocks);
+  const std::vector<quillport_tape::block> blocks{{"header", bytes(19, 0x00)},
+                                                  {"data", bytes(100, 0xFF)}};
+  const std::vector<uint64_t> t = quillport_tape::block_tstates(blocks);
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0], 8063u * 2168 + 667 + 735 + 19 * 8 * 1710);
   EXPECT_EQ(t[1], 3223u * 2168 + 667 + 735 + 100 * 8 * 3420);
-  EXPECT_EQ(qtape::tape_tstates(blocks), t[0] + t[1] + 3'500'000);
+  EXPECT_EQ(quillport_tape::tape_tstates(blocks), t[0] + t[1] + 3'500'000);
 }
 
-TEST(QtapeMap, ReadsOriginEndAndEntryAndSkipsTheRest) {
+TEST(TapeMap, ReadsOriginEndAndEntryAndSkipsTheRest) {
   const std::string map =
       "; a first line of another kind\r\n"
       "quillport-link map of game.asm\n\n"
@@ -197,33 +200,33 @@ TEST(QtapeMap, ReadsOriginEndAndEntryAndSkipsTheRest) {
       "start-up                                 0x6000  0x6036      54\n"
       "code 4084 bytes (0x6000 to 0x6FF4): start-up and set-up 54, modules 3502\n"
       "stack from 0x0000 down\n\nsymbols\n0x6000  qpl_start\n0x600E  qpl_end\n";
-  const qtape::map_facts facts = qtape::read_map(map);
+  const quillport_tape::map_facts facts = quillport_tape::read_map(map);
   EXPECT_EQ(facts.origin, 0x6000u);
   EXPECT_EQ(facts.end, 0x6FF4u);
   EXPECT_EQ(facts.entry, 0x6000u);
-  EXPECT_FALSE(qtape::read_map("not a map\n").origin);
+  EXPECT_FALSE(quillport_tape::read_map("not a map\n").origin);
 }
 
 // Every layout of the packed tape: backward below the program, forward above it when there is no
 // room below, each with and without a loading screen.
-TEST(QtapePacked, TheStartUnpacksTheProgramInPlaceAndRunsIt) {
+TEST(TapePacked, TheStartUnpacksTheProgramInPlaceAndRunsIt) {
   struct layout {
     unsigned origin;
     size_t size;
     bool screen;
     const char *direction;
   };
-  const bytes screen = brev_test::generate(qtape::kScreenSize, 80, 3);
+  const bytes screen = brev_test::generate(quillport_tape::kScreenSize, 80, 3);
   for (const layout &l :
        {layout{0x8000, 12000, true, "backward"}, layout{0x8000, 12000, false, "backward"},
         layout{0x5E40, 9000, true, "forward"}, layout{0x5E40, 9000, false, "forward"}}) {
     SCOPED_TRACE(std::string(l.direction) + (l.screen ? " with a screen" : " without one"));
-    qtape::program p{sample_program(l.size), l.origin, l.origin + 7, l.origin};
-    qtape::tape t;
+    quillport_tape::program p{sample_program(l.size), l.origin, l.origin + 7, l.origin};
+    quillport_tape::tape t;
     std::string why;
-    const qtape::tape_options options{"packed",
-                                      l.screen ? std::optional<bytes>(screen) : std::nullopt};
-    ASSERT_TRUE(qtape::make_packed_tape(p, options, &t, &why)) << why;
+    const quillport_tape::tape_options options{
+        "packed", l.screen ? std::optional<bytes>(screen) : std::nullopt};
+    ASSERT_TRUE(quillport_tape::make_packed_tape(p, options, &t, &why)) << why;
     EXPECT_NE(t.layout.find(l.direction), std::string::npos) << t.layout;
     EXPECT_EQ(t.blocks.size(), l.screen ? 5u : 4u);
     const loaded run = run_tape(t, p);
@@ -233,16 +236,16 @@ TEST(QtapePacked, TheStartUnpacksTheProgramInPlaceAndRunsIt) {
     if (l.screen) {
       EXPECT_TRUE(std::equal(screen.begin(), screen.end(), run.memory.begin() + 0x4000));
     }
-    qtape::tape plain;
-    ASSERT_TRUE(qtape::make_plain_tape(p, options, &plain, &why));
-    EXPECT_LT(qtape::tape_tstates(t.blocks), qtape::tape_tstates(plain.blocks));
+    quillport_tape::tape plain;
+    ASSERT_TRUE(quillport_tape::make_plain_tape(p, options, &plain, &why));
+    EXPECT_LT(quillport_tape::tape_tstates(t.blocks), quillport_tape::tape_tstates(plain.blocks));
   }
 }
 
-TEST(QtapeRefusals, ProgramsThatCannotLoadSoAreRefusedWithTheReason) {
+TEST(TapeRefusals, ProgramsThatCannotLoadSoAreRefusedWithTheReason) {
   struct refusal {
-    qtape::program p;
-    qtape::tape_options options;
+    quillport_tape::program p;
+    quillport_tape::tape_options options;
     bool packed;
     const char *reason;
   };
@@ -260,21 +263,21 @@ TEST(QtapeRefusals, ProgramsThatCannotLoadSoAreRefusedWithTheReason) {
   };
   for (const refusal &r : cases) {
     SCOPED_TRACE(r.reason);
-    qtape::tape t;
+    quillport_tape::tape t;
     std::string why;
-    const bool made = r.packed ? qtape::make_packed_tape(r.p, r.options, &t, &why)
-                               : qtape::make_plain_tape(r.p, r.options, &t, &why);
+    const bool made = r.packed ? quillport_tape::make_packed_tape(r.p, r.options, &t, &why)
+                               : quillport_tape::make_plain_tape(r.p, r.options, &t, &why);
     EXPECT_FALSE(made) << t.layout;
     EXPECT_NE(why.find(r.reason), std::string::npos) << why;
   }
 }
 
-TEST(QtapeSnapshot, HoldsTheProgramAndStartsAtItsEntry) {
-  qtape::program p{sample_program(3000), 0x8000, 0x8123, 0x8000};
-  const bytes screen(qtape::kScreenSize, 0x55);
+TEST(TapeSnapshot, HoldsTheProgramAndStartsAtItsEntry) {
+  quillport_tape::program p{sample_program(3000), 0x8000, 0x8123, 0x8000};
+  const bytes screen(quillport_tape::kScreenSize, 0x55);
   bytes sna;
   std::string why;
-  ASSERT_TRUE(qtape::write_sna(p, screen, &sna, &why)) << why;
+  ASSERT_TRUE(quillport_tape::write_sna(p, screen, &sna, &why)) << why;
   ASSERT_EQ(sna.size(), 27u + 0xC000);
   const unsigned sp = word(sna, 23);
   EXPECT_EQ(sp, 0x8000u - 2);
@@ -286,7 +289,7 @@ TEST(QtapeSnapshot, HoldsTheProgramAndStartsAtItsEntry) {
   EXPECT_TRUE(std::equal(screen.begin(), screen.end(), sna.begin() + 27));
   // The program counter may not land inside the program.
   p.stack = 0x8010;
-  EXPECT_FALSE(qtape::write_sna(p, std::nullopt, &sna, &why));
+  EXPECT_FALSE(quillport_tape::write_sna(p, std::nullopt, &sna, &why));
 }
 
 }  // namespace

@@ -2,14 +2,14 @@
 // its own beside its final name (no other link and no user file has that name) and renamed over
 // it only when all are written. The first line of each file says that quillport-link wrote it,
 // so that a later link replaces or removes only such files.
-#ifndef QLINK_OUTPUT_H
-#define QLINK_OUTPUT_H
+#ifndef QUILLPORT_LINK_OUTPUT_H
+#define QUILLPORT_LINK_OUTPUT_H
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace qlink {
+namespace quillport_link {
 
 // What the first line of each file holds: "; OUT.asm: written by quillport-link from ..." and
 // "quillport-link map of OUT.asm".
@@ -38,6 +38,6 @@ struct output_file {
 // Nothing is renamed when `stopping` says so once all are written.
 bool put_in_place(const std::vector<output_file> &files, bool (*stopping)(), std::string *error);
 
-}  // namespace qlink
+}  // namespace quillport_link
 
-#endif  // QLINK_OUTPUT_H
+#endif  // QUILLPORT_LINK_OUTPUT_H

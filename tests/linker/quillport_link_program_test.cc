@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "qlink_library.h"
-#include "qlink_z80.h"
+#include "quillport_link_library.h"
+#include "quillport_link_z80.h"
 #include "tests/support/brev_test_support.h"
 
 namespace {
@@ -98,11 +98,11 @@ std::string mixed_operators(const std::string &expression) {
   return "";
 }
 
-class QlinkProgram : public ::testing::Test {
+class LinkProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("qlink_test_" + std::to_string(getpid()) + "_" +
+              ("quillport_link_test_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -122,7 +122,7 @@ class QlinkProgram : public ::testing::Test {
   void expect_map_matches_pasmo() {
     std::istringstream out(brev_test::read_text_file(folder_ / "out.asm"));
     for (std::string line; std::getline(out, line);) {
-      const qlink::asm_line parsed = qlink::parse_line(line);
+      const quillport_link::asm_line parsed = quillport_link::parse_line(line);
       for (const std::string &operand : parsed.operands) {
         EXPECT_EQ(mixed_operators(operand), "") << line;
       }
@@ -162,13 +162,13 @@ class QlinkProgram : public ::testing::Test {
 
 // Every hand-written routine of SDCC's library, pulled in by one module that names them all:
 // each source needs the rewrites of its own, and the map's sizes must agree with pasmo on all.
-TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
+TEST_F(LinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
   std::string error;
-  const auto library = qlink::sdcc_library::locate(&error);
+  const auto library = quillport_link::sdcc_library::locate(&error);
   ASSERT_TRUE(library.has_value()) << error;
   std::string uses;
   int modules = 0;
-  for (const qlink::library_module &m : library->hand_written_modules()) {
+  for (const quillport_link::library_module &m : library->hand_written_modules()) {
     modules++;
     for (const auto &[symbol, owner] : library->symbols()) {
       if (owner == m.name) uses += "\t.dw " + symbol + "\n";
@@ -180,7 +180,7 @@ TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
   const run_result linked = link(module("all.asm", sdcc_module("\t.globl _main\n", code)).string());
   ASSERT_EQ(linked.status, 0) << linked.output;
   const std::string map = brev_test::read_text_file(folder_ / "out.map");
-  for (const qlink::library_module &m : library->hand_written_modules()) {
+  for (const quillport_link::library_module &m : library->hand_written_modules()) {
     EXPECT_NE(map.find(fs::path(m.source).filename().string()), std::string::npos) << m.name;
   }
   expect_map_matches_pasmo();
@@ -189,7 +189,7 @@ TEST_F(QlinkProgram, EveryHandWrittenLibraryRoutineAssembles) {
 // The translator's fixtures, SDCC's output under three option sets (default, speed-tuned, no
 // frame pointer: IY-based locals), linked as one program: every instruction form SDCC writes
 // there must be sized as pasmo assembles it.
-TEST_F(QlinkProgram, SdccFixturesOfEveryOptionSet) {
+TEST_F(LinkProgram, SdccFixturesOfEveryOptionSet) {
   const std::string source = BREV_SOURCE_DIR;
   const auto stub = module("stub.asm", sdcc_module("\t.globl _put_text\n", "_put_text::\n\tret\n"));
   for (const std::string variant : {"", ".speed", ".nofp"}) {
@@ -203,7 +203,7 @@ TEST_F(QlinkProgram, SdccFixturesOfEveryOptionSet) {
   }
 }
 
-TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
+TEST_F(LinkProgram, PrivateNamesStayInTheirModule) {
   // Two modules with a static "_count", its initial value and a local label of a static
   // function of the same name; "_shared" is exported and keeps its name.
   const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _shared\n",
@@ -234,7 +234,7 @@ TEST_F(QlinkProgram, PrivateNamesStayInTheirModule) {
 // Rasm's labels ignore case: names that differ only in case, public and private, and those that
 // differ from a start-up name or from main (which the start-up calls) only in case, each get a
 // name of their own in the output and their module's spelling in the map.
-TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
+TEST_F(LinkProgram, NamesThatDifferOnlyInCase) {
   const auto first = module("first.asm", sdcc_module("\t.globl _MAIN\n", "_MAIN::\n\tret\n"));
   const auto a = module("a.asm", sdcc_module("\t.globl _main\n\t.globl _sprite\n",
                                              "_main::\n\tcall\t_SPRITE\n\tld\ta, (_sprite)\n"
@@ -262,7 +262,7 @@ TEST_F(QlinkProgram, NamesThatDifferOnlyInCase) {
 // the value that the map's addresses give, although pasmo binds ">>" and "&" tighter than "+"
 // and takes a leading bracket for a memory operand. _x lies where "+ 32" carries into its high
 // byte, so that the high byte of _x alone would show.
-TEST_F(QlinkProgram, OperandFormsHaveTheirValueWhateverThePrecedence) {
+TEST_F(LinkProgram, OperandFormsHaveTheirValueWhateverThePrecedence) {
   struct probe {
     const char *line;
     std::vector<unsigned> opcode;
@@ -328,7 +328,7 @@ TEST_F(QlinkProgram, OperandFormsHaveTheirValueWhateverThePrecedence) {
 
 // Inline assembler writes its labels indented and may name them as the assembler's own words,
 // as SDCC's memset does with "end".
-TEST_F(QlinkProgram, InlineAssemblerLabels) {
+TEST_F(LinkProgram, InlineAssemblerLabels) {
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n",
                                                    "_main::\n\tld\ta, b\n\tor\ta, a\n"
                                                    "\tjr\tZ, end\n\tinc\ta\n\tend:\n\tret\n"));
@@ -339,7 +339,7 @@ TEST_F(QlinkProgram, InlineAssemblerLabels) {
   expect_map_matches_pasmo();
 }
 
-TEST_F(QlinkProgram, WithoutStartUpOnlyTheDataSetUp) {
+TEST_F(LinkProgram, WithoutStartUpOnlyTheDataSetUp) {
   // The program's own start-up calls the data set-up, which comes behind the code: the first
   // module's first byte is the binary's first (a ROM header, say).
   const auto lib = module(
@@ -377,7 +377,7 @@ const char kClear[] =
     "clear::\n1$:\n\tld a, b\n\tor a, c\n\tret Z\n\tld (hl), #0\n\tinc hl\n\tdec bc\n"
     "\tjr 1$\n";
 
-TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
+TEST_F(LinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
   const auto crt0 = module("crt0.s", kCrt0);
   const auto clear = module("clear.s", kClear);
   const auto main =
@@ -408,7 +408,7 @@ TEST_F(QlinkProgram, OwnStartUpLaidOutAsSdccsLinker) {
 
 // A relocatable start-up placed with --area, as SDCC's linker places it with -b: the areas
 // behind it follow it, _CODE and _DATA keep --org and --data.
-TEST_F(QlinkProgram, AreasGivenAnAddress) {
+TEST_F(LinkProgram, AreasGivenAnAddress) {
   const auto crt0 = module("crt0.s",
                            "\t.module crt0\n\t.globl _main\n\t.area _HEADER\nstart::\n\tjp init\n"
                            "init:\n\tcall _main\n\thalt\n\t.area _GSINIT\ngsinit::\n\tret\n"
@@ -427,7 +427,7 @@ TEST_F(QlinkProgram, AreasGivenAnAddress) {
 
 // Every pair of ranges that share a byte is refused, both owners named: vectors that collide,
 // code laid over a vector, data over the start-up, an absolute table over the code.
-TEST_F(QlinkProgram, OverlapsNameBothOwners) {
+TEST_F(LinkProgram, OverlapsNameBothOwners) {
   const std::string crt0 =
       module("crt0.s", kCrt0).string() + " " + module("clear.s", kClear).string();
   const auto main = module(
@@ -462,7 +462,7 @@ TEST_F(QlinkProgram, OverlapsNameBothOwners) {
 }
 
 // Plain sources go in as they are, with their alignments; C calls their public names.
-TEST_F(QlinkProgram, PlainSourcesWithTheirAlignment) {
+TEST_F(LinkProgram, PlainSourcesWithTheirAlignment) {
   const std::string z80 = BREV_Z80_DIR;
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n",
                                                    "_main::\n\tld\thl, #0\n\tld\tde, #0\n"
@@ -473,7 +473,7 @@ TEST_F(QlinkProgram, PlainSourcesWithTheirAlignment) {
   expect_map_matches_pasmo();
 }
 
-TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
+TEST_F(LinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n\t.globl _x\n",
                                      "_main::\n\tcall\t_missing\n\tret\n", "_x::\n\t.ds 300\n"));
@@ -544,7 +544,7 @@ TEST_F(QlinkProgram, ErrorsNameTheirCauseAndLeaveNoOutput) {
 // An output that names an input, however its path is spelled, and one that is no regular file
 // (a FIFO here; /dev/null for root) are refused before anything is read or written: the rename
 // that puts a link's output in place would replace them.
-TEST_F(QlinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
+TEST_F(LinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
   const std::string module_text = sdcc_module("\t.globl _main\n", "_main::\n\tret\n");
   const auto main = module("main.asm", module_text);
   const auto map = module("main.map", "kept\n");
@@ -578,7 +578,7 @@ TEST_F(QlinkProgram, OutputsThatAreNotPlainNewFilesAreRefused) {
 // Two links to one output at once, as a parallel build may start them: each puts whole files of
 // its own in place, never takes the other's temporary nor removes what the other wrote. A user's
 // file of the name a fixed temporary would have stays as it was.
-TEST_F(QlinkProgram, TwoLinksAtOnceToOneOutput) {
+TEST_F(LinkProgram, TwoLinksAtOnceToOneOutput) {
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const auto user_file = module("out.asm.tmp", "mine\n");
   ASSERT_EQ(link(main.string()).status, 0);
@@ -603,7 +603,7 @@ TEST_F(QlinkProgram, TwoLinksAtOnceToOneOutput) {
 // would be is refused before anything is read, and --map names another; a source of the user's
 // given to -o is replaced by a good link (as asked) but kept by a failed one. What an earlier
 // link wrote is removed by a failed one, so that a build does not take it as up to date.
-TEST_F(QlinkProgram, FilesThatNoLinkWroteAreKept) {
+TEST_F(LinkProgram, FilesThatNoLinkWroteAreKept) {
   const auto fine = module("fine.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const auto broken =
       module("broken.asm", sdcc_module("\t.globl _main\n", "_main::\n\tjp\t_missing\n"));
@@ -652,7 +652,7 @@ TEST_F(QlinkProgram, FilesThatNoLinkWroteAreKept) {
 
 // A cache entry that does not hold what sdcc wrote for its key (cut short by a full disk, edited,
 // or kept as earlier links kept entries) is compiled again and replaced, never linked.
-TEST_F(QlinkProgram, DamagedCacheEntriesAreCompiledAgain) {
+TEST_F(LinkProgram, DamagedCacheEntriesAreCompiledAgain) {
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tcall\t_strcat\n\tret\n"));
   const fs::path cache = folder_ / "cache";
@@ -697,7 +697,7 @@ TEST_F(QlinkProgram, DamagedCacheEntriesAreCompiledAgain) {
 // The stack grows down from its start: one that starts inside the code or the data, or so close
 // behind them that the first calls write over them, is refused, naming both; the map says how
 // far it may grow.
-TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
+TEST_F(LinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
   // Code from 0x8000 to past 0x8100; the data are main's result alone, two bytes.
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n\t.ds 256\n"));
@@ -748,7 +748,7 @@ TEST_F(QlinkProgram, StackInsideOrRightBehindTheProgramIsRefused) {
 // The names that the start-up and the link define count as definitions like any module's: a
 // module that exports one, or a plain source that defines one, is refused as a second definition;
 // a module's private one is renamed like any private name that another module also defines.
-TEST_F(QlinkProgram, StartUpNamesAreDefinedOnce) {
+TEST_F(LinkProgram, StartUpNamesAreDefinedOnce) {
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const struct {
     std::string file, text, name;
@@ -781,7 +781,7 @@ TEST_F(QlinkProgram, StartUpNamesAreDefinedOnce) {
 
 // SIGTERM while sdcc compiles a routine of the library: the link ends by the signal, after ending
 // sdcc and removing its temporary folder; the outputs are not written.
-TEST_F(QlinkProgram, StoppedWhileSdccCompiles) {
+TEST_F(LinkProgram, StoppedWhileSdccCompiles) {
   const auto main =
       module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tcall\t___fsmul\n\tret\n"));
   const fs::path temporary = folder_ / "tmp";
@@ -835,7 +835,7 @@ TEST_F(QlinkProgram, StoppedWhileSdccCompiles) {
 }
 
 // A file that cannot be written is named with the cause, and nothing of it is left.
-TEST_F(QlinkProgram, WriteFailuresNameTheirCause) {
+TEST_F(LinkProgram, WriteFailuresNameTheirCause) {
   const auto main = module("main.asm", sdcc_module("\t.globl _main\n", "_main::\n\tret\n"));
   const std::string exe = QUILLPORT_LINK_EXE;
   const run_result no_folder = run(exe + " -o /nonexistent/dir/out.asm " + main.string());

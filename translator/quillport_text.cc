@@ -1,8 +1,8 @@
-#include "quill_text.h"
+#include "quillport_text.h"
 
 #include <cassert>
 
-namespace quill {
+namespace quillport {
 
 bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != npos;
@@ -38,4 +38,4 @@ std::string replace_all_copy(std::string_view text, std::string_view needle,
   return copy;
 }
 
-}  // namespace quill
+}  // namespace quillport

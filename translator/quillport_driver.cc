@@ -1,4 +1,4 @@
-#include "quill_driver.h"
+#include "quillport_driver.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "quill_rewrite.h"
+#include "quillport_rewrite.h"
 
-namespace quill {
+namespace quillport {
 
 namespace {
 
@@ -88,7 +88,7 @@ int quillport_main(int argc, char **argv) {
   std::setvbuf(input, input_buffer, _IOFBF, sizeof input_buffer);
   std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
 
-  quill_state state;
+  rewrite_state state;
   state.module_name = module_name_from_path(input_path);
 
   // Lines longer than the buffer arrive in pieces of 1023 bytes, each filtered and rewritten as a
@@ -115,4 +115,4 @@ int quillport_main(int argc, char **argv) {
   return 0;
 }
 
-}  // namespace quill
+}  // namespace quillport

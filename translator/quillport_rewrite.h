@@ -2,19 +2,19 @@
 // out.
 //
 // The rewrite is a fixed, ordered list of textual substitutions (see rewrite_line in
-// quill_rewrite.cc); later steps finish or undo what earlier ones wrote, so the order is part of
-// the behaviour. Nothing is parsed into fields and nothing is looked ahead. The only memory carried
-// from one line to the next is the label prefix in `quill_state`.
+// quillport_rewrite.cc); later steps finish or undo what earlier ones wrote, so the order is part
+// of the behaviour. Nothing is parsed into fields and nothing is looked ahead. The only memory
+// carried from one line to the next is the label prefix in `rewrite_state`.
 //
 // Two texts travel through the operand rewrites: R, the line as rewritten so far, which they
 // change, and L, the line as read, which they consult only to decide whether they apply at all.
-#ifndef QUILL_REWRITE_H
-#define QUILL_REWRITE_H
+#ifndef QUILLPORT_REWRITE_H
+#define QUILLPORT_REWRITE_H
 
 #include <string>
 #include <string_view>
 
-namespace quill {
+namespace quillport {
 
 // How operand expressions are written.
 enum class operand_style {
@@ -29,7 +29,7 @@ enum class operand_style {
 };
 
 // What the rewrite remembers across lines of one file. The driver creates it once per run.
-struct quill_state {
+struct rewrite_state {
   // Put in front of every compiler-local label ("123$"); replaced after each "; Function " header
   // comment by the function name and "_", so local labels of different functions never clash.
   std::string label_prefix = "start_";
@@ -56,7 +56,7 @@ bool keep_line(std::string_view line);
 
 // Rewrites one kept line (its newline, if any, included and kept). May replace
 // `state.label_prefix` for the lines that follow.
-std::string rewrite_line(std::string_view line, quill_state &state);
+std::string rewrite_line(std::string_view line, rewrite_state &state);
 
 // Moves the displacement of the first operand of index register `reg` ("(ix)" or "(iy)") from in
 // front of the bracket to inside it: "-2 (ix)" becomes "(ix-2 )", "10 (ix)" becomes "(ix+10 )".
@@ -83,6 +83,6 @@ void rewrite_byte_select(std::string &rewritten, std::string_view read, bool hig
 void rewrite_paren_immediate(std::string &rewritten, std::string_view read, std::string_view marker,
                              operand_style style = operand_style::rasm);
 
-}  // namespace quill
+}  // namespace quillport
 
-#endif  // QUILL_REWRITE_H
+#endif  // QUILLPORT_REWRITE_H

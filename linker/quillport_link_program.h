@@ -14,17 +14,17 @@
 //   4. The code of every module is written in order behind the start-up; the data are given
 //      their addresses by EQU (they take no room in the binary), and the start-up copies the
 //      initial values and clears the rest. A map file lists every symbol with its address.
-#ifndef QLINK_LINK_H
-#define QLINK_LINK_H
+#ifndef QUILLPORT_LINK_PROGRAM_H
+#define QUILLPORT_LINK_PROGRAM_H
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "qlink_library.h"
+#include "quillport_link_library.h"
 
-namespace qlink {
+namespace quillport_link {
 
 struct link_options {
   unsigned org = 0x8000;         // the start-up, then the code
@@ -46,8 +46,8 @@ struct link_options {
 // Links the program. Returns true after writing both files; false with a message in `error`, and
 // then neither file is left behind, nor one that an earlier link wrote (a file that quillport-link
 // did not write is never removed; and when the outputs were refused, see output_refusal, no file
-// is touched). A link stopped by a signal (see qlink_process.h) leaves the files as they were.
-// `library` may be null when no module needs the runtime.
+// is touched). A link stopped by a signal (see quillport_link_process.h) leaves the files as they
+// were. `library` may be null when no module needs the runtime.
 bool link_program(const link_options &options, const sdcc_library *library, std::string *error);
 
 // The map file's name for an output path: ".asm" replaced by (or else followed by) ".map".
@@ -62,6 +62,6 @@ std::string map_path(const link_options &options);
 // place. link_program checks it first; a command line checks it to report a usage error.
 std::string output_refusal(const link_options &options);
 
-}  // namespace qlink
+}  // namespace quillport_link
 
-#endif  // QLINK_LINK_H
+#endif  // QUILLPORT_LINK_PROGRAM_H

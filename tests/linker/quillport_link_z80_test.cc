@@ -1,18 +1,18 @@
 // What the link step reads off a translated line: its parts, its size in bytes, the names it uses,
 // and the rewrites of SDCC's hand-written library sources. The sizes are also checked against
-// pasmo on whole programs (qlink_program_test); this table pins each encoding family.
-#include "qlink_z80.h"
+// pasmo on whole programs (quillport_link_program_test); this table pins each encoding family.
+#include "quillport_link_z80.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qlink_library.h"
+#include "quillport_link_library.h"
 
 namespace {
 
-TEST(QlinkLine, SizesOfEveryEncodingFamily) {
+TEST(LinkLine, SizesOfEveryEncodingFamily) {
   struct size_case {
     const char *line;
     unsigned bytes;
@@ -81,49 +81,52 @@ TEST(QlinkLine, SizesOfEveryEncodingFamily) {
   };
   for (const size_case &c : cases) {
     std::string why;
-    const auto size = qlink::line_size(qlink::parse_line(c.line), &why);
+    const auto size = quillport_link::line_size(quillport_link::parse_line(c.line), &why);
     ASSERT_TRUE(size.has_value()) << c.line << ": " << why;
     EXPECT_EQ(*size, c.bytes) << c.line;
   }
   std::string why;
-  EXPECT_FALSE(qlink::line_size(qlink::parse_line("\tfrobnicate\ta"), &why).has_value());
-  EXPECT_FALSE(qlink::line_size(qlink::parse_line("\tds\t_n"), &why).has_value());
+  EXPECT_FALSE(
+      quillport_link::line_size(quillport_link::parse_line("\tfrobnicate\ta"), &why).has_value());
+  EXPECT_FALSE(quillport_link::line_size(quillport_link::parse_line("\tds\t_n"), &why).has_value());
 }
 
-TEST(QlinkLine, PartsNamesAndRenames) {
-  const qlink::asm_line equ = qlink::parse_line("_port\t=\t #00fe");
+TEST(LinkLine, PartsNamesAndRenames) {
+  const quillport_link::asm_line equ = quillport_link::parse_line("_port\t=\t #00fe");
   EXPECT_EQ(equ.equ_name, "_port");
   EXPECT_EQ(equ.equ_value, "#00fe");
-  EXPECT_EQ(qlink::parse_line("_x\tEQU\tqpl_data + 2").equ_value, "qpl_data + 2");
-  const qlink::asm_line labelled = qlink::parse_line("_main::\tld\ta, (_g+0) ; x");
+  EXPECT_EQ(quillport_link::parse_line("_x\tEQU\tqpl_data + 2").equ_value, "qpl_data + 2");
+  const quillport_link::asm_line labelled =
+      quillport_link::parse_line("_main::\tld\ta, (_g+0) ; x");
   EXPECT_EQ(labelled.label, "_main");
   EXPECT_EQ(labelled.mnemonic, "ld");
   EXPECT_EQ(labelled.operands, (std::vector<std::string>{"a", "(_g+0)"}));
 
-  EXPECT_EQ(qlink::names_in("(ix-2 )"), std::vector<std::string>{});
-  EXPECT_EQ(qlink::names_in("_table + 0 >> 8"), std::vector<std::string>{"_table"});
-  EXPECT_EQ(qlink::names_in("\"_quoted\", _a & 255, #1F, 0FFh, af'"),
+  EXPECT_EQ(quillport_link::names_in("(ix-2 )"), std::vector<std::string>{});
+  EXPECT_EQ(quillport_link::names_in("_table + 0 >> 8"), std::vector<std::string>{"_table"});
+  EXPECT_EQ(quillport_link::names_in("\"_quoted\", _a & 255, #1F, 0FFh, af'"),
             std::vector<std::string>{"_a"});
-  EXPECT_EQ(qlink::names_in("NZ,main_102"), std::vector<std::string>{"main_102"});
+  EXPECT_EQ(quillport_link::names_in("NZ,main_102"), std::vector<std::string>{"main_102"});
 
-  const qlink::rename_map renames = {{"_count", "_count_main_asm"}, {"end", "end_libmemcpy"}};
-  EXPECT_EQ(qlink::rename_in_line("\tld\thl, _count+1 ; _count", renames),
+  const quillport_link::rename_map renames = {{"_count", "_count_main_asm"},
+                                              {"end", "end_libmemcpy"}};
+  EXPECT_EQ(quillport_link::rename_in_line("\tld\thl, _count+1 ; _count", renames),
             "\tld\thl, _count_main_asm+1 ; _count");
-  EXPECT_EQ(qlink::rename_in_line("\tdb \"_count\", _counter, #end", renames),
+  EXPECT_EQ(quillport_link::rename_in_line("\tdb \"_count\", _counter, #end", renames),
             "\tdb \"_count\", _counter, #end");
-  EXPECT_EQ(qlink::rename_in_line("\tjr\tZ, end", renames), "\tjr\tZ, end_libmemcpy");
+  EXPECT_EQ(quillport_link::rename_in_line("\tjr\tZ, end", renames), "\tjr\tZ, end_libmemcpy");
 
-  EXPECT_EQ(qlink::parse_number("0x8000"), 0x8000);
-  EXPECT_EQ(qlink::parse_number("#fe"), 0xFE);
-  EXPECT_EQ(qlink::parse_number("$4000"), 0x4000);
-  EXPECT_EQ(qlink::parse_number("0C000h"), 0xC000);
-  EXPECT_EQ(qlink::parse_number("1234"), 1234);
-  EXPECT_FALSE(qlink::parse_number("12ab").has_value());
-  EXPECT_FALSE(qlink::parse_number("_x").has_value());
+  EXPECT_EQ(quillport_link::parse_number("0x8000"), 0x8000);
+  EXPECT_EQ(quillport_link::parse_number("#fe"), 0xFE);
+  EXPECT_EQ(quillport_link::parse_number("$4000"), 0x4000);
+  EXPECT_EQ(quillport_link::parse_number("0C000h"), 0xC000);
+  EXPECT_EQ(quillport_link::parse_number("1234"), 1234);
+  EXPECT_FALSE(quillport_link::parse_number("12ab").has_value());
+  EXPECT_FALSE(quillport_link::parse_number("_x").has_value());
 }
 
-TEST(QlinkLine, ExpressionsOfPlainSources) {
-  const qlink::name_value names = [](std::string_view name) -> std::optional<long> {
+TEST(LinkLine, ExpressionsOfPlainSources) {
+  const quillport_link::name_value names = [](std::string_view name) -> std::optional<long> {
     if (name == "btf_cf") return 0x8100;
     if (name == "btf_cp") return 0x8300;
     return std::nullopt;
@@ -144,19 +147,19 @@ TEST(QlinkLine, ExpressionsOfPlainSources) {
       {"(1 + 2", 0, std::nullopt},
   };
   for (const expression_case &c : cases) {
-    EXPECT_EQ(qlink::evaluate(c.text, c.here, names), c.value) << c.text;
+    EXPECT_EQ(quillport_link::evaluate(c.text, c.here, names), c.value) << c.text;
   }
   // An alignment in a plain source takes what the address leaves to the next page.
   std::string why;
-  EXPECT_EQ(
-      qlink::line_size(qlink::parse_line("\tds\t(256 - ($ % 256)) % 256"), &why, 0x80F0, names),
-      16u);
+  EXPECT_EQ(quillport_link::line_size(quillport_link::parse_line("\tds\t(256 - ($ % 256)) % 256"),
+                                      &why, 0x80F0, names),
+            16u);
 }
 
 // Each rewrite that SDCC's hand-written sources need, on lines of the forms they use.
 // What inline assembler writes for sdasz80 and pasmo refuses or the sizes would misread, in its
 // Zilog form; SDCC's own forms, and what only looks like one, stay as they are.
-TEST(QlinkLine, ZilogFormsOfInlineAssembler) {
+TEST(LinkLine, ZilogFormsOfInlineAssembler) {
   struct form_case {
     const char *line;
     const char *zilog;
@@ -186,10 +189,10 @@ TEST(QlinkLine, ZilogFormsOfInlineAssembler) {
       {"\tld\thl,(_ix)", "\tld\thl,(_ix)"},
       {"\tdb\t\"add e\"", "\tdb\t\"add e\""},
   };
-  for (const form_case &c : cases) EXPECT_EQ(qlink::zilog_form(c.line), c.zilog) << c.line;
+  for (const form_case &c : cases) EXPECT_EQ(quillport_link::zilog_form(c.line), c.zilog) << c.line;
 }
 
-TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
+TEST(LinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
   const std::vector<std::string> source = {
       "\t.globl\t__mulint",
       "__mulint:",
@@ -220,13 +223,13 @@ TEST(QlinkHandWritten, RewritesTheFormsOfTheLibrarySources) {
       "\tjr\tdot_nodrop_l1",
       "        .ds     16",
   };
-  EXPECT_EQ(qlink::rewrite_hand_written(source, "mul"), expected);
+  EXPECT_EQ(quillport_link::rewrite_hand_written(source, "mul"), expected);
 }
 
 // The spellings of sdasz80 that projects' own sources use and SDCC's output does not: each
 // becomes the one that SDCC writes ("==" also makes the name public, ".asciz" adds the NUL); a
 // word that only starts like one is left alone.
-TEST(QlinkHandWritten, RespellsTheDirectivesOfProjectSources) {
+TEST(LinkHandWritten, RespellsTheDirectivesOfProjectSources) {
   const std::vector<std::string> source = {
       "PORT\t.equ\t0x98\t; the port", "VDP == 0x99",     "LOCAL =: 3",
       "msg:\t.asciz\t\"Hi\"",         "room:\t.blkb\t3", "\t.blkw\tCOUNT + 1",
@@ -237,7 +240,7 @@ TEST(QlinkHandWritten, RespellsTheDirectivesOfProjectSources) {
       "msg:\t.ascii\t\"Hi\"",    "\t.db\t0",      "room:\t.ds\t3", "\t.ds\t2 * (COUNT + 1)",
       "\t.dw\tmsg, room",        "\t.wordy\t1",   "A = B == C",
   };
-  EXPECT_EQ(qlink::rewrite_hand_written(source, "text"), expected);
+  EXPECT_EQ(quillport_link::rewrite_hand_written(source, "text"), expected);
 }
 
 }  // namespace

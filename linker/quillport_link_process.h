@@ -5,13 +5,13 @@
 // what a handler may not call. So the handler only ends the running child (its whole process
 // group: sdcc runs a preprocessor of its own) and remembers the signal; the link gives up at its
 // next step, cleans up on its normal failure path, and the program then ends by that signal.
-#ifndef QLINK_PROCESS_H
-#define QLINK_PROCESS_H
+#ifndef QUILLPORT_LINK_PROCESS_H
+#define QUILLPORT_LINK_PROCESS_H
 
 #include <string>
 #include <vector>
 
-namespace qlink {
+namespace quillport_link {
 
 // Catches the signals that stop a program (a signal that the parent set to be ignored stays
 // ignored, as under nohup). Called once, by the program, before any work.
@@ -27,6 +27,6 @@ int stop_signal();
 // when it could not be started, was ended by a signal, or the link is stopping.
 int run_captured(const std::vector<std::string> &argv, std::string *output);
 
-}  // namespace qlink
+}  // namespace quillport_link
 
-#endif  // QLINK_PROCESS_H
+#endif  // QUILLPORT_LINK_PROCESS_H

@@ -6,8 +6,8 @@
 // link. The archive (z80.lib, an ar file of SDCC object files in text form) says which module
 // defines a symbol; the module's source is the hand-written assembler of lib/src/z80 or the C of
 // lib/src, which the link compiles with `sdcc -mz80 -S` like the program's own modules.
-#ifndef QLINK_LIBRARY_H
-#define QLINK_LIBRARY_H
+#ifndef QUILLPORT_LINK_LIBRARY_H
+#define QUILLPORT_LINK_LIBRARY_H
 
 #include <map>
 #include <optional>
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qlink {
+namespace quillport_link {
 
 struct library_module {
   std::string name;    // the archive member without ".rel", e.g. "_strcmp" or "mul"
@@ -73,6 +73,6 @@ bool compile_with_sdcc(const std::string &source, const std::string &output, std
 bool compile_library_module(const std::string &source, const std::string &output, bool *from_cache,
                             std::string *error);
 
-}  // namespace qlink
+}  // namespace quillport_link
 
-#endif  // QLINK_LIBRARY_H
+#endif  // QUILLPORT_LINK_LIBRARY_H

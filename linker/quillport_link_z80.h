@@ -7,8 +7,8 @@
 // modules' private names apart. Lines are the ones that quillport writes from SDCC's output (and
 // from the hand-written sources of SDCC's library), so the forms below are the ones of that
 // output; anything else is reported, never guessed.
-#ifndef QLINK_Z80_H
-#define QLINK_Z80_H
+#ifndef QUILLPORT_LINK_Z80_H
+#define QUILLPORT_LINK_Z80_H
 
 #include <functional>
 #include <map>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qlink {
+namespace quillport_link {
 
 // One line cut into its parts; every part is trimmed of blanks.
 struct asm_line {
@@ -69,6 +69,6 @@ std::string rename_in_line(std::string_view line, const rename_map &renames);
 // hexadecimal with an "h" suffix; an optional leading "-".
 std::optional<long> parse_number(std::string_view text);
 
-}  // namespace qlink
+}  // namespace quillport_link
 
-#endif  // QLINK_Z80_H
+#endif  // QUILLPORT_LINK_Z80_H

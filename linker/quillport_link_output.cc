@@ -1,4 +1,4 @@
-#include "qlink_output.h"
+#include "quillport_link_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-namespace qlink {
+namespace quillport_link {
 
 bool written_by_quillport_link(const std::string &path, output_kind kind) {
   struct stat info {};
@@ -94,4 +94,4 @@ bool put_in_place(const std::vector<output_file> &files, bool (*stopping)(), std
   return true;
 }
 
-}  // namespace qlink
+}  // namespace quillport_link

@@ -8,14 +8,14 @@
 //
 // Matching is exact and byte-wise (case-sensitive, no patterns, no word boundaries). Positions are
 // byte indexes; `npos` is the not-found position, beyond every real one.
-#ifndef QUILL_TEXT_H
-#define QUILL_TEXT_H
+#ifndef QUILLPORT_TEXT_H
+#define QUILLPORT_TEXT_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quill {
+namespace quillport {
 
 inline constexpr size_t npos = std::string::npos;
 
@@ -42,6 +42,6 @@ void replace_first(std::string &text, std::string_view needle, std::string_view 
 std::string replace_all_copy(std::string_view text, std::string_view needle,
                              std::string_view replacement);
 
-}  // namespace quill
+}  // namespace quillport
 
-#endif  // QUILL_TEXT_H
+#endif  // QUILLPORT_TEXT_H

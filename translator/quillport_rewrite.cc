@@ -1,4 +1,4 @@
-#include "quill_rewrite.h"
+#include "quillport_rewrite.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "quill_text.h"
+#include "quillport_text.h"
 
-namespace quill {
+namespace quillport {
 
 namespace {
 
@@ -521,7 +521,7 @@ void fold_negative_terms(std::string &r) {
   }
 }
 
-std::string rewrite_code(std::string_view line, quill_state &state) {
+std::string rewrite_code(std::string_view line, rewrite_state &state) {
   std::string r(line);
   byte_set seen(line);
   bool non_ascii = holds_non_ascii(line);
@@ -605,7 +605,7 @@ bool find_ascii_text(std::string_view line, size_t &open, size_t &close) {
 // change "$", "#", "&", "0x" and more inside it, so it is taken out, the rest of the line rewritten
 // as always, and the text put back between the quotes. SDCC writes '"' and '\\' of a string as
 // ".db" bytes, so the first closing quote ends the text.
-std::string rewrite_line(std::string_view line, quill_state &state) {
+std::string rewrite_line(std::string_view line, rewrite_state &state) {
   size_t open, close;
   if (!find_ascii_text(line, open, close)) return rewrite_code(line, state);
   std::string outside(line.substr(0, open + 1));
@@ -617,4 +617,4 @@ std::string rewrite_line(std::string_view line, quill_state &state) {
   return r;
 }
 
-}  // namespace quill
+}  // namespace quillport

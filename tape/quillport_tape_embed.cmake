@@ -5,7 +5,7 @@
 # build, since a routine that takes the low or the high byte of one of its own labels alone
 # cannot be moved this way.
 #   cmake -DPASMO=... -DSOURCE=unpack_bwd_small.asm -DLABEL=brev_unpack_bwd_small
-#         -DNAME=bwd_small -DWORK=dir -DOUTPUT=header.h -P qtape_embed.cmake
+#         -DNAME=bwd_small -DWORK=dir -DOUTPUT=header.h -P quillport_tape_embed.cmake
 cmake_minimum_required(VERSION 3.25)
 set(images "")
 foreach(org 0 257)
@@ -60,7 +60,7 @@ while(i LESS size)
 endwhile()
 
 file(WRITE "${OUTPUT}.tmp"
-  "// Written by qtape_embed.cmake from ${SOURCE}, assembled at address 0.\n"
+  "// Written by quillport_tape_embed.cmake from ${SOURCE}, assembled at address 0.\n"
   "inline constexpr unsigned char k_${NAME}_code[] = {${bytes}};\n"
   "inline constexpr unsigned short k_${NAME}_addresses[] = {${words}};\n"
   "inline constexpr unsigned k_${NAME}_entry = ${entry};\n")

@@ -1,10 +1,10 @@
-#include "qlink_z80.h"
+#include "quillport_link_z80.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-namespace qlink {
+namespace quillport_link {
 
 namespace {
 
@@ -600,4 +600,4 @@ std::string rename_in_line(std::string_view line, const rename_map &renames) {
   return out;
 }
 
-}  // namespace qlink
+}  // namespace quillport_link

@@ -1,4 +1,4 @@
-#include "qlink_process.h"
+#include "quillport_link_process.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace qlink {
+namespace quillport_link {
 
 namespace {
 
@@ -101,4 +101,4 @@ int run_captured(const std::vector<std::string> &argv, std::string *output) {
   return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
 }
 
-}  // namespace qlink
+}  // namespace quillport_link

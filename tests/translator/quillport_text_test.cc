@@ -1,6 +1,6 @@
 // The five substitution primitives differ only in their search rules; each case below is chosen
 // so that a wrong rule (restarting where it should resume, or the reverse) gives another result.
-#include "translator/quill_text.h"
+#include "translator/quillport_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using quill::npos;
+using quillport::npos;
 
 struct replace_case {
   const char *text;
@@ -28,7 +28,7 @@ TEST(QuillText, ReplaceAllRestartsFromTheBeginning) {
   };
   for (const auto &c : cases) {
     std::string text = c.text;
-    quill::replace_all(text, c.needle, c.replacement);
+    quillport::replace_all(text, c.needle, c.replacement);
     EXPECT_EQ(text, c.expected) << c.text;
   }
 }
@@ -50,7 +50,7 @@ TEST(QuillText, ReplaceAllFromKeepsItsStartFixed) {
   };
   for (const auto &c : cases) {
     std::string text = c.text;
-    quill::replace_all_from(text, c.needle, c.replacement, c.start);
+    quillport::replace_all_from(text, c.needle, c.replacement, c.start);
     EXPECT_EQ(text, c.expected) << c.text << " from " << c.start;
   }
 }
@@ -63,7 +63,7 @@ TEST(QuillText, ReplaceFirstReplacesOnce) {
   };
   for (const auto &c : cases) {
     std::string text = c.text;
-    quill::replace_first(text, c.needle, c.replacement);
+    quillport::replace_first(text, c.needle, c.replacement);
     EXPECT_EQ(text, c.expected) << c.text;
   }
 }
@@ -78,16 +78,16 @@ TEST(QuillText, ReplaceAllCopyNeverSearchesInsertedText) {
   };
   for (const auto &c : cases) {
     const std::string text = c.text;
-    EXPECT_EQ(quill::replace_all_copy(text, c.needle, c.replacement), c.expected) << c.text;
+    EXPECT_EQ(quillport::replace_all_copy(text, c.needle, c.replacement), c.expected) << c.text;
     EXPECT_EQ(text, c.text);
   }
 }
 
 TEST(QuillText, Contains) {
-  EXPECT_TRUE(quill::contains("\t.globl _main", ".globl"));
-  EXPECT_TRUE(quill::contains("$:", "$:"));
-  EXPECT_FALSE(quill::contains("\t.GLOBL _main", ".globl"));  // case-sensitive
-  EXPECT_FALSE(quill::contains("", "$"));
+  EXPECT_TRUE(quillport::contains("\t.globl _main", ".globl"));
+  EXPECT_TRUE(quillport::contains("$:", "$:"));
+  EXPECT_FALSE(quillport::contains("\t.GLOBL _main", ".globl"));  // case-sensitive
+  EXPECT_FALSE(quillport::contains("", "$"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The line rewrite, case by case: tables of line as read, line as written and, where it matters,
 // the label prefix that the line leaves behind. \t is a tab, as in SDCC's output.
-#include "translator/quill_rewrite.h"
+#include "translator/quillport_rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ struct line_case {
 // Both index-register calls, in the order the line rewrite makes them.
 std::string rewrite_index_operands(const std::string &line) {
   std::string rewritten = line;
-  quill::rewrite_index_operand(rewritten, line, "(ix)");
-  quill::rewrite_index_operand(rewritten, line, "(iy)");
+  quillport::rewrite_index_operand(rewritten, line, "(ix)");
+  quillport::rewrite_index_operand(rewritten, line, "(iy)");
   return rewritten;
 }
 
@@ -73,7 +73,8 @@ TEST(QuillIndexOperand, BitNumbersAreNotDisplacements) {
       {"1, x", true},
       {"", true},
   };
-  for (const auto &c : absent_cases) EXPECT_EQ(quill::offset_absent(c.line), c.absent) << c.line;
+  for (const auto &c : absent_cases)
+    EXPECT_EQ(quillport::offset_absent(c.line), c.absent) << c.line;
 }
 
 // Lines whose front an earlier step changed, or where the displacement also stands in front of the
@@ -91,9 +92,10 @@ TEST(QuillIndexOperand, LinesChangedInFrontOfTheOperand) {
   };
   for (const auto &c : cases) EXPECT_EQ(rewrite_index_operands(c.line), c.expected) << c.line;
 
-  quill::quill_state state{"f_", "m_asm"};
-  EXPECT_EQ(quill::rewrite_line("00101$:\tld\ta, -2 (ix)\n", state), "f_00101:\tld\ta, (ix-2 )\n");
-  EXPECT_EQ(quill::rewrite_line("\tjr\t00101$ ; 4 (iy)\n", state), "\tjr\tf_00101 ; (iy+4 )\n");
+  quillport::rewrite_state state{"f_", "m_asm"};
+  EXPECT_EQ(quillport::rewrite_line("00101$:\tld\ta, -2 (ix)\n", state),
+            "f_00101:\tld\ta, (ix-2 )\n");
+  EXPECT_EQ(quillport::rewrite_line("\tjr\t00101$ ; 4 (iy)\n", state), "\tjr\tf_00101 ; (iy+4 )\n");
 }
 
 TEST(QuillByteSelect, DropsMarkersAndAppendsTheOperator) {
@@ -117,8 +119,8 @@ TEST(QuillByteSelect, DropsMarkersAndAppendsTheOperator) {
   };
   for (const auto &c : cases) {
     std::string rewritten = c.line;
-    quill::rewrite_byte_select(rewritten, c.line, false);
-    quill::rewrite_byte_select(rewritten, c.line, true);
+    quillport::rewrite_byte_select(rewritten, c.line, false);
+    quillport::rewrite_byte_select(rewritten, c.line, true);
     EXPECT_EQ(rewritten, c.expected) << c.line;
   }
 }
@@ -133,7 +135,7 @@ TEST(QuillParenImmediate, DropsMarkersAndTheFirstClosingBracket) {
   };
   for (const auto &c : cases) {
     std::string rewritten = c.line;
-    quill::rewrite_paren_immediate(rewritten, c.line, "#(");
+    quillport::rewrite_paren_immediate(rewritten, c.line, "#(");
     EXPECT_EQ(rewritten, c.expected) << c.line;
   }
 }
@@ -144,16 +146,16 @@ struct file_case {
   const char *prefix_after;
 };
 
-void expect_lines(quill::quill_state &state, std::initializer_list<file_case> cases) {
+void expect_lines(quillport::rewrite_state &state, std::initializer_list<file_case> cases) {
   for (const auto &c : cases) {
-    EXPECT_EQ(quill::rewrite_line(c.line, state), c.expected) << c.line;
+    EXPECT_EQ(quillport::rewrite_line(c.line, state), c.expected) << c.line;
     EXPECT_EQ(state.label_prefix, c.prefix_after) << c.line;
   }
 }
 
 TEST(QuillRewriteLine, TranslatesAModuleInFileOrder) {
-  quill::quill_state state;
-  state.module_name = quill::module_name_from_path("intro.asm");
+  quillport::rewrite_state state;
+  state.module_name = quillport::module_name_from_path("intro.asm");
   expect_lines(state, {
                           {"101$:\n", "start_101:\n", "start_"},
                           {"; Function main\n", "; Function main\n", "main_"},
@@ -179,7 +181,7 @@ TEST(QuillRewriteLine, TranslatesAModuleInFileOrder) {
 }
 
 TEST(QuillRewriteLine, LocalLabels) {
-  quill::quill_state state;
+  quillport::rewrite_state state;
   expect_lines(state, {
                           // Before any function header the prefix is start_.
                           {"\tjr\t00103$\n", "\tjr\tstart_00103\n", "start_"},
@@ -201,7 +203,7 @@ TEST(QuillRewriteLine, LocalLabels) {
 }
 
 TEST(QuillRewriteLine, DirectivesOperatorsAndNumbers) {
-  quill::quill_state state;
+  quillport::rewrite_state state;
   expect_lines(state, {
                           {"_sprites:::\n", "_sprites:\n", "start_"},
                           // Directives are matched inside longer words too.
@@ -220,7 +222,7 @@ TEST(QuillRewriteLine, DirectivesOperatorsAndNumbers) {
 // A string's text is data: every character that some step rewrites comes out of an ".ascii" line
 // exactly as SDCC wrote it, while the rest of the line is translated as any other line.
 TEST(QuillRewriteLine, AsciiTextIsKeptAsWritten) {
-  quill::quill_state state{"draw_", "m_asm"};
+  quillport::rewrite_state state{"draw_", "m_asm"};
   expect_lines(
       state,
       {
@@ -246,7 +248,7 @@ TEST(QuillRewriteLine, AsciiTextIsKeptAsWritten) {
 }
 
 TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
-  quill::quill_state state{"start_", "m_asm"};
+  quillport::rewrite_state state{"start_", "m_asm"};
   expect_lines(state, {
                           {"\tld\thl, #___str_1\n", "\tld\thl, ___str_m_asm_1\n", "start_"},
                           // SDCC names the strings of initial values with two underscores.
@@ -266,11 +268,11 @@ TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
                           {"\tld\ta, (#0x10 + 0x20)\n", "\tld\ta, ( #10 +  #20)\n", "lwr_0x80_"},
                       });
 
-  quill::quill_state hex_module{"start_", quill::module_name_from_path("gfx0x.asm")};
+  quillport::rewrite_state hex_module{"start_", quillport::module_name_from_path("gfx0x.asm")};
   expect_lines(hex_module, {{"___str_0:\n", "___str_gfx0x_asm_0:\n", "start_"}});
 
   // Carriage returns are text like any other: the prefix ends in one.
-  quill::quill_state crlf;
+  quillport::rewrite_state crlf;
   expect_lines(crlf, {
                          {"; Function draw\r\n", "; Function draw\r\n", "draw\r_"},
                          {"00101$:\r\n", "draw\r_00101:\r\n", "draw\r_"},
@@ -281,7 +283,7 @@ TEST(QuillRewriteLine, NamesCarryModuleAndFunction) {
 // them. Names are encoded alike wherever they stand (the label prefix of a function too); the
 // comments, and the text of a string, keep them.
 TEST(QuillRewriteLine, Utf8NamesAreEncoded) {
-  quill::quill_state state{"start_", "m_asm"};
+  quillport::rewrite_state state{"start_", "m_asm"};
   expect_lines(state, {
                           {"_caf\xC3\xA9::\n", "_caf__uC3A9_:\n", "start_"},
                           {"\tld\ta, (_caf\xC3\xA9+0) ; caf\xC3\xA9\n",
@@ -300,14 +302,14 @@ TEST(QuillRewriteLine, Utf8NamesAreEncoded) {
                            "e_"},
                       });
   // The run ends in "_": the name "é" then "AB" differs from the bytes C3 A9 AB.
-  EXPECT_NE(quill::encode_name_bytes("\xC3\xA9"
-                                     "AB"),
-            quill::encode_name_bytes("\xC3\xA9\xAB"));
+  EXPECT_NE(quillport::encode_name_bytes("\xC3\xA9"
+                                         "AB"),
+            quillport::encode_name_bytes("\xC3\xA9\xAB"));
 }
 
 // sdas's location counter is "." ("jr .+2" in inline assembler); both assemblers call it "$".
 TEST(QuillRewriteLine, LocationCounter) {
-  quill::quill_state state;
+  quillport::rewrite_state state;
   expect_lines(state, {
                           {"\tjr\t.+2\n", "\tjr\t$+2\n", "start_"},
                           {"\t.dw .\n", "\tdw $\n", "start_"},
@@ -342,9 +344,9 @@ TEST(QuillRewriteLine, ExpressionsForAnyAssembler) {
       {"\tld\ta, (#_b + -1 * 2)\n", "\tld\ta, (_b + -1 * 2)\n"},
   };
   for (const auto &c : cases) {
-    quill::quill_state state;
-    state.style = quill::operand_style::any_assembler;
-    EXPECT_EQ(quill::rewrite_line(c.line, state), c.expected) << c.line;
+    quillport::rewrite_state state;
+    state.style = quillport::operand_style::any_assembler;
+    EXPECT_EQ(quillport::rewrite_line(c.line, state), c.expected) << c.line;
   }
 }
 
@@ -363,7 +365,8 @@ TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
       {"src/1+2 @x.asm", "1_2__x_asm"},
       {"caf\xC3\xA9.c", "caf__uC3A9__c"},
   };
-  for (const auto &c : paths) EXPECT_EQ(quill::module_name_from_path(c.path), c.module) << c.path;
+  for (const auto &c : paths)
+    EXPECT_EQ(quillport::module_name_from_path(c.path), c.module) << c.path;
 
   const struct {
     const char *line;
@@ -383,7 +386,7 @@ TEST(QuillDriverParts, ModuleNameAndDirectiveFilter) {
       {"\t.ascii \"text\" ; .area\n", false},
       {";s.c:3: put(\".ascii \\\".area\\\"\");\n", false},
   };
-  for (const auto &c : lines) EXPECT_EQ(quill::keep_line(c.line), c.kept) << c.line;
+  for (const auto &c : lines) EXPECT_EQ(quillport::keep_line(c.line), c.kept) << c.line;
 }
 
 }  // namespace
