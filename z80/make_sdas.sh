@@ -97,7 +97,8 @@ BEGIN {
     if (turbo) {
       print "; sdldz80 aligns no area: link this one at a multiple of 256 (sdcc -Wl-b" area "=0x6000,"
       print "; sdldz80 -b " area "=0x6000). The .bndry 256 below counts from the start of the area,"
-      print "; so placed elsewhere the tables miss their pages and the routine runs wrong."
+      print "; so placed elsewhere the tables miss their pages and the routine runs wrong:"
+      print "; check_turbo_pages.sh PROGRAM.noi, run after the link, catches that."
       print "        .area   " area
     } else {
       print "        .area   _CODE"

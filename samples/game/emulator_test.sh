@@ -2,7 +2,7 @@
 # The sample game as players get it, in a real Spectrum emulator: Debian's fuse (fuse-sdl) with
 # the free OpenSE BASIC ROM, headless under Xvfb, without sound.
 #   samples/game/emulator_test.sh BUILD GAME WORK
-# BUILD is this project's CMake build folder, GAME the folder where build.sh wrote the game,
+# BUILD is this project's CMake build folder, GAME the folder where the build wrote the game,
 # WORK a scratch folder. Exits 77 (CTest's skip) when fuse, Xvfb, xdotool, the ROM or fuse's
 # tape utilities are missing.
 #
@@ -65,9 +65,11 @@ head -c -1 "$work/blocks/block_$((last - 1)).bin" | tail -c "$screen_size" |
   cmp - "$work/title.scr.brev"
 echo "game.tap: $n blocks read back from its sound, as written; the last one is game.bin as brev packs it, the one before ends with the title screen as brev packs it"
 
-# 2 and 3 under Xvfb, on a display that it picks itself.
+# 2 and 3 under Xvfb, on a display that it picks itself. -noreset: by default the server resets
+# when its last client leaves, and fuse, which connects twice while it starts, then finds its
+# second connection closed ("error initialising").
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
 xvfb=$!
 fuse_pid=""
 cleanup() {
@@ -120,7 +122,7 @@ run_fuse() {
       --movie-start "$work/$name.fmf" --movie-compr None \
       --debugger-command "$debugger" > "$work/$name.out" 2>&1 &
     fuse_pid=$!
-    # fuse sometimes gives up while starting ("error initialising"): start it again.
+    # Should fuse still give up while it starts ("error initialising"), it is started again.
     for _ in $(seq 1 300); do
       grep -q '0x1092' "$work/$name.out" && break
       kill -0 "$fuse_pid" 2> /dev/null || break

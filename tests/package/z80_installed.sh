@@ -30,10 +30,11 @@ sdasz80 -o spectrum_crt0.rel "$z80/spectrum_crt0.s"
 sdcc -mz80 --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 -Wl-b_BREV_FWD_TURBO=0x6000 \
   -Wl-b_BREV_BWD_TURBO=0x6800 -o calls.ihx spectrum_crt0.rel calls.rel unpack_*.rel
 grep -q '^DEF spectrum_start 0x8000$' calls.noi
+"$z80/check_turbo_pages.sh" calls.noi
 # The installed notes name the installed folder, and the source tree's paths only where they
 # regenerate files there.
 grep -q "Installed by brevkit in \`$z80\`" "$z80/README.md"
-if grep -nE '(^|[ `(])z80/(sdas|unpack|spectrum)|-Iz80' "$z80/README.md" |
+if grep -nE '(^|[ `(])z80/(sdas|unpack|spectrum|check_turbo)|-Iz80' "$z80/README.md" |
   grep -vE 'make_(bwd|sdas)\.sh '; then
   echo "the installed README.md names the source tree's files" >&2
   exit 1

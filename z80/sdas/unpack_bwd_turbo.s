@@ -58,7 +58,8 @@
         .module unpack_bwd_turbo
 ; sdldz80 aligns no area: link this one at a multiple of 256 (sdcc -Wl-b_BREV_BWD_TURBO=0x6000,
 ; sdldz80 -b _BREV_BWD_TURBO=0x6000). The .bndry 256 below counts from the start of the area,
-; so placed elsewhere the tables miss their pages and the routine runs wrong.
+; so placed elsewhere the tables miss their pages and the routine runs wrong:
+; check_turbo_pages.sh PROGRAM.noi, run after the link, catches that.
         .area   _BREV_BWD_TURBO
         .globl  brev_unpack_bwd_turbo
 

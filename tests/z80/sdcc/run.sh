@@ -3,7 +3,9 @@
 # and library, makebin) and runs it on the emulated Z80 with sdcc_program_run:
 #   run.sh BREV RUNNER SOURCE_DIR WORK_DIR MODE ASSET...
 # MODE: plain (the plain entries), keep_iy (the ROM's interrupt discipline through the _keep_iy
-# entries), plain_im1 (the same discipline through the plain entries, which must fail).
+# entries), plain_im1 (the same discipline through the plain entries, which must fail),
+# off_page (the forward turbo build linked off a 256-byte page, which z80/check_turbo_pages.sh
+# must catch).
 set -eu
 brev=$1 runner=$2 src=$3 work=$4 mode=$5
 shift 5
@@ -11,6 +13,7 @@ case $mode in
   plain) flags="" run="" ;;
   keep_iy) flags="--reserve-regs-iy -DROM_IM1 -DKEEP_IY" run="--interrupts 3000 --iy 0x5C3A" ;;
   plain_im1) flags="--reserve-regs-iy -DROM_IM1" run="--interrupts 3000 --iy 0x5C3A" ;;
+  off_page) flags="" run="" ;;
   *) echo "run.sh: unknown mode $mode" >&2; exit 2 ;;
 esac
 rm -rf "$work"
@@ -52,8 +55,11 @@ done
 # from 0xC000, the turbo builds on pages of their own below the code.
 sdasz80 -o spectrum_crt0.rel "$src/z80/spectrum_crt0.s"
 sdcc -mz80 $flags -I"$src/z80" -I. -c "$src/tests/z80/sdcc/unpack_all.c"
+fwd_turbo=0x6000
+[ $mode = off_page ] && fwd_turbo=0x6080
 sdcc -mz80 $flags --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 \
-  -Wl-b_BREV_FWD_TURBO=0x6000 -Wl-b_BREV_BWD_TURBO=0x6800 -o unpack_all.ihx \
+  -Wl-b_BREV_FWD_TURBO=$fwd_turbo -Wl-b_BREV_BWD_TURBO=0x6800 -o unpack_all.ihx \
   spectrum_crt0.rel unpack_all.rel $objects
+"$src/z80/check_turbo_pages.sh" unpack_all.noi
 makebin -s 65536 unpack_all.ihx unpack_all.bin
 "$runner" unpack_all.bin unpack_all.noi $run --expect-bc 0x5A17 $assets
