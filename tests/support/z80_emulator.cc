@@ -33,23 +33,40 @@ Z80EX_BYTE vector_thunk(Z80EX_CONTEXT *, void *) {
 
 Z80_REG_T z80ex_register(reg r) {
   switch (r) {
-    case reg::af: return regAF;
-    case reg::bc: return regBC;
-    case reg::de: return regDE;
-    case reg::hl: return regHL;
-    case reg::af2: return regAF_;
-    case reg::bc2: return regBC_;
-    case reg::de2: return regDE_;
-    case reg::hl2: return regHL_;
-    case reg::ix: return regIX;
-    case reg::iy: return regIY;
-    case reg::sp: return regSP;
-    case reg::pc: return regPC;
-    case reg::i: return regI;
-    case reg::r: return regR;
-    case reg::im: return regIM;
-    case reg::iff1: return regIFF1;
-    case reg::iff2: return regIFF2;
+    case reg::af:
+      return regAF;
+    case reg::bc:
+      return regBC;
+    case reg::de:
+      return regDE;
+    case reg::hl:
+      return regHL;
+    case reg::af2:
+      return regAF_;
+    case reg::bc2:
+      return regBC_;
+    case reg::de2:
+      return regDE_;
+    case reg::hl2:
+      return regHL_;
+    case reg::ix:
+      return regIX;
+    case reg::iy:
+      return regIY;
+    case reg::sp:
+      return regSP;
+    case reg::pc:
+      return regPC;
+    case reg::i:
+      return regI;
+    case reg::r:
+      return regR;
+    case reg::im:
+      return regIM;
+    case reg::iff1:
+      return regIFF1;
+    case reg::iff2:
+      return regIFF2;
   }
   std::abort();
 }
@@ -131,7 +148,8 @@ std::optional<symbol_table> read_symbols(const std::string &path, bool pasmo) {
     if (!(words >> first >> second >> value)) continue;
     if (pasmo ? second != "EQU" : first != "DEF") continue;
     if (pasmo && (value.back() == 'H' || value.back() == 'h')) value.pop_back();
-    symbols[pasmo ? first : second] = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
+    symbols[pasmo ? first : second] =
+        static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
   }
   return symbols;
 }
