@@ -63,6 +63,7 @@
 #include "brev.h"
 #include "common/brev_results_internal.h"
 #include "compress/brev_compress_internal.h"
+#include "compress/brev_stats_internal.h"
 
 namespace {
 
@@ -82,51 +83,16 @@ int clamp_room(size_t capacity, size_t used) {
   return static_cast<int>(std::min(capacity - used, static_cast<size_t>(INT_MAX)));
 }
 
-constexpr brev_stats kInitialStats = {-1, 0, 0, -1, 0, 0, 0, -1, 0, 0,
-                                      -1, 0, 0, -1, 0, 0, 0, 0,  0, 0};
-
-void add_min(int32_t &into, int32_t value) {
-  if (value != -1 && (into == -1 || value < into)) into = value;
-}
-
-// Totals wrap, as the context's own do.
-void add_total(int32_t &into, int32_t value) {
-  into = static_cast<int32_t>(static_cast<uint32_t>(into) + static_cast<uint32_t>(value));
-}
-
-void add_stats(brev_stats &into, const brev_stats &from) {
-  add_min(into.literal_min, from.literal_min);
-  into.literal_max = std::max(into.literal_max, from.literal_max);
-  add_total(into.literal_total, from.literal_total);
-  add_min(into.offset_min, from.offset_min);
-  into.offset_max = std::max(into.offset_max, from.offset_max);
-  add_total(into.repeat_offset_count, from.repeat_offset_count);
-  add_total(into.offset_total, from.offset_total);
-  add_min(into.match_len_min, from.match_len_min);
-  into.match_len_max = std::max(into.match_len_max, from.match_len_max);
-  add_total(into.match_len_total, from.match_len_total);
-  add_min(into.offset1_len_min, from.offset1_len_min);
-  into.offset1_len_max = std::max(into.offset1_len_max, from.offset1_len_max);
-  add_total(into.offset1_len_total, from.offset1_len_total);
-  add_min(into.offset2_len_min, from.offset2_len_min);
-  into.offset2_len_max = std::max(into.offset2_len_max, from.offset2_len_max);
-  add_total(into.offset2_len_total, from.offset2_len_total);
-  add_total(into.literal_command_count, from.literal_command_count);
-  add_total(into.match_command_count, from.match_command_count);
-  add_total(into.offset1_match_count, from.offset1_match_count);
-  add_total(into.offset2_match_count, from.offset2_match_count);
-}
-
 brev_summary empty_summary() {
   brev_summary summary{};
-  summary.stats = kInitialStats;
+  summary.stats = kBrevInitialStats;
   return summary;
 }
 
 // One block compressed: its size (or -1) and the counters of that one compression.
 struct block_outcome {
   int packed = -1;
-  brev_stats stats = kInitialStats;
+  brev_stats stats = kBrevInitialStats;
   int32_t command_count = 0;
   int32_t safe_distance = 0;
 };
@@ -265,7 +231,7 @@ block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_
     }
     if (length > 0) std::memcpy(at + history, input + block * kBlock, static_cast<size_t>(length));
   }
-  context->stats = kInitialStats;
+  context->stats = kBrevInitialStats;
   context->command_count = 0;
   context->safe_distance = 0;
   block_outcome outcome;
@@ -399,8 +365,8 @@ void frame_writer::place(size_t job, size_t block, const block_outcome *slot_out
   }
 
   if (outcome.packed >= 0) {
-    add_stats(out.summary.stats, outcome.stats);
-    add_total(out.summary.command_count, outcome.command_count);
+    brev_stats_add(out.summary.stats, outcome.stats);
+    brev_stat_add(out.summary.command_count, outcome.command_count);
     out.summary.safe_distance = std::max(out.summary.safe_distance, outcome.safe_distance);
     out.summary.compressed_blocks++;
   }
