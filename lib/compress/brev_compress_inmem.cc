@@ -104,10 +104,10 @@ struct settings {
   int format_version = BREV_FORMAT_VERSION;
   int threads = 1;
   int max_offset = 0;
-  // The part of the prefix in reach, at most a block: its last bytes, or in reverse mode its
-  // first bytes, which are history in reverse order (the data is compressed back to front, so
-  // the bytes that come before it are the prefix's, from its first byte on).
+  // The caller's prefix, and the history that it gives the first block (brev_get_prefix_history
+  // says which of its bytes are in reach, and in which order).
   const unsigned char *prefix = nullptr;
+  size_t prefix_given = 0;
   int prefix_size = 0;
   brev_progress_fn progress = nullptr;
   void *progress_opaque = nullptr;
@@ -224,10 +224,9 @@ block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_
     at = window;
     if (block > 0) {
       std::memcpy(at, input + (block - 1) * kBlock, static_cast<size_t>(history));
-    } else if ((opt_.flags & BREV_FLAG_REVERSE) != 0) {
-      std::reverse_copy(opt_.prefix, opt_.prefix + history, at);
-    } else if (history > 0) {
-      std::memcpy(at, opt_.prefix, static_cast<size_t>(history));
+    } else {
+      brev_get_prefix_history(opt_.prefix, opt_.prefix_given, opt_.flags, at,
+                              static_cast<size_t>(history));
     }
     if (length > 0) std::memcpy(at + history, input + block * kBlock, static_cast<size_t>(length));
   }
@@ -520,12 +519,11 @@ bool read_options(const brev_options *options, settings &out) {
   out.threads = options->threads == 0 ? 1 : options->threads;
   if (options->max_offset != 0 && !brev_is_offset_limit(options->max_offset)) return false;
   out.max_offset = options->max_offset;
-  if (options->prefix == nullptr && options->prefix_size != 0) return false;
-  const size_t reach = std::min(options->prefix_size, kBlock);
-  const bool from_start = (options->flags & BREV_FLAG_REVERSE) != 0;
-  out.prefix = options->prefix == nullptr || from_start
-                   ? options->prefix
-                   : options->prefix + options->prefix_size - reach;
+  const size_t reach =
+      brev_get_prefix_history(options->prefix, options->prefix_size, options->flags, nullptr, 0);
+  if (reach == (size_t)-1) return false;
+  out.prefix = options->prefix;
+  out.prefix_given = options->prefix_size;
   out.prefix_size = static_cast<int>(reach);
   out.progress = options->progress;
   out.progress_opaque = options->progress_opaque;
