@@ -16,8 +16,8 @@
  * 65,536 bytes of input, and 65,536 only when at least one match splits them: one command
  * counts at most 65,535 literals, so 65,535 is the most for bytes that do not compress. Where
  * the parse takes no match, the one match that gives the smallest block is taken even if it
- * saves nothing; where no match splits the block within input_size + 6 bytes, it fails
- * (BREV_ERROR_BARE_LIMIT).
+ * saves nothing; where no match splits the block within BREV_BARE_BOUND(input_size) bytes, it
+ * fails (BREV_ERROR_BARE_LIMIT).
  *
  * Reverse mode. With BREV_FLAG_REVERSE every block is compressed back to front and its
  * compressed bytes are stored reversed, so that a target can unpack from the last byte down.
@@ -151,7 +151,7 @@ extern "C" {
 /* clang-format off */
 #define BREV_ERROR_MEMORY 100     /* an allocation failed */
 #define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes that no match splits within
-                                   * 65,542 bytes: one command holds at most 65,535 literals, so
+                                   * BREV_BARE_BOUND(65,536) bytes: one command holds at most 65,535 literals, so
                                    * such a block cannot be written, whatever the capacity */
 #define BREV_ERROR_ROOM 102       /* the output is too small (never with the room of the bound) */
 #define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
@@ -164,6 +164,10 @@ extern "C" {
 /* The farthest back that a match reaches: the limit of brev_options.max_offset and of
  * brev_compressor_set_max_offset. */
 #define BREV_MAX_OFFSET 65535
+/* The room that a bare block of n input bytes (at most BREV_BLOCK_SIZE) never exceeds: its
+ * literal-only form, one command of n literals with the longest run extension, then the
+ * end-of-data marker. Bare compression never fails for lack of room with this much. */
+#define BREV_BARE_BOUND(n) ((n) + 6)
 
 /* ===================================================================================== */
 /* Simple calls: one buffer in, one buffer out, with a checksum                           */
@@ -258,7 +262,7 @@ int brev_read_trailer(const unsigned char *in, size_t size, uint64_t *checksum);
 
 /* Largest framed stream that input_size bytes can produce (every block stored raw, plus header,
  * one frame per block and the footer). A bare block never needs more than
- * input_size + 6 bytes. */
+ * BREV_BARE_BOUND(input_size) bytes. */
 size_t brev_get_max_compressed_size_inmem(size_t input_size);
 
 /* Compresses input_size bytes from input into output, framed or (BREV_FLAG_BARE_BLOCK) as one
@@ -356,8 +360,8 @@ typedef struct brev_summary {
  * count.
  *   input:    only read, also in reverse mode (each block is reversed in a private copy).
  *   output:   output_capacity bytes, not overlapping input or the prefix. The bound of
- *             brev_get_max_compressed_size_inmem holds here too (input_size + 6 for a bare
- *             block).
+ *             brev_get_max_compressed_size_inmem holds here too (BREV_BARE_BOUND(input_size)
+ *             for a bare block).
  *   options:  NULL for the defaults. The prefix must not overlap output.
  *   summary:  NULL, or filled: on success with what was written, on failure with the cause
  *             in its error field (a BREV_ERROR_* value).
@@ -700,11 +704,11 @@ int brev_compressor_get_command_count(const brev_compressor *compressor);
  * store it raw instead), or -BREV_ERROR_MEMORY (-100) when the suffix sorting cannot allocate its
  * buckets: then the block must not be stored raw (the output would depend on memory pressure);
  * fail, or try again when memory is free. In bare-block mode a block that does not compress is
- * written as a literal-only block, which needs block_size + 6 bytes at most; a block of 65,536
- * bytes in which no match is taken cannot be written that way (one command counts at most
+ * written as a literal-only block, which needs BREV_BARE_BOUND(block_size) bytes at most; a block
+ * of 65,536 bytes in which no match is taken cannot be written that way (one command counts at most
  * 65,535 literals): it is split by the match of its lists that gives the smallest block, if that
- * block takes no more than block_size + 6 bytes, and fails with -1 otherwise, whatever the
- * room. */
+ * block takes no more than BREV_BARE_BOUND(block_size) bytes, and fails with -1 otherwise, whatever
+ * the room. */
 int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *window,
                                  int history_size, int block_size, unsigned char *out,
                                  int out_capacity);

@@ -67,7 +67,7 @@ bool load(const options &opts, const std::string &path, bench_file &file) {
   }
   file.original = std::move(in.bytes);
   const size_t size = file.original.size();
-  file.packed.resize(is_bare(opts) ? size + 6 : brev_compress_bound(size));
+  file.packed.resize(is_bare(opts) ? BREV_BARE_BOUND(size) : brev_compress_bound(size));
   file.history =
       brev_get_prefix_history(opts.prefix.data(), opts.prefix.size(), opts.flags, nullptr, 0);
   // One byte more, so that an empty input still has a buffer to decode into.

@@ -124,8 +124,7 @@ bool size_result(const options &opts, file_task &task) {
             count.c_str());
     return false;
   }
-  // A bare block never needs more than its input and 6 bytes.
-  task.result.resize(bare ? size + 6 : brev_compress_bound(size));
+  task.result.resize(bare ? BREV_BARE_BOUND(size) : brev_compress_bound(size));
   return true;
 }
 

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "brev.h"
 #include "brev_cli_options.h"
 
 namespace brev_cli {
 
 inline constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);
-// The longest bare block: the bound of a block's 65,536 bytes and 6 more. A longer input is no
-// bare block, whatever it holds.
-inline constexpr int kBareLimit = 65536 + 6;
+// The longest bare block: the bound of a block's 65,536 bytes. A longer input is no bare block,
+// whatever it holds.
+inline constexpr int kBareLimit = BREV_BARE_BOUND(BREV_BLOCK_SIZE);
 
 // One line on standard error, behind "brev: ".
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));

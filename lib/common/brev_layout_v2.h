@@ -65,6 +65,14 @@
 #define BREV_V2_NIBBLE_BITS 4
 #define BREV_V2_BYTE_BITS 8
 #define BREV_V2_WORD_BITS 16
+// BREV_BARE_BOUND (brev.h) is the literal-only block of a run that takes the longest extension:
+// token, nibble, byte and 16 bits of run, then the end-of-data marker (checked below).
+#define BREV_V2_BARE_OVERHEAD_BITS                                                    \
+  (BREV_V2_TOKEN_BITS + BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS + BREV_V2_WORD_BITS + \
+   BREV_V2_END_OF_DATA_BITS)
+#if BREV_BARE_BOUND(0) * 8 != BREV_V2_BARE_OVERHEAD_BITS
+#error "BREV_BARE_BOUND is the literal-only block's overhead"
+#endif
 
 // The size functions are compile-time constants in C++: the parser builds its price table from
 // them, and checks it against the bands above, when it is compiled.
@@ -89,6 +97,13 @@ BREV_V2_SIZE_FUNCTION int brev_v2_match_ext_bits(int match_len) {
   if (match_len <= BREV_V2_MATCH_BYTE_MAX) return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS;
   return BREV_V2_NIBBLE_BITS + BREV_V2_BYTE_BITS + BREV_V2_WORD_BITS;
 }
+
+#ifdef __cplusplus
+static_assert(BREV_V2_TOKEN_BITS + brev_v2_literals_ext_bits(BREV_V2_MAX_COUNT) +
+                      BREV_V2_END_OF_DATA_BITS ==
+                  BREV_V2_BARE_OVERHEAD_BITS,
+              "the longest run extension sets the bare bound");
+#endif
 
 // Offset field of a match that is not written in the repeat form.
 BREV_V2_SIZE_FUNCTION int brev_v2_offset_bits(int offset) {

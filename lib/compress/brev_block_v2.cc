@@ -32,9 +32,6 @@ constexpr int kMaxReductionPasses = 20;
 constexpr int kPairListEntries = 15;
 constexpr int kPairMaxLength = 18;
 constexpr int kPairMaxMeasured = 16;
-// What a bare literal-only block of 256 literals or more takes beyond them: token, 16-bit run,
-// end-of-data marker.
-constexpr int kLiteralBlockOverhead = 6;
 
 void stat_min(int32_t &counter, int value) {
   if (counter == -1 || value < counter) counter = value;
@@ -496,7 +493,7 @@ int write_chosen(brev_compressor *compressor, const unsigned char *window, const
   // that a room beyond that bound never changes the result.
   clear_chosen(compressor->alt_best_match, block_size);
   const int split_bits = choose_split(compressor, start, end, compressor->alt_best_match);
-  if (split_bits < 0 || whole_bytes(split_bits) > block_size + kLiteralBlockOverhead) return -1;
+  if (split_bits < 0 || whole_bytes(split_bits) > BREV_BARE_BOUND(block_size)) return -1;
   compressor->command_count = 0;
   return brev_write_block_v2(compressor, window, compressor->alt_best_match, start, end, out,
                              out_capacity);

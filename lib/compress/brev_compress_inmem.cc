@@ -71,8 +71,6 @@ constexpr size_t kMaxInputSize = static_cast<size_t>(INT_MAX);
 constexpr size_t kBlock = BREV_BLOCK_SIZE;
 // The most that a room check of the framed writer asks beyond the block's final size.
 constexpr int kWriterRoomSlack = 1;
-// What the literal-only block of a bare block takes beyond its length, at most.
-constexpr int kBareOverhead = 6;
 
 // What brev_compressor_shrink_block returns when the suffix sorting could not get memory: the
 // call fails, since storing the block raw would make the output depend on memory pressure.
@@ -331,7 +329,7 @@ void frame_writer::place(size_t job, size_t block, const block_outcome *slot_out
     // 6 bytes over a block's length; a slot only has a block's room, so a block that did not
     // fit there is compressed again with the whole room.
     const int room =
-        std::min(clamp_room(out.output_capacity, walk.written), BREV_BLOCK_SIZE + kBareOverhead);
+        std::min(clamp_room(out.output_capacity, walk.written), BREV_BARE_BOUND(BREV_BLOCK_SIZE));
     unsigned char *at = out.output + walk.written;
     if (slot_outcome == nullptr || slot_outcome->packed == -1 || slot_outcome->packed > room) {
       outcome = compress(context, job, block, window, at, room);
@@ -346,7 +344,7 @@ void frame_writer::place(size_t job, size_t block, const block_outcome *slot_out
     if (outcome.packed < 0) {
       // With the room of the bound only a block of 65,536 bytes fails, one that no match
       // splits within that room: the format cannot count its literals as one run.
-      const bool bound = room >= length + kBareOverhead;
+      const bool bound = room >= BREV_BARE_BOUND(length);
       fail(walk, length == BREV_BLOCK_SIZE && bound ? BREV_ERROR_BARE_LIMIT : BREV_ERROR_ROOM);
       return;
     }

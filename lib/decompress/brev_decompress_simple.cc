@@ -85,7 +85,7 @@ size_t brev_get_decompressed_size(const void *src, size_t src_size, uint32_t fla
   if (in == nullptr && src_size != 0) return brev_error_result(BREV_ERROR_ARGUMENT);
   if (flags & BREV_FLAG_BARE_BLOCK) {
     if (src_size == 0) return 0;  // what bare compression writes for nothing
-    if (src_size > BREV_BLOCK_SIZE + 6) return brev_error_result(BREV_ERROR_DAMAGED);
+    if (src_size > BREV_BARE_BOUND(BREV_BLOCK_SIZE)) return brev_error_result(BREV_ERROR_DAMAGED);
     const int decoded = brev_measure_block_v2(in, static_cast<int>(src_size), flags);
     return decoded < 0 ? brev_error_result(BREV_ERROR_DAMAGED) : static_cast<size_t>(decoded);
   }
