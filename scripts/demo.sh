@@ -37,5 +37,6 @@ if [ -x build/release/tools/brev ]; then
 fi
 
 echo "== sample game: C by sdcc, translated by quillport, assets packed by brev, assembled by pasmo,"
-echo "   run on an emulated Z80 (samples/game/build.sh; output in build/samples/game)"
-samples/game/build.sh build/release build/samples/game
+echo "   run on an emulated Z80 (built by quillport_add_game in build/release/samples/game/game;"
+echo "   run by samples/game/run.sh)"
+samples/game/run.sh build/release

@@ -2,7 +2,7 @@
 # The sample game as players get it, in a real Spectrum emulator: Debian's fuse (fuse-sdl) with
 # the free OpenSE BASIC ROM, headless under Xvfb, without sound.
 #   samples/game/emulator_test.sh BUILD GAME WORK
-# BUILD is this project's CMake build folder, GAME the folder where build.sh wrote the game,
+# BUILD is this project's CMake build folder, GAME the folder where the build wrote the game,
 # WORK a scratch folder. Exits 77 (CTest's skip) when fuse, Xvfb, xdotool, the ROM or fuse's
 # tape utilities are missing.
 #

@@ -1,0 +1,11 @@
+# The game was linked with its packed asset and the depacker that it calls, and assembled.
+file(READ "${MAP}" map)
+foreach(symbol _main _MESSAGE_TXT _brev_unpack_fwd_small)
+  if(NOT map MATCHES "0x[0-9A-F]+  ${symbol}\n")
+    message(FATAL_ERROR "${MAP} has no ${symbol}")
+  endif()
+endforeach()
+file(SIZE "${BIN}" size)
+if(size LESS 100)
+  message(FATAL_ERROR "${BIN} holds ${size} bytes")
+endif()
