@@ -67,9 +67,9 @@ bool compile_with_sdcc(const std::string &source, const std::string &output, std
 // Compiles a C module of the library as SDCC's own build of z80.lib does (the register
 // allocator's larger search: half the size for the float routines, and several seconds each).
 // The result is kept in a cache folder (QUILLPORT_LINK_CACHE, or quillport-link under
-// XDG_CACHE_HOME or ~/.cache; "off" for none), keyed by the compiler's version and the source's
-// path, size and time, so that a build compiles each routine once. An entry whose key or content
-// hash does not match is compiled again and replaced. `from_cache` tells which.
+// XDG_CACHE_HOME or ~/.cache; "off" for none), keyed by the compiler's version, the options and
+// the source's path, size and time, so that a build compiles each routine once. An entry whose key
+// or content hash does not match is compiled again and replaced. `from_cache` tells which.
 bool compile_library_module(const std::string &source, const std::string &output, bool *from_cache,
                             std::string *error);
 

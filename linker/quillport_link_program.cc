@@ -282,8 +282,9 @@ constexpr const char *kLinkNames[] = {"qpl_stack",  "qpl_initialized_size", "qpl
 // with their frames need at least this much room before the stack reaches the code or the data.
 constexpr unsigned kMinimumStack = 64;
 
-// The figures of a program laid out behind quillport-link's own start-up, step by step: the sizes
-// of the data, then where the code ends and what it holds, then where the data go.
+// The figures of a program that quillport-link lays out around a start-up of its own (or its data
+// set-up alone, with --no-startup), step by step: the sizes of the data, then where the code ends
+// and what it holds, then where the data go.
 struct program_layout {
   unsigned initialized = 0, zeroed = 0;  // the data's two parts; main's result ends the cleared
   unsigned initial_values = 0;           // what the start-up copies (may be under initialized)
@@ -816,9 +817,10 @@ bool linker::write_absolute(program_text &text, std::string_view only_area,
   return true;
 }
 
-// The program in the order it is written: start-up, the modules' code, the runtime's code, the
+// The program in the order it is written: the EQUs of fixed addresses and of the start-up's
+// figures; the start-up, the code of the modules, of the plain sources and of the runtime, the
 // modules' start-up code, the initial values; the absolute areas at their addresses; then the
-// EQUs of fixed addresses and of the data.
+// EQUs of the data.
 bool linker::lay_out_and_write() {
   program_text text;
   program_layout layout;

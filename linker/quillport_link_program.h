@@ -14,6 +14,9 @@
 //   4. The code of every module is written in order behind the start-up; the data are given
 //      their addresses by EQU (they take no room in the binary), and the start-up copies the
 //      initial values and clears the rest. A map file lists every symbol with its address.
+//   5. A module with an _HEADER area is the program's own start-up, as SDCC's crt0.s is: then
+//      nothing of quillport-link's start-up is written, and the areas are laid out as SDCC's
+//      linker lays them out.
 #ifndef QUILLPORT_LINK_PROGRAM_H
 #define QUILLPORT_LINK_PROGRAM_H
 

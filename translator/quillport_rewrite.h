@@ -51,7 +51,8 @@ std::string module_name_from_path(std::string_view path);
 std::string encode_name_bytes(std::string_view text);
 
 // False for the lines that carry compiler-only directives (".module", ".optsdcc", ".area",
-// ".globl" anywhere in the line, comments included); those lines are dropped from the output.
+// ".globl" anywhere in the line, comments included, but not inside the quotes of an ".ascii"
+// string, which is data); those lines are dropped from the output.
 bool keep_line(std::string_view line);
 
 // Rewrites one kept line (its newline, if any, included and kept). May replace
