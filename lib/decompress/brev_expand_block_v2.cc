@@ -468,14 +468,31 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
                       (uint32_t)((fields >> row->offset_shift) & row->offset_mask) -
                       (uint32_t)((fields >> row->offset_byte_shift) & 0xFF);
       offset = offset != 0 ? offset : repeat_offset;
-      const size_t len = row->length_base + (size_t)((fields >> row->length_shift) & 15);
-      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) goto careful;  // nibble 15: a long match
+      size_t len = row->length_base + (size_t)((fields >> row->length_shift) & 15);
 
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
       if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET)) {
         return -1;
+      }
+      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
+        // Nibble 15: the length goes on in the byte at the command's end, which the margins
+        // cover. A length of that byte (up to 255) is copied here where the room allows; it moves
+        // the output past what the count of fast commands allows, so the margins are looked at
+        // again. The 16-bit length and the end-of-data marker go to the careful step.
+        const unsigned extra = *next_ip;
+        if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) goto careful;
+        len += extra;
+        const size_t spare = (size_t)(oend - dst);
+        if (len > spare) goto careful;
+        copy_match(dst, offset, len, spare);
+        ip = next_ip + 1;
+        op = dst + len;
+        state = next_state;
+        pending = (fields << row->pending_shift) & kPendingMask;
+        repeat_offset = offset;
+        break;
       }
       const uint8_t *ref = dst - offset;
       if (BREV_LIKELY(offset >= 16)) {

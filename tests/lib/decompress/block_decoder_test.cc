@@ -359,18 +359,19 @@ TEST(BlockDecoderV2, FastAndCarefulDecodingMeetAtTheEnds) {
   }
 }
 
-// Every form of a short command that the fast loop decodes (literal field or nibble-form run,
-// each offset form and the repeat form, match field or nibble-form length), once behind a
-// command that leaves the nibble state as it was and once behind one that flips it, so that each
-// form is read in both states; literals behind them keep the fast loop's margins.
-TEST(BlockDecoderV2, EveryShortFormInBothNibbleStates) {
+// Every form of a command that the fast loop decodes (literal field or nibble-form run, each
+// offset form and the repeat form, with offsets under 16 that overlap their copy, match field,
+// nibble-form length or a length byte), once behind a command that leaves the nibble state as it
+// was and once behind one that flips it, so that each form is read in both states; literals
+// behind them keep the fast loop's margins.
+TEST(BlockDecoderV2, EveryFastFormInBothNibbleStates) {
   const bytes history = seq(20000, 11);
   std::vector<v2_command> commands;
   uint32_t seed = 0;
   for (const int before : {100, 7}) {  // 9-bit offset (no nibble), 5-bit offset (one nibble)
     for (const size_t literals : {0, 1, 2, 3, 9, 17}) {
-      for (const int offset : {0, 16, 100, 1000, 10000}) {  // 0: the repeat form
-        for (const int length : {2, 8, 9, 23}) {
+      for (const int offset : {0, 1, 5, 12, 16, 100, 1000, 10000}) {  // 0: the repeat form
+        for (const int length : {2, 8, 9, 23, 24, 255}) {
           commands.push_back({seq(1, seed++), before, 3});
           commands.push_back({seq(literals, seed++), offset == 0 ? before : offset, length});
         }
@@ -381,7 +382,9 @@ TEST(BlockDecoderV2, EveryShortFormInBothNibbleStates) {
   const bytes plain = expand_v2_commands(commands, history);
   ASSERT_LE(plain.size(), 65536u);
   for (bool bare : {false, true}) {
-    EXPECT_EQ(decode(encode_v2_block(commands, bare), history, plain.size()).out, plain);
+    const bytes block = encode_v2_block(commands, bare);
+    EXPECT_EQ(decode(block, history, plain.size()).out, plain);
+    EXPECT_FALSE(decode(block, history, plain.size() - 1).ok);
   }
 }
 
