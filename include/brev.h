@@ -111,9 +111,9 @@ extern "C" {
  * in the flags, not in a field of its own, so that brev_options and brev_compressor keep the size
  * that programs built against earlier releases allocate. Decompression ignores these bits: every
  * level writes the same format, which the same decoder and depackers read.
- *   1 to 3   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
- *            path per position (2, 3): ten to sixty times faster, a few percent larger;
- *   4 and 5  the optimal parse with fewer arrivals and one pass;
+ *   1 to 4   a hash-chain match finder and a lazy parse (1) or a priced parse that keeps one
+ *            path per position (2 to 4): four to sixty times faster, 1.4% to 8% larger;
+ *   5        the optimal parse with fewer arrivals and one pass, twice as fast;
  *   6        the default: the optimal parse that earlier releases wrote, byte for byte;
  *   7        as 6 without the per-command bias (BREV_FLAG_RATIO_FIRST);
  *   8        as 7 with matches of 2 bytes where brev_options leaves min_match_size at 0;
@@ -132,11 +132,12 @@ extern "C" {
 /* A parse that weighs the T-states of a Z80 depacker against bits, carried in bits 12 to 13 (the
  * build: BREV_Z80_SMALL, _FAST or _TURBO below, plus one; 0 for none) and 16 to 23 (the weight:
  * bits that the parse gives for 1000 T-states, 1 to 255) of the flags word of compression: or
- * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 4 to 9) then charges
+ * BREV_FLAG_Z80_SPEED(build, weight) into them. The optimal parse (levels 5 to 9) then charges
  * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
  * backward build's in reverse mode), so the output unpacks faster on that build for a few more
- * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 3
- * ignore it. A weight of 0 asks for nothing: the output is the same as without. */
+ * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 4
+ * ignore it; at level 9 it takes the arrival parser where the exact parse would run (that one
+ * counts bits alone). A weight of 0 asks for nothing: the output is the same as without. */
 #define BREV_Z80_SPEED_SHIFT 12
 #define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
 #define BREV_Z80_WEIGHT_SHIFT 16

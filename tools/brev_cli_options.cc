@@ -81,7 +81,7 @@ constexpr const char *kHelp =
     "Compression:\n"
     "  -1 ... -9           compression level: -1 fastest, -9 smallest (default -"
     BREV_CLI_DIGITS(BREV_LEVEL_DEFAULT) ");\n"
-    "                      1 to 3 are ten to sixty times faster, 7 to 9 smaller and\n"
+    "                      1 to 4 are four to sixty times faster, 7 to 9 smaller and\n"
     "                      slower; BREV_CLEVEL sets the level when none is given;\n"
     "                      every level decompresses the same way\n"
     "      --fast          the same as -1\n"

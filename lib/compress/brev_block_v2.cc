@@ -255,8 +255,7 @@ struct parse_plan {
 };
 
 parse_plan plan_of(int level, int block_size) {
-  if (level <= 4) return {BREV_V2_ARRIVALS_LEVEL_4, false};
-  if (level == 5) return {BREV_V2_ARRIVALS_FULL_BLOCK, false};
+  if (level <= 5) return {BREV_V2_ARRIVALS_LEVEL_5, false};
   if (block_size == BREV_BLOCK_SIZE && level < BREV_LEVEL_MAX)
     return {BREV_V2_ARRIVALS_FULL_BLOCK, false};
   return {BREV_V2_ARRIVALS_SMALL_BLOCK, true};
@@ -445,7 +444,11 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
 
   clear_chosen(compressor->best_match, block_size);
   const int level = brev_level_of(compressor->flags);
-  if (level == BREV_LEVEL_MAX && end <= BREV_V2_EXACT_WINDOW && block_size > 0) {
+  // The exact parse counts bits alone: a parse that also weighs a depacker's T-states is left
+  // to the arrival parser, which prices them.
+  const bool z80_speed = (compressor->flags & BREV_Z80_SPEED_MASK) != 0 &&
+                         (compressor->flags & BREV_Z80_WEIGHT_MASK) != 0;
+  if (level == BREV_LEVEL_MAX && end <= BREV_V2_EXACT_WINDOW && block_size > 0 && !z80_speed) {
     const int bits = brev_optimize_exact_v2(compressor, window, compressor->best_match, start, end,
                                             BREV_V2_EXACT_BUDGET);
     if (bits == -BREV_ERROR_MEMORY) return bits;

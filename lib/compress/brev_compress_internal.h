@@ -86,7 +86,7 @@ static inline int brev_default_min_match(int level) {
 
 // From this level down the block is parsed by brev_compress_fast_block_v2, without the suffix
 // array or the arrival parser.
-#define BREV_LAST_FAST_LEVEL 3
+#define BREV_LAST_FAST_LEVEL 4
 
 #define BREV_COST_UNREACHED 0x40000000
 #define BREV_COST_MASK 0x3fffffff

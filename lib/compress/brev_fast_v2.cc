@@ -1,5 +1,5 @@
 // The block compressor of the fast levels: a hash-chain match finder and a lazy (level 1) or a
-// priced (levels 2 and 3) parse in the format's bits, whose choices the block writer of the
+// priced (levels 2 to 4) parse in the format's bits, whose choices the block writer of the
 // careful path writes. It needs neither the suffix array nor the arrival parser, and it touches
 // a few MiB of the context's tables only.
 //
@@ -35,12 +35,14 @@ struct fast_plan {
   parse_kind kind;
 };
 
-// Measured on the corpus against the default (level 6): level 1 +8.2% bytes in 1/64 of the
-// time, level 2 +4.9% in 1/19, level 3 +2.3% in 1/9 (brev_bench_suite --levels).
+// Measured on the corpus against the default (level 6): level 1 +8.2% bytes in 1/59 of the
+// time, level 2 +4.9% in 1/19, level 3 +2.3% in 1/9, level 4 +1.4% in 1/4.3
+// (brev_bench_suite --levels).
 fast_plan plan_of(int level) {
   if (level <= 1) return {16, parse_kind::lazy};
   if (level == 2) return {16, parse_kind::priced};
-  return {64, parse_kind::priced};
+  if (level == 3) return {64, parse_kind::priced};
+  return {256, parse_kind::priced};
 }
 
 struct candidate {

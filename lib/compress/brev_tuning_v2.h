@@ -17,8 +17,8 @@
 #define BREV_V2_EXACT_WINDOW 16384
 #define BREV_V2_EXACT_BUDGET 400000000
 
-// Level 4 parses every block once with this few.
-#define BREV_V2_ARRIVALS_LEVEL_4 4
+// Level 5 parses every block once with this few.
+#define BREV_V2_ARRIVALS_LEVEL_5 4
 
 // From this length on the parser tries a match-list entry at its full length only. With the 9
 // arrivals of a full block a position costs less to parse, so it affords more lengths. The match

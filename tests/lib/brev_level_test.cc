@@ -158,7 +158,7 @@ TEST(Levels, FastBareBlocksFallBackToTheCarefulLastResorts) {
   full[40000] = full[0];  // one 2-byte match somewhere
   full[40001] = full[1];
   full[40002] = full[2];
-  for (int level = BREV_LEVEL_MIN; level <= 3; level++) {
+  for (int level = BREV_LEVEL_MIN; level <= 4; level++) {
     SCOPED_TRACE(level);
     brev_options options{};
     options.flags = kBare | BREV_FLAG_LEVEL(level);

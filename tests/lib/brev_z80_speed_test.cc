@@ -81,4 +81,18 @@ TEST(Z80Speed, TheFastestLevelsIgnoreIt) {
             pack(data, BREV_FLAG_LEVEL(2)));
 }
 
+// At level 9 a block small enough for the exact parse, which counts bits alone, goes to the
+// arrival parser when T-states are weighed, so the weight still buys T-states there.
+TEST(Z80Speed, TheSmallestLevelWeighsThemToo) {
+  BREV_SKIP_WITHOUT_CORPUS();
+  bytes data = inputs()[1];
+  data.resize(4096);
+  const uint32_t best = BREV_FLAG_LEVEL(BREV_LEVEL_MAX);
+  const uint32_t flags = best | BREV_FLAG_Z80_SPEED(BREV_Z80_TURBO, 40);
+  const bytes fast = pack(data, flags);
+  EXPECT_EQ(unpack(fast, data.size(), 0), data);
+  EXPECT_LT(tstates(fast, flags, BREV_Z80_TURBO),
+            tstates(pack(data, best), flags, BREV_Z80_TURBO) * 97 / 100);
+}
+
 }  // namespace
