@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/support/brev_test_support.h"
-#include "tests/z80/z80_depack.h"
-#include "tests/z80/z80_machine.h"
+#include "tests/support/z80_depack.h"
+#include "tests/support/z80_routine.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "no assembled depacker in %s/z80\n", BREV_BINARY_DIR);
     return 1;
   }
-  z80_machine machine;
+  routine_machine machine;
   std::vector<std::vector<double>> text_speed(depackers.size()), binary_speed(depackers.size()),
       graphics_speed(depackers.size()), all_speed(depackers.size());
   std::vector<std::vector<double>> piece_speed;  // [piece][depacker]

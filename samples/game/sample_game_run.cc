@@ -1,4 +1,4 @@
-// Runs the sample game's binary on an emulated Z80 (Debian's libz80ex, as the depacker tests
+// Runs the sample game's binary on the emulated Z80 of tests/support (as the depacker tests
 // do) and checks from outside what it did:
 //
 //   - the binary is loaded and started at qpl_start, the start-up that quillport-link wrote;
@@ -24,8 +24,6 @@
 //
 // LABEL is the symbol of a packed block in the binary, ORIGINAL the asset file and PACKED the
 // block that brev wrote (its size says where the block ends).
-#include <z80ex/z80ex.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +32,11 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "spectrum.h"
+#include "tests/support/spectrum.h"
+#include "tests/support/z80_emulator.h"
 
 namespace {
 
@@ -51,22 +49,6 @@ std::optional<bytes> read_file(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// pasmo's symbol file: one "NAME EQU 0ABCDH" line per label.
-std::optional<std::map<std::string, uint16_t>> read_symbols(const std::string &path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::map<std::string, uint16_t> symbols;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string name, equ, value;
-    if (!(words >> name >> equ >> value) || equ != "EQU" || value.empty()) continue;
-    if (value.back() == 'H' || value.back() == 'h') value.pop_back();
-    symbols[name] = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
-  }
-  return symbols;
 }
 
 struct asset_file {
@@ -106,42 +88,20 @@ struct unpacked_asset {
   uint64_t c_tstates = 0;  // through the C entry point, 0 when called directly
 };
 
-class z80_machine {
+// Follows the depackers' calls and the border colours that the game writes to port 0xFE.
+class game_machine : public z80emu::machine {
  public:
-  z80_machine() {
-    cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
-    std::memset(memory_, 0, sizeof memory_);
-  }
-  ~z80_machine() { z80ex_destroy(cpu_); }
-  z80_machine(const z80_machine &) = delete;
-  z80_machine &operator=(const z80_machine &) = delete;
-
-  uint8_t memory_[65536];
   std::vector<uint8_t> border;     // every value written to port 0xFE
   std::vector<depack_call> calls;  // calls in progress, innermost last
   std::string fault;
 
-  Z80EX_CONTEXT *cpu() { return cpu_; }
-  uint16_t reg(Z80_REG_T r) { return z80ex_get_reg(cpu_, r); }
-  uint16_t word(uint32_t address) const {
-    return static_cast<uint16_t>(memory_[address & 0xFFFF] | memory_[(address + 1) & 0xFFFF] << 8);
-  }
-
  private:
-  static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-    return static_cast<z80_machine *>(self)->memory_[address];
+  void out(uint16_t port, uint8_t value) override {
+    if ((port & 0xFF) == 0xFE) border.push_back(value);
   }
-  static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-    static_cast<z80_machine *>(self)->on_write(address, value);
-  }
-  static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
-  static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
-    if ((port & 0xFF) == 0xFE) static_cast<z80_machine *>(self)->border.push_back(value);
-  }
-  static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
 
   // While a depacker runs, it may write its output and the stack below the call, nothing else.
-  void on_write(uint16_t address, uint8_t value) {
+  void write(uint16_t address, uint8_t value) override {
     for (const depack_call &call : calls) {
       if (call.c_entry || call.asset == nullptr) continue;
       const bool output = address >= call.out_begin && address < call.out_end;
@@ -155,10 +115,8 @@ class z80_machine {
         fault = text;
       }
     }
-    memory_[address] = value;
+    memory[address] = value;
   }
-
-  Z80EX_CONTEXT *cpu_;
 };
 
 int fail(const std::string &why) {
@@ -184,7 +142,7 @@ int main(int argc, char **argv) {
         "[--expect-byte SYM=N] LABEL=ORIGINAL:PACKED...");
   }
   const auto image = read_file(argv[1]);
-  const auto symbols = read_symbols(argv[2]);
+  const auto symbols = z80emu::read_pasmo_symbols(argv[2]);
   if (!symbols) return fail(std::string("cannot read ") + argv[2]);
   const auto start = symbols->find("qpl_start");
   if (start == symbols->end()) return fail("no symbol qpl_start: not linked by quillport-link");
@@ -272,60 +230,38 @@ int main(int argc, char **argv) {
     if (!file.good()) return fail("cannot write " + sna_path);
   }
 
-  z80_machine machine;
-  const auto snapshot = spectrum::load_sna(sna, machine.memory_);
+  game_machine machine;
+  const auto snapshot = spectrum::load_sna(sna, machine.memory);
   if (!snapshot) return fail("the snapshot does not load");
-  Z80EX_CONTEXT *cpu = machine.cpu();
-  z80ex_reset(cpu);
-  const spectrum::registers &r = snapshot->regs;
-  for (const auto &[reg, value] :
-       std::initializer_list<std::pair<Z80_REG_T, uint16_t>>{{regAF, r.af},
-                                                             {regBC, r.bc},
-                                                             {regDE, r.de},
-                                                             {regHL, r.hl},
-                                                             {regAF_, r.af2},
-                                                             {regBC_, r.bc2},
-                                                             {regDE_, r.de2},
-                                                             {regHL_, r.hl2},
-                                                             {regIX, r.ix},
-                                                             {regIY, r.iy},
-                                                             {regSP, r.sp},
-                                                             {regPC, snapshot->pc},
-                                                             {regI, r.i},
-                                                             {regR, r.r},
-                                                             {regIM, r.im},
-                                                             {regIFF1, r.interrupts},
-                                                             {regIFF2, r.interrupts}}) {
-    z80ex_set_reg(cpu, reg, value);
-  }
+  spectrum::start_from(machine, *snapshot);
+  using z80emu::reg;
 
   std::vector<unpacked_asset> unpacked;
   std::string failure;
-  uint64_t tstates = 0;
   bool halted = false;
-  while (tstates < kMaxTstates && failure.empty() && machine.fault.empty()) {
-    tstates += static_cast<uint64_t>(z80ex_step(cpu));
-    if (z80ex_last_op_type(cpu) != 0) continue;  // inside a prefixed instruction
-    if (z80ex_doing_halt(cpu)) {
+  while (machine.tstates() < kMaxTstates && failure.empty() && machine.fault.empty()) {
+    machine.step();
+    if (machine.mid_instruction()) continue;
+    if (machine.halted()) {
       halted = true;
       break;
     }
-    const uint16_t pc = machine.reg(regPC);
-    const uint16_t sp = machine.reg(regSP);
+    const uint16_t pc = machine.get(reg::pc);
+    const uint16_t sp = machine.get(reg::sp);
 
     // A call returning: the innermost one whose return address is reached with its stack.
     if (!machine.calls.empty()) {
       depack_call &call = machine.calls.back();
       if (pc == call.return_to && sp == static_cast<uint16_t>(call.sp + 2)) {
-        const uint64_t spent = tstates - call.start;
+        const uint64_t spent = machine.tstates() - call.start;
         if (call.c_entry) {
           if (!unpacked.empty()) unpacked.back().c_tstates = spent;
         } else if (call.asset != nullptr) {
           const asset_file &a = *call.asset;
-          const uint16_t de = machine.reg(regDE);
+          const uint16_t de = machine.get(reg::de);
           const uint16_t expected_de =
               static_cast<uint16_t>(call.depacker->backward ? call.out_begin - 1 : call.out_end);
-          if (std::memcmp(machine.memory_ + call.out_begin, a.original.data(), a.original.size()) !=
+          if (std::memcmp(machine.memory + call.out_begin, a.original.data(), a.original.size()) !=
               0) {
             failure = call.depacker->name + " unpacked " + a.name + " wrongly";
           } else if (de != expected_de) {
@@ -348,16 +284,16 @@ int main(int argc, char **argv) {
       call.c_entry = !plain;
       call.sp = sp;
       call.return_to = machine.word(sp);
-      call.start = tstates;
-      call.hl = machine.reg(regHL);
-      call.de = machine.reg(regDE);
+      call.start = machine.tstates();
+      call.hl = machine.get(reg::hl);
+      call.de = machine.get(reg::de);
       if (plain) {
         // The block that the depacker reads starts at HL (forward) or ends there (backward).
         for (const asset_file &a : assets) {
           const uint32_t begin = d.backward ? call.hl + 1u - a.packed_size : call.hl;
           if (d.backward && call.hl + 1u < a.packed_size) continue;
           if (begin + a.packed_size > 65536) continue;
-          if (std::memcmp(machine.memory_ + begin, a.packed.data(), a.packed_size) == 0) {
+          if (std::memcmp(machine.memory + begin, a.packed.data(), a.packed_size) == 0) {
             call.asset = &a;
             call.packed_begin = begin;
           }
@@ -383,8 +319,8 @@ int main(int argc, char **argv) {
   if (failure.empty()) failure = machine.fault;
 
   std::printf("sample game: %s, %zu bytes, %llu T-states from the start to ", argv[1],
-              image->size(), static_cast<unsigned long long>(tstates));
-  const bool ended = halted && machine.reg(regPC) == *game_end;
+              image->size(), static_cast<unsigned long long>(machine.tstates()));
+  const bool ended = halted && machine.get(reg::pc) == *game_end;
   std::printf("%s\n", ended ? "qpl_end" : "no end (not finished)");
   if (failure.empty() && !ended) {
     failure = halted ? "halted elsewhere than qpl_end" : "did not reach qpl_end in time";
@@ -431,7 +367,7 @@ int main(int argc, char **argv) {
       if (failure.empty()) failure = "no symbol " + e.symbol;
       continue;
     }
-    const long value = e.word ? machine.word(*at) : machine.memory_[*at];
+    const long value = e.word ? machine.word(*at) : machine.memory[*at];
     std::printf("  %s = %ld (expected %ld)\n", e.symbol.c_str(), value, e.value);
     if (value != e.value && failure.empty()) failure = e.symbol + " holds a wrong value";
   }
@@ -445,7 +381,7 @@ int main(int argc, char **argv) {
     if (!seen && failure.empty()) failure = a.name + " was never unpacked";
   }
   // The screen as the game left it.
-  const std::vector<uint8_t> picture = spectrum::screen_pixels(machine.memory_);
+  const std::vector<uint8_t> picture = spectrum::screen_pixels(machine.memory);
   if (!png_path.empty() &&
       !spectrum::write_png(png_path, picture, spectrum::kScreenWidth, spectrum::kScreenHeight)) {
     if (failure.empty()) failure = "cannot write " + png_path;

@@ -1,4 +1,4 @@
-// Runs builds of one Z80 program on an emulated Z80 (Debian's libz80ex) and compares what they
+// Runs builds of one Z80 program on the emulated Z80 of tests/support and compares what they
 // write to an output port: every build must write the same bytes, and those must be the
 // expected ones.
 //
@@ -14,8 +14,6 @@
 // in the format of the expected file (hexadecimal pairs; '#' starts a comment). One line per
 // build tells its size, the bytes it wrote and its T-states; the exit status is 1 on any
 // failure.
-#include <z80ex/z80ex.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/brev_test_support.h"
+#include "tests/support/z80_emulator.h"
 
 namespace {
 
@@ -48,34 +47,32 @@ struct run_record {
   std::string failure;  // empty when the program reached its own HALT
 };
 
-class z80_machine {
+// Plain RAM, and one output port whose bytes are the program's output.
+class port_machine : public z80emu::machine {
  public:
-  explicit z80_machine(uint8_t port) : port_(port) {
-    cpu_ = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
-  }
-  ~z80_machine() { z80ex_destroy(cpu_); }
-  z80_machine(const z80_machine &) = delete;
-  z80_machine &operator=(const z80_machine &) = delete;
+  explicit port_machine(uint8_t port) : port_(port) {}
 
   run_record run(const bytes &binary, const build_spec &build, uint64_t max_tstates) {
+    using z80emu::reg;
     run_record result;
     result.size = (uint32_t)binary.size();
-    std::memset(memory_, kHalt, sizeof memory_);
-    std::memcpy(memory_ + build.load, binary.data(), binary.size());
+    std::memset(memory, kHalt, sizeof memory);
+    std::memcpy(memory + build.load, binary.data(), binary.size());
     output_.clear();
-    z80ex_reset(cpu_);  // interrupts off, IM 0
-    z80ex_set_reg(cpu_, regPC, build.start);
-    z80ex_set_reg(cpu_, regSP, 0);
-    while (!z80ex_doing_halt(cpu_)) {
-      if (result.tstates >= max_tstates) {
+    reset();  // interrupts off, IM 0
+    set(reg::pc, build.start);
+    set(reg::sp, 0);
+    while (!halted()) {
+      if (tstates() >= max_tstates) {
         result.failure = "no HALT within " + std::to_string(max_tstates) + " T-states";
         break;
       }
-      result.tstates += (uint64_t)z80ex_step(cpu_);
+      step();
     }
+    result.tstates = tstates();
     if (result.failure.empty()) {
       // PC has moved past the HALT that the CPU now repeats.
-      const uint32_t halt_at = (uint16_t)(z80ex_get_reg(cpu_, regPC) - 1);
+      const uint32_t halt_at = (uint16_t)(get(reg::pc) - 1);
       if (halt_at < build.load || halt_at >= build.load + binary.size()) {
         char text[80];
         std::snprintf(text, sizeof text, "halted at 0x%04X, outside the binary", halt_at);
@@ -87,24 +84,13 @@ class z80_machine {
   }
 
  private:
-  static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-    return static_cast<z80_machine *>(self)->memory_[address];
-  }
-  static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-    static_cast<z80_machine *>(self)->memory_[address] = value;
-  }
-  static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
   // Z80 ports are decoded on the low byte of the address; the high byte is A or B.
-  static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD port, Z80EX_BYTE value, void *self) {
-    z80_machine *machine = static_cast<z80_machine *>(self);
-    if ((port & 0xFF) == machine->port_) machine->output_.push_back(value);
+  void out(uint16_t port, uint8_t value) override {
+    if ((port & 0xFF) == port_) output_.push_back(value);
   }
-  static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
 
-  uint8_t memory_[65536];
   uint8_t port_;
   bytes output_;
-  Z80EX_CONTEXT *cpu_ = nullptr;
 };
 
 std::optional<bytes> read_hex(const std::string &path) {
@@ -228,7 +214,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  z80_machine machine((uint8_t)port);
+  port_machine machine((uint8_t)port);
   std::vector<run_record> runs;
   bool failed = false;
   for (const build_spec &build : builds) {

@@ -1,17 +1,17 @@
 // quillport-tape's tapes: the bytes the ROM reads (headers, BASIC, checksums), the loading times,
-// and the packed tape's start run on an emulated Z80 (libz80ex) as the ROM would run it: every
-// block behind a header loaded where its header says, RANDOMIZE USR with the stack below CLEAR,
-// and the ROM's LD-BYTES answered from the next block without a header. The program must then
-// stand at its origin, the screen at 0x4000, and nothing else may have been written.
+// and the packed tape's start run on the emulated Z80 of tests/support as the ROM would run it:
+// every block behind a header loaded where its header says, RANDOMIZE USR with the stack below
+// CLEAR, and the ROM's LD-BYTES answered from the next block without a header. The program must
+// then stand at its origin, the screen at 0x4000, and nothing else may have been written.
 #include "quillport_tape.h"
 
 #include <gtest/gtest.h>
-#include <z80ex/z80ex.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "tests/support/brev_test_support.h"
+#include "tests/support/z80_emulator.h"
 
 namespace {
 
@@ -19,32 +19,17 @@ using quillport_tape::bytes;
 
 constexpr uint16_t kRomReturn = 0x0000;  // where the USR call returns to BASIC: a fault here
 
-struct emulated_spectrum {
-  uint8_t memory[65536] = {};
+// Writes outside the ranges that the tape may load or the program may use are faults.
+struct emulated_spectrum : z80emu::machine {
   std::vector<std::pair<unsigned, unsigned>> writable;  // [begin, end)
   std::string fault;
-  Z80EX_CONTEXT *cpu;
 
-  emulated_spectrum() {
-    cpu = z80ex_create(read_cb, this, write_cb, this, in_cb, this, out_cb, this, int_cb, this);
-  }
-  ~emulated_spectrum() { z80ex_destroy(cpu); }
-  emulated_spectrum(const emulated_spectrum &) = delete;
-  emulated_spectrum &operator=(const emulated_spectrum &) = delete;
-
-  static Z80EX_BYTE read_cb(Z80EX_CONTEXT *, Z80EX_WORD a, int, void *self) {
-    return static_cast<emulated_spectrum *>(self)->memory[a];
-  }
-  static void write_cb(Z80EX_CONTEXT *, Z80EX_WORD a, Z80EX_BYTE v, void *self) {
-    auto *s = static_cast<emulated_spectrum *>(self);
+  void write(uint16_t a, uint8_t v) override {
     bool allowed = false;
-    for (const auto &[begin, end] : s->writable) allowed = allowed || (a >= begin && a < end);
-    if (!allowed && s->fault.empty()) s->fault = "wrote " + std::to_string(a);
-    s->memory[a] = v;
+    for (const auto &[begin, end] : writable) allowed = allowed || (a >= begin && a < end);
+    if (!allowed && fault.empty()) fault = "wrote " + std::to_string(a);
+    memory[a] = v;
   }
-  static Z80EX_BYTE in_cb(Z80EX_CONTEXT *, Z80EX_WORD, void *) { return 0xFF; }
-  static void out_cb(Z80EX_CONTEXT *, Z80EX_WORD, Z80EX_BYTE, void *) {}
-  static Z80EX_BYTE int_cb(Z80EX_CONTEXT *, void *) { return 0xFF; }
 };
 
 unsigned word(const bytes &b, size_t at) {
@@ -94,16 +79,16 @@ loaded run_tape(const quillport_tape::tape &t, const quillport_tape::program &p)
                  quillport_tape::kScreenAddress + quillport_tape::kScreenSize},
                 {p.origin, p.origin + static_cast<unsigned>(p.code.size())},
                 {clear - 64, clear + 1}};
-  z80ex_reset(s.cpu);
+  s.reset();
   s.memory[clear - 1] = kRomReturn & 0xFF;  // as if BASIC's USR had called it
   s.memory[clear] = kRomReturn >> 8;
-  z80ex_set_reg(s.cpu, regSP, static_cast<Z80EX_WORD>(clear - 1));
-  z80ex_set_reg(s.cpu, regPC, static_cast<Z80EX_WORD>(usr));
+  s.set(z80emu::reg::sp, static_cast<uint16_t>(clear - 1));
+  s.set(z80emu::reg::pc, static_cast<uint16_t>(usr));
   loaded result;
-  for (uint64_t tstates = 0; tstates < 50'000'000 && s.fault.empty();) {
-    tstates += static_cast<uint64_t>(z80ex_step(s.cpu));
-    if (z80ex_last_op_type(s.cpu) != 0) continue;
-    const uint16_t pc = z80ex_get_reg(s.cpu, regPC);
+  while (s.tstates() < 50'000'000 && s.fault.empty()) {
+    s.step();
+    if (s.mid_instruction()) continue;
+    const uint16_t pc = s.get(z80emu::reg::pc);
     if (pc == p.entry) {
       result.reached_entry = true;
       break;
@@ -112,9 +97,9 @@ loaded run_tape(const quillport_tape::tape &t, const quillport_tape::program &p)
       s.fault = "returned to BASIC";
     } else if (pc == quillport_tape::kLdBytes) {
       // LD-BYTES: A the flag, IX the address, DE the length, carry set to load.
-      const uint16_t af = z80ex_get_reg(s.cpu, regAF);
-      const uint16_t ix = z80ex_get_reg(s.cpu, regIX);
-      const uint16_t de = z80ex_get_reg(s.cpu, regDE);
+      const uint16_t af = s.get(z80emu::reg::af);
+      const uint16_t ix = s.get(z80emu::reg::ix);
+      const uint16_t de = s.get(z80emu::reg::de);
       if (next >= t.blocks.size()) {
         s.fault = "LD-BYTES with no block left";
         break;
@@ -125,10 +110,10 @@ loaded run_tape(const quillport_tape::tape &t, const quillport_tape::program &p)
       EXPECT_EQ(de, data.size() - 2);
       EXPECT_GT(ix, clear);
       std::memcpy(s.memory + ix, data.data() + 1, data.size() - 2);
-      z80ex_set_reg(s.cpu, regAF, static_cast<Z80EX_WORD>(af | 1));  // loaded
-      const uint16_t sp = z80ex_get_reg(s.cpu, regSP);
-      z80ex_set_reg(s.cpu, regPC, static_cast<Z80EX_WORD>(s.memory[sp] | s.memory[sp + 1] << 8));
-      z80ex_set_reg(s.cpu, regSP, static_cast<Z80EX_WORD>(sp + 2));
+      s.set(z80emu::reg::af, static_cast<uint16_t>(af | 1));  // loaded
+      const uint16_t sp = s.get(z80emu::reg::sp);
+      s.set(z80emu::reg::pc, static_cast<uint16_t>(s.memory[sp] | s.memory[sp + 1] << 8));
+      s.set(z80emu::reg::sp, static_cast<uint16_t>(sp + 2));
     }
   }
   EXPECT_EQ(next, t.blocks.size()) << "blocks left unread";

@@ -1,5 +1,5 @@
-// Runs a program that SDCC built alone (tests/z80/sdcc) on an emulated Z80 (Debian's libz80ex,
-// as the depacker tests do) and follows every call of a depacker's C entry point from outside:
+// Runs a program that SDCC built alone (tests/z80/sdcc) on the emulated Z80 of tests/support
+// (as the depacker tests do) and follows every call of a depacker's C entry point from outside:
 // at its return the destination must equal the original asset byte for byte, DE must be where
 // the depacker's contract says, and the call must have written nothing but its destination and
 // the stack. The _keep_iy entries must also give back IY and the interrupt state of the caller
@@ -16,22 +16,18 @@
 // FWD and BWD that brev wrote); the program ends at SDCC's _exit or, built with the Spectrum
 // start-up of z80/ (spectrum_start), when it returns to its caller, with main's result in BC
 // (--expect-bc checks it).
-#include <z80ex/z80ex.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/brev_test_support.h"
+#include "tests/support/z80_emulator.h"
 
 namespace {
 
@@ -42,20 +38,6 @@ constexpr uint32_t kStackSlack = 64;         // bytes below a call's stack point
 constexpr uint16_t kSpectrumStack = 0x7F00;  // where CLEAR would leave BASIC's stack
 constexpr uint16_t kSpectrumReturn = 0x7F80;  // BASIC, for the start-up's return
 constexpr uint32_t kSpectrumData = 0xC000;    // the variables, from --data-loc
-
-// sdldz80's NoICE file: one "DEF NAME 0xADDR" line per symbol.
-std::map<std::string, uint16_t> read_symbols(const std::string &path) {
-  std::ifstream file(path);
-  std::map<std::string, uint16_t> symbols;
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string def, name, value;
-    if (!(words >> def >> name >> value) || def != "DEF") continue;
-    symbols[name] = static_cast<uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
-  }
-  return symbols;
-}
 
 struct asset_file {
   std::string name;
@@ -79,39 +61,26 @@ struct depack_call {
   uint64_t start = 0;
 };
 
-struct z80_machine {
-  uint8_t memory[65536] = {};
+// While a depacker's C entry point runs, it may write its output and the stack below the call.
+struct call_machine : z80emu::machine {
   std::optional<depack_call> call;
   std::string fault;
-};
 
-Z80EX_BYTE read_memory(Z80EX_CONTEXT *, Z80EX_WORD address, int, void *self) {
-  return static_cast<z80_machine *>(self)->memory[address];
-}
-
-void write_memory(Z80EX_CONTEXT *cpu, Z80EX_WORD address, Z80EX_BYTE value, void *self) {
-  z80_machine &m = *static_cast<z80_machine *>(self);
-  if (m.call && m.fault.empty()) {
-    const bool output = address >= m.call->out_begin && address < m.call->out_end;
-    const bool stack = address < m.call->sp && address + kStackSlack >= m.call->sp;
-    if (!output && !stack) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s of %s wrote 0x%04X (PC 0x%04X), outside its output",
-                    m.call->entry->build.c_str(), m.call->asset->name.c_str(), address,
-                    static_cast<unsigned>(z80ex_get_reg(cpu, regPC)));
-      m.fault = text;
+  void write(uint16_t address, uint8_t value) override {
+    if (call && fault.empty()) {
+      const bool output = address >= call->out_begin && address < call->out_end;
+      const bool stack = address < call->sp && address + kStackSlack >= call->sp;
+      if (!output && !stack) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s of %s wrote 0x%04X (PC 0x%04X), outside its output",
+                      call->entry->build.c_str(), call->asset->name.c_str(), address,
+                      static_cast<unsigned>(get(z80emu::reg::pc)));
+        fault = text;
+      }
     }
+    memory[address] = value;
   }
-  m.memory[address] = value;
-}
-
-Z80EX_BYTE read_port(Z80EX_CONTEXT *, Z80EX_WORD, void *) {
-  return 0xFF;
-}
-void write_port(Z80EX_CONTEXT *, Z80EX_WORD, Z80EX_BYTE, void *) {}
-Z80EX_BYTE interrupt_vector(Z80EX_CONTEXT *, void *) {
-  return 0xFF;
-}
+};
 
 int fail(const std::string &why) {
   std::printf("FAILED: %s\n", why.c_str());
@@ -128,11 +97,11 @@ int main(int argc, char **argv) {
                  argv[0]);
     return 2;
   }
-  z80_machine machine;
+  call_machine machine;
   const auto program = brev_test::read_file_if_readable(argv[1]);
   if (!program || program->size() > sizeof machine.memory) return fail("cannot read the program");
   std::memcpy(machine.memory, program->data(), program->size());
-  const auto symbols = read_symbols(argv[2]);
+  const auto symbols = z80emu::read_noice_symbols(argv[2]).value_or(z80emu::symbol_table{});
   auto symbol = [&](const std::string &name) -> std::optional<uint16_t> {
     const auto it = symbols.find(name);
     if (it == symbols.end()) return std::nullopt;
@@ -192,12 +161,8 @@ int main(int argc, char **argv) {
   const auto exit_at = symbol("_exit");
   if (!exit_at) return fail("no _exit in the program");
 
-  const std::unique_ptr<Z80EX_CONTEXT, void (*)(Z80EX_CONTEXT *)> context(
-      z80ex_create(read_memory, &machine, write_memory, &machine, read_port, nullptr, write_port,
-                   nullptr, interrupt_vector, nullptr),
-      z80ex_destroy);
-  Z80EX_CONTEXT *cpu = context.get();
-  z80ex_reset(cpu);
+  using z80emu::reg;
+  machine.reset();
   // A program with z80/spectrum_crt0.s starts where it is, at 0x8000, as BASIC's USR calls it:
   // the stack below it, and where the ROM's IM 1 handler would be, an EI and RET in its place.
   // Its variables start as garbage, which the start-up must clear or set; its return to BASIC
@@ -209,23 +174,22 @@ int main(int argc, char **argv) {
     machine.memory[kSpectrumReturn] = 0x76;
     machine.memory[kSpectrumStack - 2] = kSpectrumReturn & 0xFF;
     machine.memory[kSpectrumStack - 1] = kSpectrumReturn >> 8;
-    z80ex_set_reg(cpu, regPC, *start);
-    z80ex_set_reg(cpu, regSP, kSpectrumStack - 2);
+    machine.set(reg::pc, *start);
+    machine.set(reg::sp, kSpectrumStack - 2);
     machine.memory[0x38] = 0xFB;
     machine.memory[0x39] = 0xC9;
     stop_at = kSpectrumReturn;
   }
   std::map<std::string, std::map<std::string, uint64_t>> tstates;  // asset, build
-  uint64_t now = 0, next_interrupt = interrupt_every, interrupts = 0;
+  uint64_t next_interrupt = interrupt_every, interrupts = 0;
   uint64_t keep_iy_calls[2] = {0, 0};  // with interrupts disabled, enabled
-  while (z80ex_get_reg(cpu, regPC) != stop_at) {
+  while (machine.get(reg::pc) != stop_at) {
+    const uint64_t now = machine.tstates();
     if (now > kMaxTstates) return fail("the program did not end");
-    if (interrupt_every && now >= next_interrupt && z80ex_int_possible(cpu)) {
+    if (interrupt_every && now >= next_interrupt && machine.interrupt_possible()) {
       next_interrupt += interrupt_every;
-      const uint16_t iy = z80ex_get_reg(cpu, regIY);
-      const int taken = z80ex_int(cpu);
-      if (taken > 0) {
-        now += static_cast<uint64_t>(taken);
+      const uint16_t iy = machine.get(reg::iy);
+      if (machine.interrupt() > 0) {
         interrupts++;
         if (iy_for_interrupts && iy != *iy_for_interrupts) {
           char text[160];
@@ -237,17 +201,17 @@ int main(int argc, char **argv) {
         continue;
       }
     }
-    now += static_cast<uint64_t>(z80ex_step(cpu));
-    if (z80ex_last_op_type(cpu) != 0) continue;  // inside a prefixed instruction
+    machine.step();
+    if (machine.mid_instruction()) continue;  // inside a prefixed instruction
     if (!machine.fault.empty()) return fail(machine.fault);
-    const uint16_t pc = z80ex_get_reg(cpu, regPC);
-    const uint16_t sp = z80ex_get_reg(cpu, regSP);
+    const uint16_t pc = machine.get(reg::pc);
+    const uint16_t sp = machine.get(reg::sp);
     if (!machine.call) {
       const auto it = entries.find(pc);
       if (it == entries.end()) continue;
       depack_call c;
       c.entry = &it->second;
-      const uint16_t hl = z80ex_get_reg(cpu, regHL), de = z80ex_get_reg(cpu, regDE);
+      const uint16_t hl = machine.get(reg::hl), de = machine.get(reg::de);
       for (const asset_file &a : assets) {
         if (hl == (c.entry->backward ? a.bwd_last : a.fwd_at)) c.asset = &a;
       }
@@ -262,9 +226,9 @@ int main(int argc, char **argv) {
       c.return_to =
           static_cast<uint16_t>(machine.memory[sp] | machine.memory[(sp + 1) & 0xFFFF] << 8);
       c.sp = sp;
-      c.iy = z80ex_get_reg(cpu, regIY);
-      c.interrupts = z80ex_get_reg(cpu, regIFF1) != 0;
-      c.start = now;
+      c.iy = machine.get(reg::iy);
+      c.interrupts = machine.get(reg::iff1) != 0;
+      c.start = machine.tstates();
       machine.call = c;
       continue;
     }
@@ -276,17 +240,16 @@ int main(int argc, char **argv) {
                     c.asset->original.size()) != 0) {
       return fail(what + ": the output differs from the original");
     }
-    if (z80ex_get_reg(cpu, regDE) != c.de_expected)
-      return fail(what + ": DE is not where it should be");
+    if (machine.get(reg::de) != c.de_expected) return fail(what + ": DE is not where it should be");
     if (c.entry->keep_iy) {
-      if (z80ex_get_reg(cpu, regIY) != c.iy) return fail(what + ": IY not kept");
-      if ((z80ex_get_reg(cpu, regIFF1) != 0) != c.interrupts) {
+      if (machine.get(reg::iy) != c.iy) return fail(what + ": IY not kept");
+      if ((machine.get(reg::iff1) != 0) != c.interrupts) {
         return fail(what + (c.interrupts ? ": interrupts not enabled again"
                                          : ": interrupts enabled, which the caller had disabled"));
       }
       keep_iy_calls[c.interrupts]++;
     }
-    tstates[c.asset->name][c.entry->build] = now - c.start;
+    tstates[c.asset->name][c.entry->build] = machine.tstates() - c.start;
     machine.call.reset();
   }
 
@@ -323,12 +286,12 @@ int main(int argc, char **argv) {
     }
   }
   if (start) {
-    const uint16_t bc = z80ex_get_reg(cpu, regBC);
-    if (z80ex_get_reg(cpu, regSP) != kSpectrumStack || z80ex_get_reg(cpu, regIY) != 0x5C3A ||
+    const uint16_t bc = machine.get(reg::bc);
+    if (machine.get(reg::sp) != kSpectrumStack || machine.get(reg::iy) != 0x5C3A ||
         (expected_bc && bc != *expected_bc)) {
       char text[120];
       std::snprintf(text, sizeof text, "the start-up returned with SP 0x%04X, IY 0x%04X, BC 0x%04X",
-                    z80ex_get_reg(cpu, regSP), z80ex_get_reg(cpu, regIY), bc);
+                    machine.get(reg::sp), machine.get(reg::iy), bc);
       return fail(text);
     }
     std::printf("returned to the caller with main's result 0x%04X in BC, IY = 0x5C3A\n", bc);

@@ -1,11 +1,11 @@
-// The Z80 depackers of z80/, run on an emulated Z80 (tests/z80/z80_machine.h). Every run must
+// The Z80 depackers of z80/, run on an emulated Z80 (tests/support/z80_routine.h). Every run must
 // return, reproduce the original exactly, leave DE where the routine's contract says, and touch
 // no memory outside the packed block, the destination and the stack.
 //
 // The layout boundaries come from blocks written by the test encoder from command lists, so
 // that each form is sure to appear; corpus pieces, generated data and in-place unpacking use the
 // library's compressor, which also gives the safe distance.
-#include "tests/z80/z80_depack.h"
+#include "tests/support/z80_depack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "brev.h"
 #include "tests/lib/decompress/v2_command_encoder.h"
 #include "tests/support/brev_test_support.h"
-#include "tests/z80/z80_machine.h"
+#include "tests/support/z80_routine.h"
 
 namespace brev_z80 {
 namespace {
@@ -35,7 +35,7 @@ std::vector<uint8_t> ldir_routine(int n) {
 }
 
 TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
-  z80_machine machine;
+  routine_machine machine;
   for (int n : {1, 2, 100, 1000}) {
     SCOPED_TRACE(n);
     machine.reset(ldir_routine(n));
@@ -54,7 +54,7 @@ TEST(Z80Machine, LdirTakesTheTStatesOfTheManual) {
 }
 
 TEST(Z80Machine, ReportsAccessesOutsideThePermittedRanges) {
-  z80_machine machine;
+  routine_machine machine;
   machine.reset(ldir_routine(16));
   machine.allow_read({0x1000, 0x1010});
   machine.allow_write({0x8000, 0x800F});  // one byte short
@@ -111,7 +111,7 @@ class DepackerTest : public testing::TestWithParam<const char *> {
   }
 
   depacker_info depacker_;
-  z80_machine machine_;
+  routine_machine machine_;
 };
 
 TEST_P(DepackerTest, WorkedExampleAndLiteralOnlyBlocks) {
@@ -264,7 +264,7 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
   }
 
   std::vector<depacker_info> depackers_;
-  z80_machine machine_;
+  routine_machine machine_;
 };
 
 TEST_P(PackedBlockTest, GeneratedData) {

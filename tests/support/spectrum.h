@@ -1,12 +1,15 @@
-// The ZX Spectrum 48K as the sample game's runner needs it: the .sna snapshot that emulators load
-// (and that the runner starts the game from), and the picture of the screen as PNG.
-#ifndef SAMPLES_GAME_SPECTRUM_H
-#define SAMPLES_GAME_SPECTRUM_H
+// The ZX Spectrum 48K as the sample game's runners need it: the .sna snapshot that emulators load
+// (and that the runner starts the game from, on the emulated Z80), and the picture of the screen
+// as PNG (spectrum_png.cc, the only part that needs libpng).
+#ifndef BREV_TESTS_SUPPORT_SPECTRUM_H
+#define BREV_TESTS_SUPPORT_SPECTRUM_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/z80_emulator.h"
 
 namespace spectrum {
 
@@ -34,6 +37,9 @@ struct loaded {
   uint16_t pc = 0;
 };
 std::optional<loaded> load_sna(const std::vector<uint8_t> &sna, uint8_t (&memory)[65536]);
+// Resets the machine's CPU and gives it the registers of a loaded snapshot, as the loader leaves
+// them.
+void start_from(z80emu::machine &machine, const loaded &snapshot);
 
 // The screen as the Spectrum shows it (bitmap at 0x4000, attributes at 0x5800, flash off): 256 x
 // 192 pixels, 3 bytes each, row by row.
@@ -45,4 +51,4 @@ std::optional<std::vector<uint8_t>> read_png(const std::string &path, int *width
 
 }  // namespace spectrum
 
-#endif  // SAMPLES_GAME_SPECTRUM_H
+#endif  // BREV_TESTS_SUPPORT_SPECTRUM_H

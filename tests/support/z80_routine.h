@@ -3,12 +3,14 @@
 // address 0 (the depackers are assembled without ORG), the caller says which ranges it may
 // read and write, and any access outside them (other than the stack below kStackTop) is a
 // fault that the result reports. Shared by the tests and the benchmark.
-#ifndef BREV_TESTS_Z80_MACHINE_H
-#define BREV_TESTS_Z80_MACHINE_H
+#ifndef BREV_TESTS_SUPPORT_Z80_ROUTINE_H
+#define BREV_TESTS_SUPPORT_Z80_ROUTINE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/z80_emulator.h"
 
 namespace brev_z80 {
 
@@ -33,17 +35,12 @@ struct run_result {
   std::string fault;         // the first access outside the permitted ranges, empty if none
 };
 
-class z80_machine {
+class routine_machine : private z80emu::machine {
  public:
-  z80_machine();
-  ~z80_machine();
-  z80_machine(const z80_machine &) = delete;
-  z80_machine &operator=(const z80_machine &) = delete;
-
   // Clears the memory and the permissions, then loads the routine at address 0.
   void reset(const std::vector<uint8_t> &code);
   void load(uint32_t address, const std::vector<uint8_t> &bytes);
-  uint8_t *memory() { return memory_; }
+  uint8_t *memory() { return machine::memory; }
 
   // Ranges the routine may read (besides its code and what it may write) and write.
   void allow_read(address_range range) { readable_.push_back(range); }
@@ -53,24 +50,20 @@ class z80_machine {
   // runs until it returns or `max_tstates` have passed.
   run_result call(uint16_t entry, uint16_t hl, uint16_t de, uint64_t max_tstates);
 
-  // The emulator's memory callbacks land here.
-  uint8_t on_read(uint16_t address, bool opcode_fetch);
-  void on_write(uint16_t address, uint8_t value);
-
  private:
+  uint8_t read(uint16_t address, bool opcode_fetch) override;
+  void write(uint16_t address, uint8_t value) override;
   void fault(const char *what, uint32_t address);
   bool may_read(uint32_t address) const;
   bool may_write(uint32_t address) const;
 
-  uint8_t memory_[65536];
   uint32_t code_size_ = 0;
   std::vector<address_range> readable_;
   std::vector<address_range> writable_;
   uint32_t lowest_stack_write_ = kStackTop;
   std::string fault_;
-  void *cpu_ = nullptr;
 };
 
 }  // namespace brev_z80
 
-#endif  // BREV_TESTS_Z80_MACHINE_H
+#endif  // BREV_TESTS_SUPPORT_Z80_ROUTINE_H

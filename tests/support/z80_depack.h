@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/z80/z80_machine.h"
+#include "tests/support/z80_routine.h"
 
 namespace brev_z80 {
 
@@ -50,7 +50,7 @@ struct depack_result {
 // destination may be written; packed block, destination and stack may be read, and so may
 // `prefix`, when given: it is loaded right before the destination (forward) or right after its
 // end (backward), where a block compressed with that prefix copies from.
-depack_result run_depacker(z80_machine &machine, const depacker_info &depacker,
+depack_result run_depacker(routine_machine &machine, const depacker_info &depacker,
                            const std::vector<uint8_t> &packed, size_t output_size,
                            placement_plan placement, const std::vector<uint8_t> &prefix = {});
 

@@ -1,8 +1,8 @@
-#include "spectrum.h"
-
-#include <png.h>
+#include "tests/support/spectrum.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace spectrum {
 
@@ -98,30 +98,30 @@ std::vector<uint8_t> screen_pixels(const uint8_t (&memory)[65536]) {
   return rgb;
 }
 
-bool write_png(const std::string &path, const std::vector<uint8_t> &rgb, int width, int height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-}
-
-std::optional<std::vector<uint8_t>> read_png(const std::string &path, int *width, int *height) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
-    png_image_free(&image);
-    return std::nullopt;
+void start_from(z80emu::machine &machine, const loaded &snapshot) {
+  using z80emu::reg;
+  const registers &r = snapshot.regs;
+  machine.reset();
+  for (const auto &[which, value] :
+       std::initializer_list<std::pair<reg, uint16_t>>{{reg::af, r.af},
+                                                       {reg::bc, r.bc},
+                                                       {reg::de, r.de},
+                                                       {reg::hl, r.hl},
+                                                       {reg::af2, r.af2},
+                                                       {reg::bc2, r.bc2},
+                                                       {reg::de2, r.de2},
+                                                       {reg::hl2, r.hl2},
+                                                       {reg::ix, r.ix},
+                                                       {reg::iy, r.iy},
+                                                       {reg::sp, r.sp},
+                                                       {reg::pc, snapshot.pc},
+                                                       {reg::i, r.i},
+                                                       {reg::r, r.r},
+                                                       {reg::im, r.im},
+                                                       {reg::iff1, r.interrupts},
+                                                       {reg::iff2, r.interrupts}}) {
+    machine.set(which, value);
   }
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  return rgb;
 }
 
 }  // namespace spectrum

@@ -1,4 +1,4 @@
-#include "tests/z80/z80_depack.h"
+#include "tests/support/z80_depack.h"
 
 #include <algorithm>
 #include <cassert>
@@ -71,7 +71,7 @@ placement_plan in_place_placement(bool backward, size_t packed_size, size_t outp
   return p;
 }
 
-depack_result run_depacker(z80_machine &machine, const depacker_info &depacker,
+depack_result run_depacker(routine_machine &machine, const depacker_info &depacker,
                            const std::vector<uint8_t> &packed, size_t output_size,
                            placement_plan placement, const std::vector<uint8_t> &prefix) {
   assert(!packed.empty());
