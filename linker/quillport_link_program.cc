@@ -294,6 +294,14 @@ struct program_layout {
   std::string stack_room = "the program's own (--no-startup)";
 };
 
+// The areas of a program with a start-up of its own, in SDCC's linker's order, and where each of
+// the relocatable ones starts and how long it is.
+struct area_layout {
+  std::vector<std::string> order;
+  std::set<std::string, std::less<>> absolute;
+  std::map<std::string, std::pair<unsigned, unsigned>, std::less<>> extent;  // start, length
+};
+
 // The word that keeps main's result comes last in the cleared data.
 constexpr unsigned kMainResultSize = 2;
 
@@ -331,6 +339,10 @@ class linker {
   bool write_data(program_text &text, program_layout &layout);
   std::string program_map(const program_text &text, const program_layout &layout);
   bool lay_out_areas();
+  bool order_areas(area_layout &layout);
+  bool place_areas(program_text &text, area_layout &layout, std::ostringstream &body);
+  void write_area_extents(program_text &text, const area_layout &layout);
+  std::string areas_map(const program_text &text, const area_layout &layout);
   bool write_absolute(program_text &text, std::string_view only_area, std::ostringstream &body);
   void write_symbols(std::ostringstream &map, const program_text &text);
   bool write_outputs(const std::string &source, const std::string &map);
@@ -1053,26 +1065,46 @@ std::string linker::program_map(const program_text &text, const program_layout &
 // no room in the binary; the absolute areas sit at their .org addresses. The areas' starts and
 // lengths are there for the start-up as SDCC's linker names them (s__DATA, l__INITIALIZER, ...).
 bool linker::lay_out_areas() {
+  area_layout layout;
+  if (!order_areas(layout)) return false;
   program_text text;
   std::ostringstream body;
-  std::vector<std::string> order;
-  std::set<std::string, std::less<>> absolute;
+  if (!place_areas(text, layout, body)) return false;
+  std::ostringstream &out = text.out;
+  write_header(out, options_, modules_);
+  write_fixed_addresses(text, modules_);
+  write_area_extents(text, layout);
+  out << body.str();
+  return write_outputs(out.str(), areas_map(text, layout));
+}
+
+// The areas in the order of their first mention across the modules; --area may name only
+// relocatable ones that some module declares.
+bool linker::order_areas(area_layout &layout) {
+  std::vector<std::string> &order = layout.order;
   for (const module &m : modules_) {
     for (const std::string &name : m.areas) {
       if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
     }
-    absolute.insert(m.absolute_areas.begin(), m.absolute_areas.end());
+    layout.absolute.insert(m.absolute_areas.begin(), m.absolute_areas.end());
   }
   for (const auto &[name, start] : options_.area_starts) {
     if (std::find(order.begin(), order.end(), name) == order.end()) {
       return fail("--area " + name + ": no module declares the area " + name);
     }
-    if (absolute.count(name) != 0) {
+    if (layout.absolute.count(name) != 0) {
       return fail("--area " + name + ": the area is absolute; its .org lines place it");
     }
   }
+  return true;
+}
 
-  std::map<std::string, std::pair<unsigned, unsigned>, std::less<>> extent;  // start, length
+// Every area at its start, each the parts of every module in link order, into `body`; nothing
+// may overlap.
+bool linker::place_areas(program_text &text, area_layout &layout, std::ostringstream &body) {
+  const std::vector<std::string> &order = layout.order;
+  const std::set<std::string, std::less<>> &absolute = layout.absolute;
+  auto &extent = layout.extent;
   long assembled_at = -1;  // where the assembler's counter stands, once anything is written
   unsigned next = options_.org;
   std::string why;
@@ -1133,24 +1165,27 @@ bool linker::lay_out_areas() {
     if (writes) assembled_at = text.address;
   }
   const std::string overlap = text.overlap();
-  if (!overlap.empty()) return fail(overlap);
+  return overlap.empty() || fail(overlap);
+}
 
-  std::ostringstream &out = text.out;
-  write_header(out, options_, modules_);
-  write_fixed_addresses(text, modules_);
-  out << "\n; The areas' starts and lengths, as SDCC's linker names them\n";
-  for (const auto &[name, place] : extent) {
+// The areas' starts and lengths that the modules use, under the names that SDCC's linker gives
+// them.
+void linker::write_area_extents(program_text &text, const area_layout &layout) {
+  text.out << "\n; The areas' starts and lengths, as SDCC's linker names them\n";
+  for (const auto &[name, place] : layout.extent) {
     for (const auto &[prefix, value] : {std::pair{"s_", place.first}, {"l_", place.second}}) {
       const std::string symbol = prefix + name;
       const bool used = std::any_of(modules_.begin(), modules_.end(),
                                     [&](const module &m) { return m.used.count(symbol) != 0; });
       if (!used) continue;
-      out << symbol << "\tEQU\t" << hex(value) << "\n";
+      text.out << symbol << "\tEQU\t" << hex(value) << "\n";
       text.symbols_by_address[value & 0xFFFF].push_back(symbol);
     }
   }
-  out << body.str();
+}
 
+// The map: parts, the areas in their order, the binary's extent, then every symbol by address.
+std::string linker::areas_map(const program_text &text, const area_layout &layout) {
   unsigned low = 0x10000, high = 0;
   for (const placed_range &range : placed_bytes_) {
     low = std::min(low, range.start);
@@ -1160,9 +1195,9 @@ bool linker::lay_out_areas() {
   map << kMapMark << options_.output << "\n\n";
   map << "part                                     start   end      bytes\n" << text.parts.str();
   map << "\nareas in the order of SDCC's linker\n";
-  for (const std::string &name : order) {
-    const auto place = extent.find(name);
-    if (place == extent.end()) {
+  for (const std::string &name : layout.order) {
+    const auto place = layout.extent.find(name);
+    if (place == layout.extent.end()) {
       map << name << " (absolute)\n";
     } else {
       map << name << "  " << hex0x(place->second.first) << "  " << place->second.second << "\n";
@@ -1174,7 +1209,7 @@ bool linker::lay_out_areas() {
   }
   map << "\nsymbols\n";
   write_symbols(map, text);
-  return write_outputs(out.str(), map.str());
+  return map.str();
 }
 
 void linker::write_symbols(std::ostringstream &map, const program_text &text) {
