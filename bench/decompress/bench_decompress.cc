@@ -1,5 +1,6 @@
 // In-memory decompression throughput of framed brev streams, side by side with lz4
-// (LZ4_decompress_safe), zstd and memcpy on the same files, all measured in one run.
+// (LZ4_decompress_safe on streams of the default level and of level 12, LZ4_compress_HC), zstd
+// and memcpy on the same files, all measured in one run.
 //
 //   bench_decompress [--seconds S] [file ...]
 //
@@ -12,6 +13,7 @@
 // from brev_compress_inmem; while that is unavailable (it returns -1), a greedy hash-chain parse
 // in this file writes them through the test encoder, and the table says so.
 #include <lz4.h>
+#include <lz4hc.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -154,8 +156,8 @@ bool looks_like_text(const bytes &data) {
 struct bench_row {
   std::string name;
   bool text;
-  size_t size, brev_size, lz4_size, zstd_size;
-  double brev_t, lz4_t, zstd_t, memcpy_t;
+  size_t size, brev_size, lz4_size, lz4hc_size, zstd_size;
+  double brev_t, lz4_t, lz4hc_t, zstd_t, memcpy_t;
 };
 
 double mbps(size_t size, double t) {
@@ -214,6 +216,9 @@ int main(int argc, char **argv) {
     bytes lz4(LZ4_compressBound((int)data.size()));
     lz4.resize(LZ4_compress_default((const char *)data.data(), (char *)lz4.data(), (int)data.size(),
                                     (int)lz4.size()));
+    bytes lz4hc(LZ4_compressBound((int)data.size()));
+    lz4hc.resize(LZ4_compress_HC((const char *)data.data(), (char *)lz4hc.data(), (int)data.size(),
+                                 (int)lz4hc.size(), 12));
     bytes zst(ZSTD_compressBound(data.size()));
     zst.resize(ZSTD_compress(zst.data(), zst.size(), data.data(), data.size(), 3));
 
@@ -222,7 +227,9 @@ int main(int argc, char **argv) {
                 data.size(),
                 stream.size(),
                 lz4.size(),
+                lz4hc.size(),
                 zst.size(),
+                0,
                 0,
                 0,
                 0,
@@ -235,13 +242,18 @@ int main(int argc, char **argv) {
            LZ4_decompress_safe((const char *)lz4.data(), (char *)out.data(), (int)lz4.size(),
                                (int)out.size());
          },
+         [&] {
+           LZ4_decompress_safe((const char *)lz4hc.data(), (char *)out.data(), (int)lz4hc.size(),
+                               (int)out.size());
+         },
          [&] { ZSTD_decompressDCtx(dctx, out.data(), out.size(), zst.data(), zst.size()); },
          [&] { std::memcpy(out.data(), data.data(), data.size()); }},
         seconds);
     r.brev_t = t[0];
     r.lz4_t = t[1];
-    r.zstd_t = t[2];
-    r.memcpy_t = t[3];
+    r.lz4hc_t = t[2];
+    r.zstd_t = t[3];
+    r.memcpy_t = t[4];
     rows.push_back(r);
   }
   ZSTD_freeDCtx(dctx);
@@ -249,35 +261,43 @@ int main(int argc, char **argv) {
   std::printf("brev streams: %s\n",
               used_greedy ? "greedy parse of this benchmark (the compressor is not available)"
                           : "brev_compress_inmem");
-  std::printf("%-14s %9s | %6s %6s %6s | %8s %8s %8s %8s | %8s %8s\n", "file", "bytes", "brev%",
-              "lz4%", "zstd%", "brev", "lz4", "zstd", "memcpy", "brev/lz4", "brev/cpy");
-  std::printf("%-14s %9s | %20s | %35s | %17s\n", "", "", "compressed size", "decompression MB/s",
-              "speed ratios");
+  std::printf("%-14s %9s | %6s %6s %6s %6s | %7s %7s %7s %7s %7s | %8s %8s %8s\n", "file", "bytes",
+              "brev%", "lz4%", "lz4-12", "zstd%", "brev", "lz4", "lz4-12", "zstd", "memcpy", "/lz4",
+              "/lz4-12", "/memcpy");
+  std::printf("%-14s %9s | %27s | %39s | %26s\n", "", "", "compressed size", "decompression MB/s",
+              "brev's speed ratios");
   for (int pass = 0; pass < 2; pass++) {
     size_t total = 0;
-    double bt = 0, lt = 0, zt = 0, mt = 0;
-    size_t bs = 0, ls = 0, zs = 0;
+    double bt = 0, lt = 0, ht = 0, zt = 0, mt = 0;
+    size_t bs = 0, ls = 0, hs = 0, zs = 0;
     for (const bench_row &r : rows) {
       if (r.text != (pass == 0)) continue;
-      std::printf("%-14s %9zu | %5.1f%% %5.1f%% %5.1f%% | %8.0f %8.0f %8.0f %8.0f | %8.2f %8.2f\n",
-                  r.name.c_str(), r.size, 100.0 * r.brev_size / r.size, 100.0 * r.lz4_size / r.size,
-                  100.0 * r.zstd_size / r.size, mbps(r.size, r.brev_t), mbps(r.size, r.lz4_t),
-                  mbps(r.size, r.zstd_t), mbps(r.size, r.memcpy_t), r.lz4_t / r.brev_t,
-                  r.memcpy_t / r.brev_t);
+      std::printf(
+          "%-14s %9zu | %5.1f%% %5.1f%% %5.1f%% %5.1f%% | %7.0f %7.0f %7.0f %7.0f %7.0f | "
+          "%8.3f %8.3f %8.3f\n",
+          r.name.c_str(), r.size, 100.0 * r.brev_size / r.size, 100.0 * r.lz4_size / r.size,
+          100.0 * r.lz4hc_size / r.size, 100.0 * r.zstd_size / r.size, mbps(r.size, r.brev_t),
+          mbps(r.size, r.lz4_t), mbps(r.size, r.lz4hc_t), mbps(r.size, r.zstd_t),
+          mbps(r.size, r.memcpy_t), r.lz4_t / r.brev_t, r.lz4hc_t / r.brev_t,
+          r.memcpy_t / r.brev_t);
       total += r.size;
       bs += r.brev_size;
       ls += r.lz4_size;
+      hs += r.lz4hc_size;
       zs += r.zstd_size;
       bt += r.brev_t;
       lt += r.lz4_t;
+      ht += r.lz4hc_t;
       zt += r.zstd_t;
       mt += r.memcpy_t;
     }
     if (total == 0) continue;
-    std::printf("%-14s %9zu | %5.1f%% %5.1f%% %5.1f%% | %8.0f %8.0f %8.0f %8.0f | %8.2f %8.2f\n\n",
-                pass == 0 ? "ALL TEXT" : "ALL BINARY", total, 100.0 * bs / total,
-                100.0 * ls / total, 100.0 * zs / total, mbps(total, bt), mbps(total, lt),
-                mbps(total, zt), mbps(total, mt), lt / bt, mt / bt);
+    std::printf(
+        "%-14s %9zu | %5.1f%% %5.1f%% %5.1f%% %5.1f%% | %7.0f %7.0f %7.0f %7.0f %7.0f | "
+        "%8.3f %8.3f %8.3f\n\n",
+        pass == 0 ? "ALL TEXT" : "ALL BINARY", total, 100.0 * bs / total, 100.0 * ls / total,
+        100.0 * hs / total, 100.0 * zs / total, mbps(total, bt), mbps(total, lt), mbps(total, ht),
+        mbps(total, zt), mbps(total, mt), lt / bt, ht / bt, mt / bt);
   }
   return 0;
 }
