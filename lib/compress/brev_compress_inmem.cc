@@ -135,7 +135,7 @@ struct block_outcome {
 struct settings {
   uint32_t flags = 0;
   int min_match_size = 3;
-  int format_version = 2;
+  int format_version = BREV_FORMAT_VERSION;
   int threads = 1;
   int max_offset = 0;
   // The part of the prefix in reach, at most a block: its last bytes, or in reverse mode its
@@ -550,7 +550,7 @@ bool read_options(const brev_options *options, settings &out) {
   if (level == 0) return false;
   out.min_match_size =
       options->min_match_size == 0 ? brev_default_min_match(level) : options->min_match_size;
-  out.format_version = options->format_version == 0 ? 2 : options->format_version;
+  out.format_version = options->format_version == 0 ? BREV_FORMAT_VERSION : options->format_version;
   out.threads = options->threads == 0 ? 1 : options->threads;
   if (options->max_offset != 0 && !brev_is_offset_limit(options->max_offset)) return false;
   out.max_offset = options->max_offset;
@@ -570,7 +570,7 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
                      unsigned char *in_place) {
   // Format 2 is the only block format with a compressor here; a stream of another version would
   // hold raw blocks only. A level out of range is refused here for the calls without options.
-  if (options.format_version != 2 || brev_level_of(options.flags) == 0) {
+  if (!brev_format_is_built(options.format_version) || brev_level_of(options.flags) == 0) {
     for (size_t j = 0; j < job_count; j++) {
       jobs[j].result = kFail;
       jobs[j].summary = empty_summary();
