@@ -158,6 +158,12 @@ extern "C" {
 #define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
 /* clang-format on */
 
+/* The block format that this library writes and reads. Format 1, which a header can record, is
+ * not built: the block calls, the whole-buffer calls and the streams refuse it before any work
+ * (brev_compressor_init still sets up a context for it, whose every block fails), and a stream
+ * recorded as format 1 is unsupported. */
+#define BREV_FORMAT_VERSION 2
+
 /* The most input that one block holds, and the window that whole-buffer compression uses
  * (one block plus one block of history). */
 #define BREV_BLOCK_SIZE 65536

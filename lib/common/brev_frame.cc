@@ -1,6 +1,8 @@
 // The frame codec of framed streams (layout in docs/format.md).
 //
 // Header, 4 bytes: the magic "BRV" (0x42 0x52 0x56), then the block format version (1 or 2).
+// A header records format 1 too, although no block of it is built (common/brev_format_internal.h):
+// such a stream is refused as unsupported rather than as foreign data.
 // Frame, 3 bytes: a 24-bit little-endian word. Bits 0-16 hold the length of the bytes that follow
 // the frame (1 to 65,536; 0 marks the footer), bit 23 is set for a block stored raw, and bits
 // 17-22 are 0. A frame with any other content is refused, so that a stream read from the wrong

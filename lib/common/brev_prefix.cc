@@ -1,6 +1,6 @@
-// The history that a prefix gives the first block: the one rule that the compression stream, the
-// decompression stream and the brev tool all follow (the whole-buffer writer reads the same bytes
-// in place).
+// The history that a prefix gives the first block: the one rule of its reach, which the
+// whole-buffer writer, the compression stream, the decompression stream and the brev tool all
+// follow.
 #include <string.h>
 
 #include <algorithm>

@@ -21,6 +21,7 @@
 #include "common/brev_layout_v2.h"
 #include "compress/brev_block_v2_internal.h"
 #include "compress/brev_compress_internal.h"
+#include "compress/brev_stats_internal.h"
 #include "compress/brev_tuning_v2.h"
 
 namespace {
@@ -33,44 +34,31 @@ constexpr int kPairListEntries = 15;
 constexpr int kPairMaxLength = 18;
 constexpr int kPairMaxMeasured = 16;
 
-void stat_min(int32_t &counter, int value) {
-  if (counter == -1 || value < counter) counter = value;
-}
-
-void stat_max(int32_t &counter, int value) {
-  if (value > counter) counter = value;
-}
-
-// Totals grow over every block since init; they wrap instead of overflowing.
-void stat_add(int32_t &counter, int value) {
-  counter = (int32_t)((uint32_t)counter + (uint32_t)value);
-}
-
 void count_literals(brev_stats &stats, int literals) {
-  stat_min(stats.literal_min, literals);
-  stat_max(stats.literal_max, literals);
-  stat_add(stats.literal_total, literals);
-  stats.literal_command_count++;
+  brev_stat_min(stats.literal_min, literals);
+  brev_stat_max(stats.literal_max, literals);
+  brev_stat_add(stats.literal_total, literals);
+  brev_stat_add(stats.literal_command_count, 1);
 }
 
 void count_match(brev_stats &stats, int offset, int length) {
-  stat_min(stats.offset_min, offset);
-  stat_max(stats.offset_max, offset);
-  stat_add(stats.offset_total, offset);
-  stat_min(stats.match_len_min, length);
-  stat_max(stats.match_len_max, length);
-  stat_add(stats.match_len_total, length);
-  stats.match_command_count++;
+  brev_stat_min(stats.offset_min, offset);
+  brev_stat_max(stats.offset_max, offset);
+  brev_stat_add(stats.offset_total, offset);
+  brev_stat_min(stats.match_len_min, length);
+  brev_stat_max(stats.match_len_max, length);
+  brev_stat_add(stats.match_len_total, length);
+  brev_stat_add(stats.match_command_count, 1);
   if (offset == 1) {
-    stat_min(stats.offset1_len_min, length);
-    stat_max(stats.offset1_len_max, length);
-    stat_add(stats.offset1_len_total, length);
-    stats.offset1_match_count++;
+    brev_stat_min(stats.offset1_len_min, length);
+    brev_stat_max(stats.offset1_len_max, length);
+    brev_stat_add(stats.offset1_len_total, length);
+    brev_stat_add(stats.offset1_match_count, 1);
   } else if (offset == 2) {
-    stat_min(stats.offset2_len_min, length);
-    stat_max(stats.offset2_len_max, length);
-    stat_add(stats.offset2_len_total, length);
-    stats.offset2_match_count++;
+    brev_stat_min(stats.offset2_len_min, length);
+    brev_stat_max(stats.offset2_len_max, length);
+    brev_stat_add(stats.offset2_len_total, length);
+    brev_stat_add(stats.offset2_match_count, 1);
   }
 }
 
@@ -378,7 +366,7 @@ extern "C" int brev_write_block_v2(brev_compressor *compressor, const unsigned c
     w.put_bytes(window + first_literal, literals);
     if (form.nibble >= 0 && !w.put_nibble(form.nibble)) return -1;
     for (int k = 0; k < form.byte_count; k++) w.put_byte(form.bytes[k]);
-    if (offset == repeat_offset) stats.repeat_offset_count++;
+    if (offset == repeat_offset) brev_stat_add(stats.repeat_offset_count, 1);
     if (!w.put_match_len_ext(length)) return -1;
     count_match(stats, offset, length);
 

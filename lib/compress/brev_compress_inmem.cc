@@ -63,6 +63,7 @@
 #include "brev.h"
 #include "common/brev_results_internal.h"
 #include "compress/brev_compress_internal.h"
+#include "compress/brev_stats_internal.h"
 
 namespace {
 
@@ -82,51 +83,16 @@ int clamp_room(size_t capacity, size_t used) {
   return static_cast<int>(std::min(capacity - used, static_cast<size_t>(INT_MAX)));
 }
 
-constexpr brev_stats kInitialStats = {-1, 0, 0, -1, 0, 0, 0, -1, 0, 0,
-                                      -1, 0, 0, -1, 0, 0, 0, 0,  0, 0};
-
-void add_min(int32_t &into, int32_t value) {
-  if (value != -1 && (into == -1 || value < into)) into = value;
-}
-
-// Totals wrap, as the context's own do.
-void add_total(int32_t &into, int32_t value) {
-  into = static_cast<int32_t>(static_cast<uint32_t>(into) + static_cast<uint32_t>(value));
-}
-
-void add_stats(brev_stats &into, const brev_stats &from) {
-  add_min(into.literal_min, from.literal_min);
-  into.literal_max = std::max(into.literal_max, from.literal_max);
-  add_total(into.literal_total, from.literal_total);
-  add_min(into.offset_min, from.offset_min);
-  into.offset_max = std::max(into.offset_max, from.offset_max);
-  add_total(into.repeat_offset_count, from.repeat_offset_count);
-  add_total(into.offset_total, from.offset_total);
-  add_min(into.match_len_min, from.match_len_min);
-  into.match_len_max = std::max(into.match_len_max, from.match_len_max);
-  add_total(into.match_len_total, from.match_len_total);
-  add_min(into.offset1_len_min, from.offset1_len_min);
-  into.offset1_len_max = std::max(into.offset1_len_max, from.offset1_len_max);
-  add_total(into.offset1_len_total, from.offset1_len_total);
-  add_min(into.offset2_len_min, from.offset2_len_min);
-  into.offset2_len_max = std::max(into.offset2_len_max, from.offset2_len_max);
-  add_total(into.offset2_len_total, from.offset2_len_total);
-  add_total(into.literal_command_count, from.literal_command_count);
-  add_total(into.match_command_count, from.match_command_count);
-  add_total(into.offset1_match_count, from.offset1_match_count);
-  add_total(into.offset2_match_count, from.offset2_match_count);
-}
-
 brev_summary empty_summary() {
   brev_summary summary{};
-  summary.stats = kInitialStats;
+  summary.stats = kBrevInitialStats;
   return summary;
 }
 
 // One block compressed: its size (or -1) and the counters of that one compression.
 struct block_outcome {
   int packed = -1;
-  brev_stats stats = kInitialStats;
+  brev_stats stats = kBrevInitialStats;
   int32_t command_count = 0;
   int32_t safe_distance = 0;
 };
@@ -135,13 +101,13 @@ struct block_outcome {
 struct settings {
   uint32_t flags = 0;
   int min_match_size = 3;
-  int format_version = 2;
+  int format_version = BREV_FORMAT_VERSION;
   int threads = 1;
   int max_offset = 0;
-  // The part of the prefix in reach, at most a block: its last bytes, or in reverse mode its
-  // first bytes, which are history in reverse order (the data is compressed back to front, so
-  // the bytes that come before it are the prefix's, from its first byte on).
+  // The caller's prefix, and the history that it gives the first block (brev_get_prefix_history
+  // says which of its bytes are in reach, and in which order).
   const unsigned char *prefix = nullptr;
+  size_t prefix_given = 0;
   int prefix_size = 0;
   brev_progress_fn progress = nullptr;
   void *progress_opaque = nullptr;
@@ -258,14 +224,13 @@ block_outcome frame_writer::compress(brev_compressor *context, size_t job, size_
     at = window;
     if (block > 0) {
       std::memcpy(at, input + (block - 1) * kBlock, static_cast<size_t>(history));
-    } else if ((opt_.flags & BREV_FLAG_REVERSE) != 0) {
-      std::reverse_copy(opt_.prefix, opt_.prefix + history, at);
-    } else if (history > 0) {
-      std::memcpy(at, opt_.prefix, static_cast<size_t>(history));
+    } else {
+      brev_get_prefix_history(opt_.prefix, opt_.prefix_given, opt_.flags, at,
+                              static_cast<size_t>(history));
     }
     if (length > 0) std::memcpy(at + history, input + block * kBlock, static_cast<size_t>(length));
   }
-  context->stats = kInitialStats;
+  context->stats = kBrevInitialStats;
   context->command_count = 0;
   context->safe_distance = 0;
   block_outcome outcome;
@@ -399,8 +364,8 @@ void frame_writer::place(size_t job, size_t block, const block_outcome *slot_out
   }
 
   if (outcome.packed >= 0) {
-    add_stats(out.summary.stats, outcome.stats);
-    add_total(out.summary.command_count, outcome.command_count);
+    brev_stats_add(out.summary.stats, outcome.stats);
+    brev_stat_add(out.summary.command_count, outcome.command_count);
     out.summary.safe_distance = std::max(out.summary.safe_distance, outcome.safe_distance);
     out.summary.compressed_blocks++;
   }
@@ -550,16 +515,15 @@ bool read_options(const brev_options *options, settings &out) {
   if (level == 0) return false;
   out.min_match_size =
       options->min_match_size == 0 ? brev_default_min_match(level) : options->min_match_size;
-  out.format_version = options->format_version == 0 ? 2 : options->format_version;
+  out.format_version = options->format_version == 0 ? BREV_FORMAT_VERSION : options->format_version;
   out.threads = options->threads == 0 ? 1 : options->threads;
   if (options->max_offset != 0 && !brev_is_offset_limit(options->max_offset)) return false;
   out.max_offset = options->max_offset;
-  if (options->prefix == nullptr && options->prefix_size != 0) return false;
-  const size_t reach = std::min(options->prefix_size, kBlock);
-  const bool from_start = (options->flags & BREV_FLAG_REVERSE) != 0;
-  out.prefix = options->prefix == nullptr || from_start
-                   ? options->prefix
-                   : options->prefix + options->prefix_size - reach;
+  const size_t reach =
+      brev_get_prefix_history(options->prefix, options->prefix_size, options->flags, nullptr, 0);
+  if (reach == (size_t)-1) return false;
+  out.prefix = options->prefix;
+  out.prefix_given = options->prefix_size;
   out.prefix_size = static_cast<int>(reach);
   out.progress = options->progress;
   out.progress_opaque = options->progress_opaque;
@@ -570,7 +534,7 @@ size_t compress_jobs(brev_job *jobs, size_t job_count, const settings &options,
                      unsigned char *in_place) {
   // Format 2 is the only block format with a compressor here; a stream of another version would
   // hold raw blocks only. A level out of range is refused here for the calls without options.
-  if (options.format_version != 2 || brev_level_of(options.flags) == 0) {
+  if (!brev_format_is_built(options.format_version) || brev_level_of(options.flags) == 0) {
     for (size_t j = 0; j < job_count; j++) {
       jobs[j].result = kFail;
       jobs[j].summary = empty_summary();

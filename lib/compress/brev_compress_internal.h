@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "brev.h"
+#include "common/brev_format_internal.h"
 #include "common/brev_layout_v2.h"
 #include "compress/brev_matchfinder_internal.h"
 
@@ -118,12 +119,6 @@ int brev_optimize_and_write_block_v2(brev_compressor *compressor, const unsigned
 int brev_compress_fast_block_v2(brev_compressor *compressor, const unsigned char *window,
                                 int history_size, int block_size, unsigned char *out,
                                 int out_capacity);
-
-// Format 1 is not offered: always -1. Kept for the documented interface of the block
-// compression step (see brev_block_v1.cc).
-int brev_optimize_and_write_block_v1(brev_compressor *compressor, const unsigned char *window,
-                                     int history_size, int block_size, unsigned char *out,
-                                     int out_capacity);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #endif
 
 #include "compress/brev_compress_internal.h"
+#include "compress/brev_stats_internal.h"
 
 namespace {
 
@@ -92,12 +93,7 @@ int brev_compressor_init(brev_compressor *compressor, int window_size, int min_m
   compressor->safe_distance = 0;
   compressor->command_count = 0;
   compressor->max_offset = BREV_MAX_OFFSET;
-  memset(&compressor->stats, 0, sizeof(compressor->stats));
-  compressor->stats.literal_min = -1;
-  compressor->stats.offset_min = -1;
-  compressor->stats.match_len_min = -1;
-  compressor->stats.offset1_len_min = -1;
-  compressor->stats.offset2_len_min = -1;
+  compressor->stats = kBrevInitialStats;
 
   // No block is larger than the window, nor than BREV_BLOCK_SIZE: the block tables (most of the
   // context) follow the smaller, so that a context for a small input is small.

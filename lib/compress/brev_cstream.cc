@@ -165,10 +165,10 @@ brev_cstream *brev_cstream_create_for_size(const brev_options *options, int chec
   int &code = error != nullptr ? *error : unused;
   const brev_options defaults{};
   const brev_options &opt = options != nullptr ? *options : defaults;
-  const int format_version = opt.format_version == 0 ? 2 : opt.format_version;
+  const int format_version = opt.format_version == 0 ? BREV_FORMAT_VERSION : opt.format_version;
   const int level = brev_level_of(opt.flags);
-  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || format_version != 2 || level == 0 ||
-      (opt.max_offset != 0 && !brev_is_offset_limit(opt.max_offset)) ||
+  if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 || !brev_format_is_built(format_version) ||
+      level == 0 || (opt.max_offset != 0 && !brev_is_offset_limit(opt.max_offset)) ||
       (opt.prefix == nullptr && opt.prefix_size != 0)) {
     code = BREV_ERROR_ARGUMENT;
     return nullptr;

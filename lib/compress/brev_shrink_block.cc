@@ -22,6 +22,8 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   // The tables of the context hold one block and window_size positions: anything larger would
   // be written past them, in a release build without a word.
   if (compressor == nullptr || compressor->pos_scratch_a == nullptr) return -1;
+  // Another format has no block compressor here: nothing to sort or match for.
+  if (!brev_format_is_built(compressor->format_version)) return -1;
   if (history_size < 0 || block_size < 0 || block_size > BREV_BLOCK_SIZE || out_capacity < 0) {
     return -1;
   }
@@ -35,7 +37,7 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
   if (reverse) reverse_bytes(block, block_size);
 
   int result = -1;
-  if (compressor->format_version == 2 && brev_level_of(compressor->flags) <= BREV_LAST_FAST_LEVEL) {
+  if (brev_level_of(compressor->flags) <= BREV_LAST_FAST_LEVEL) {
     // A bare block that the fast parse cannot fit into its room goes the careful way, which
     // knows the literal-only block and the split of a full block; that attempt must count as if
     // the fast one had never been made.
@@ -60,16 +62,10 @@ int brev_compressor_shrink_block(brev_compressor *compressor, unsigned char *win
     result = -BREV_ERROR_MEMORY;
   } else if (built == 0) {
     if (history_size != 0) brev_skip_matches(compressor, 0, history_size);
-    const int list_width =
-        compressor->format_version == 2 ? BREV_MATCHES_PER_POS_V2 : BREV_MATCHES_PER_POS_V1;
-    brev_find_all_matches(compressor, list_width, history_size, history_size + block_size);
-    if (compressor->format_version == 1) {
-      result = brev_optimize_and_write_block_v1(compressor, window, history_size, block_size, out,
-                                                out_capacity);
-    } else if (compressor->format_version == 2) {
-      result = brev_optimize_and_write_block_v2(compressor, window, history_size, block_size, out,
-                                                out_capacity);
-    }
+    brev_find_all_matches(compressor, BREV_MATCHES_PER_POS_V2, history_size,
+                          history_size + block_size);
+    result = brev_optimize_and_write_block_v2(compressor, window, history_size, block_size, out,
+                                              out_capacity);
     if (result >= 0 && reverse) reverse_bytes(out, result);
   }
 

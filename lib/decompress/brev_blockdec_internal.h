@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "common/brev_format_internal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,11 +21,6 @@ int brev_decompressor_expand_block_v2(const unsigned char *block, int block_size
 // it (BREV_FLAG_REVERSE: stored back to front; BREV_FLAG_BARE_BLOCK: it must end at its marker);
 // -1 for a block that the decoder would refuse whatever its history.
 int brev_measure_block_v2(const unsigned char *block, int block_size, uint32_t flags);
-// Format 1 is not offered: always -1. Kept for the documented interface of the dispatch, which
-// refuses a stream recorded as format 1 through it (see brev_expand_block_v1.cc).
-int brev_decompressor_expand_block_v1(const unsigned char *block, int block_size,
-                                      unsigned char *window, int history_size, int window_capacity,
-                                      uint32_t flags);
 
 #ifdef __cplusplus
 }

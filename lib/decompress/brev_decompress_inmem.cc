@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "brev.h"
+#include "common/brev_format_internal.h"
 #include "decompress/brev_frame_cursor_internal.h"
 
 namespace {
@@ -63,7 +64,7 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
 
   if (flags & BREV_FLAG_BARE_BLOCK) {
     // Bare compression of an empty input writes nothing, so nothing reads back as nothing.
-    if (input_size == 0) return *format_version == 2 ? 0 : kFail;
+    if (input_size == 0) return brev_format_is_built(*format_version) ? 0 : kFail;
     const int result = brev_decompressor_expand_block(
         input, (int)input_size, output - prefix_size, (int)prefix_size,
         (int)(prefix_size + output_capacity), *format_version, flags);
@@ -107,7 +108,7 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
   int format_version = 0;
   if (!frames.read_header(&format_version)) return BREV_STREAM_NOT_BREV;
   info->format_version = format_version;
-  if (format_version != 2) return BREV_STREAM_UNSUPPORTED;
+  if (!brev_format_is_built(format_version)) return BREV_STREAM_UNSUPPORTED;
 
   for (bool footer = false; !footer;) {
     switch (frames.next()) {

@@ -13,6 +13,7 @@
 
 #include "brev.h"
 #include "common/brev_checksum_internal.h"
+#include "common/brev_format_internal.h"
 #include "common/brev_results_internal.h"
 
 namespace {
@@ -96,7 +97,7 @@ int read_header(brev_dstream *stream, bool first) {
   if (brev_decode_header(stream->gathered, static_cast<int>(kHeader), &version) != 0) {
     return first ? BREV_ERROR_NOT_BREV : BREV_ERROR_DAMAGED;
   }
-  if (version != 2) return BREV_ERROR_UNSUPPORTED;
+  if (!brev_format_is_built(version)) return BREV_ERROR_UNSUPPORTED;
   start_stream(stream);
   return BREV_OK;
 }
@@ -193,7 +194,7 @@ brev_dstream *brev_dstream_create(const brev_options *options, int verify, int *
   const brev_options defaults{};
   const brev_options &opt = options != nullptr ? *options : defaults;
   if ((opt.flags & BREV_FLAG_BARE_BLOCK) != 0 ||
-      (opt.format_version != 0 && opt.format_version != 2) ||
+      (opt.format_version != 0 && !brev_format_is_built(opt.format_version)) ||
       (opt.prefix == nullptr && opt.prefix_size != 0)) {
     code = BREV_ERROR_ARGUMENT;
     return nullptr;

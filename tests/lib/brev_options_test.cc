@@ -225,6 +225,25 @@ TEST(MaxOffset, NoCommandReachesFartherInAnyMode) {
   }
 }
 
+// The levels' own finders and parses (hash chains, the exact parse of a small block) keep the
+// limit too.
+TEST(MaxOffset, HoldsAtEveryLevel) {
+  const bytes input = generate(90000, 75, 63);
+  const bytes small(input.begin() + 20000, input.begin() + 32000);
+  for (int level = BREV_LEVEL_MIN; level <= BREV_LEVEL_MAX; level++) {
+    for (uint32_t flags : {0u, kBare | kReverse}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", flags " << flags);
+      const bytes &data = (flags & kBare) ? small : input;
+      brev_options options{};
+      options.flags = flags | BREV_FLAG_LEVEL(level);
+      options.max_offset = 300;
+      const auto stream = compress_ex(data, options);
+      ASSERT_TRUE(stream);
+      expect_offsets_within(*stream, data, flags, 300);
+    }
+  }
+}
+
 TEST(MaxOffset, NoLimitWritesTheUsualStreamAndBadLimitsFail) {
   const bytes input = generate(70000, 60, 62);
   brev_options options{};

@@ -1,6 +1,6 @@
 // The smallest format-2 block that a small input can be written as, found by trying every parse:
-// the oracle that the smallest compression level is measured against. Shared by the level test
-// and the benchmark that prints the distance per input.
+// the oracle that the smallest compression level is measured against
+// (tests/lib/compress/smallest_level_test, which prints the figures per input).
 //
 // It prices commands from the size table of the format alone (token 8 bits, literal-run and
 // match-length extensions of 0, 4, 12 or 28 bits, offset fields of 0, 4, 8, 12 or 16 bits, the

@@ -265,25 +265,28 @@ TEST_F(BrevTool, RemovesTheInputOnlyOnceItsOutputIsSynced) {
   for (const char *args : {"--rm data.txt", "-d --rm data.txt.brev", "-T2 --rm data.txt"}) {
     SCOPED_TRACE(args);
     // LeakSanitizer cannot run under ptrace: the sanitizer build's leak check is off here only.
-    const run_result r = shell(std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e "
-                                           "trace=fsync,linkat,link,rename,renameat,unlink,"
-                                           "unlinkat,openat $BREV ") +
+    // -y prints every descriptor with its path, so a call is known by what it acts on even when
+    // strace splits it across lines around another thread's call (-T2 under load).
+    const run_result r = shell(std::string("ASAN_OPTIONS=detect_leaks=0 strace -f -y -o trace -e "
+                                           "trace=fsync,linkat,link,rename,renameat,renameat2,"
+                                           "unlink,unlinkat $BREV ") +
                                args);
     EXPECT_EQ(r.status, 0) << r.err;
     // The calls on the output's file, its folder and the input, in their order.
+    std::string folder = "<";
+    folder.append(fs::canonical(work_).string()).append(">");
     std::ifstream trace(work_ / "trace");
     std::string line, calls;
-    std::string folder_fd;
     while (std::getline(trace, line)) {
-      // Each line is the process id, padded with spaces, then the call.
+      // Each line is the process id, padded with spaces, then the call (or the end of one that
+      // another thread's call interrupted, "<... fsync resumed>", which adds nothing here).
       const size_t call = line.find_first_not_of(' ', line.find(' '));
       if (call == std::string::npos) continue;
-      if (line.compare(call, 7, "openat(") == 0 && line.find("O_DIRECTORY") != std::string::npos &&
-          line.find("\".\"") != std::string::npos) {
-        folder_fd = line.substr(line.rfind("= ") + 2);
-      } else if (line.compare(call, 6, "fsync(") == 0) {
-        const std::string fd = line.substr(call + 6, line.find(')', call) - call - 6);
-        calls += fd == folder_fd ? "sync-folder " : "sync ";
+      if (line.compare(call, 6, "fsync(") == 0) {
+        const size_t path = line.find('<', call);
+        const bool of_folder =
+            path != std::string::npos && line.compare(path, folder.size(), folder) == 0;
+        calls += of_folder ? "sync-folder " : "sync ";
       } else if (line.compare(call, 4, "link") == 0 || line.compare(call, 6, "rename") == 0) {
         calls += "place ";
       } else if (line.compare(call, 6, "unlink") == 0 &&

@@ -49,21 +49,20 @@ void expect_decodes_to(bytes block, const bytes &window, int history, uint32_t f
   EXPECT_TRUE(std::equal(window.begin() + history, window.end(), decoded.begin() + history));
 }
 
-TEST(ShrinkBlock, UnknownFormatFailsAfterMatchingAndRestoresTheWindow) {
+// A format without a block compressor is refused before any work: the lists stay as they were.
+TEST(ShrinkBlock, UnknownFormatFailsBeforeMatchingAndLeavesTheWindow) {
   for (uint32_t flags : {0u, (uint32_t)BREV_FLAG_REVERSE}) {
     context ctx(3, flags);
     bytes window = text_window(3000);
     const bytes original = window;
-    // Garbage in the lists shows that the finder ran: afterwards they hold real matches only.
     std::fill((unsigned char *)ctx.c.match_table, (unsigned char *)(ctx.c.match_table + 65536 * 8),
               0xAB);
     bytes out(4000);
     EXPECT_EQ(shrink(&ctx.c, window, 1000, out), -1);
     EXPECT_EQ(window, original);
-    const brev_match *list = ctx.c.match_table + 500 * 8;  // position 1500
-    int listed = 0;
-    for (int i = 0; i < 8 && list[i].length != 0; i++, listed++) ASSERT_LE(list[i].offset, 1500);
-    EXPECT_GT(listed, 0);
+    const auto *lists = (const unsigned char *)ctx.c.match_table;
+    EXPECT_TRUE(std::all_of(lists, lists + 65536 * 8 * sizeof(brev_match),
+                            [](unsigned char b) { return b == 0xAB; }));
   }
 }
 
