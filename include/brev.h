@@ -43,13 +43,32 @@
  * output has the size that brev_get_max_compressed_size_inmem() gives (brev_compress_bound() for
  * brev_compress, which adds the checksum trailer).
  *
- * Results. Whole-buffer calls return a byte count, or (size_t)-1 on failure. Block-level calls
- * return an int byte count, or -1. Nothing is logged, the library keeps no global state and
- * starts no threads (except brev_compress_inmem_mt, which says so), and the caller owns every
- * buffer. Compression entry points refuse a null input or output that would be read or written.
- * The calls added since (the simple calls, the checksum trailer, the streams) also say why they
- * fail: their size_t result is a byte count or an error, which brev_is_error() tells apart,
- * brev_get_error_code() turns into a BREV_* code and brev_error_name() into words.
+ * Results: how every call fails.
+ *   - The calls of the library's original interface keep the results that they have always had,
+ *     so that programs written against them stay right. The whole-buffer calls
+ *     (brev_get_max_compressed_size_inmem, brev_compress_inmem, brev_decompress_inmem,
+ *     brev_get_max_decompressed_size_inmem, and beside them brev_compress_inmem_mt and _ex, the
+ *     result of each job of _jobs, brev_decompress_inmem_prefix and brev_get_prefix_history)
+ *     return a size_t byte count, or (size_t)-1; _ex and _jobs give the cause in the error field
+ *     of their summary. The block calls
+ *     (brev_compressor_init, brev_compressor_get_command_count, brev_compressor_set_max_offset,
+ *     brev_compressor_shrink_block, brev_decompressor_expand_block) return an int count, or -1,
+ *     with two exceptions for memory: brev_compressor_init returns BREV_ERROR_MEMORY (+100), and
+ *     brev_compressor_shrink_block -BREV_ERROR_MEMORY (-100), when an allocation fails. The frame
+ *     codec returns a negative number (encoders) or non-zero (decoders).
+ *   - Every other call returns a size_t that is a byte count or an error: brev_is_error() tells
+ *     them apart, brev_get_error_code() turns an error into its BREV_ERROR_* code and
+ *     brev_error_name() into words. (size_t)-1 is one of these errors (BREV_ERROR_FAILED, no
+ *     reason given), so brev_is_error() reads the whole-buffer calls' failures too. The calls that
+ *     create a stream return NULL and set the code through their error argument, and the calls
+ *     that answer a question (brev_read_trailer, brev_dstream_get_status,
+ *     brev_get_stream_info, kept with its own BREV_STREAM_* values beside brev_read_stream_info)
+ *     say so where they are declared.
+ * Nothing is logged, the library keeps no global state, and the caller owns every buffer. Threads
+ * start only in brev_compress_inmem_mt (one per core unless told otherwise),
+ * brev_compress_inmem_ex and brev_compress_inmem_jobs (when the options ask for more than one),
+ * and all are joined before the call returns. Compression entry
+ * points refuse a null input or output that would be read or written.
  *
  * Checksum trailer. Behind the footer of a framed stream, brev_compress, the compression stream
  * and the brev tool write 12 bytes: "brvc" and the XXH64 of the decoded content. The readers
@@ -89,7 +108,7 @@ extern "C" {
  * library's soname (the major number) and these macros always agree. BREV_VERSION_NUMBER orders
  * releases: major * 10000 + minor * 100 + patch. */
 #define BREV_VERSION_MAJOR 1
-#define BREV_VERSION_MINOR 2
+#define BREV_VERSION_MINOR 3
 #define BREV_VERSION_PATCH 0
 #define BREV_VERSION_NUMBER \
   (BREV_VERSION_MAJOR * 10000 + BREV_VERSION_MINOR * 100 + BREV_VERSION_PATCH)
@@ -146,16 +165,27 @@ extern "C" {
   ((((uint32_t)(build) + 1) << BREV_Z80_SPEED_SHIFT & BREV_Z80_SPEED_MASK) | \
    ((uint32_t)(weight) << BREV_Z80_WEIGHT_SHIFT & BREV_Z80_WEIGHT_MASK))
 
-/* Causes of failure. brev_compressor_init returns BREV_ERROR_MEMORY when a table cannot be
- * allocated; the whole-buffer calls with a summary (brev_compress_inmem_ex, _jobs) give the
- * cause of a failure in its error field. */
+/* Why a call failed: the codes of every call that gives a reason (see Results at the top), of
+ * the error field of brev_summary and of the error argument of the stream calls. The values are
+ * fixed: programs built against earlier releases compare with them. */
 /* clang-format off */
-#define BREV_ERROR_MEMORY 100     /* an allocation failed */
-#define BREV_ERROR_BARE_LIMIT 101 /* a bare block of 65,536 bytes that no match splits within
-                                   * BREV_BARE_BOUND(65,536) bytes: one command holds at most 65,535 literals, so
-                                   * such a block cannot be written, whatever the capacity */
-#define BREV_ERROR_ROOM 102       /* the output is too small (never with the room of the bound) */
-#define BREV_ERROR_ARGUMENT 103   /* an argument or option outside its limits */
+#define BREV_OK 0
+#define BREV_ERROR_FAILED 1        /* no reason given: (size_t)-1 of a whole-buffer call */
+#define BREV_ERROR_MEMORY 100      /* an allocation failed */
+#define BREV_ERROR_BARE_LIMIT 101  /* a bare block of 65,536 bytes that no match splits within
+                                    * BREV_BARE_BOUND(65,536) bytes: one command holds at most
+                                    * 65,535 literals, so such a block cannot be written,
+                                    * whatever the capacity */
+#define BREV_ERROR_ROOM 102        /* the output is too small (never with the room of the bound) */
+#define BREV_ERROR_ARGUMENT 103    /* an argument or option outside its limits */
+#define BREV_ERROR_TOO_LARGE 104   /* more than the call can take at once */
+#define BREV_ERROR_NOT_BREV 105    /* the input does not start with a brev header */
+#define BREV_ERROR_UNSUPPORTED 106 /* a valid header of another block format than 2 */
+#define BREV_ERROR_TRUNCATED 107   /* the input ends inside a stream, or before its footer */
+#define BREV_ERROR_DAMAGED 108     /* a frame or block that is not valid, or foreign bytes
+                                    * behind a stream */
+#define BREV_ERROR_CHECKSUM 109    /* the content does not match its checksum trailer */
+#define BREV_ERROR_STAGE 110       /* a stream called again after its end */
 /* clang-format on */
 
 /* The block format that this library writes and reads. Format 1, which a header can record, is
@@ -179,22 +209,6 @@ extern "C" {
 /* ===================================================================================== */
 /* Simple calls: one buffer in, one buffer out, with a checksum                           */
 /* ===================================================================================== */
-
-/* Why a call failed. The calls of this section and of the streams return a size_t that is either
- * a byte count or an error; BREV_ERROR_MEMORY, BREV_ERROR_ROOM and BREV_ERROR_ARGUMENT above are
- * among the codes too. */
-/* clang-format off */
-#define BREV_OK 0
-#define BREV_ERROR_FAILED 1        /* no reason given: (size_t)-1 of a whole-buffer call */
-#define BREV_ERROR_TOO_LARGE 104   /* more than the call can take at once */
-#define BREV_ERROR_NOT_BREV 105    /* the input does not start with a brev header */
-#define BREV_ERROR_UNSUPPORTED 106 /* a valid header of another block format than 2 */
-#define BREV_ERROR_TRUNCATED 107   /* the input ends inside a stream, or before its footer */
-#define BREV_ERROR_DAMAGED 108     /* a frame or block that is not valid, or foreign bytes
-                                    * behind a stream */
-#define BREV_ERROR_CHECKSUM 109    /* the content does not match its checksum trailer */
-#define BREV_ERROR_STAGE 110       /* a stream called again after its end */
-/* clang-format on */
 
 /* Whether a result is an error rather than a byte count. Errors are the 127 largest size_t
  * values, which no byte count reaches; (size_t)-1 of the whole-buffer calls is one of them. */
@@ -453,15 +467,6 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
 size_t brev_get_prefix_history(const unsigned char *prefix, size_t prefix_size, uint32_t flags,
                                unsigned char *history, size_t history_capacity);
 
-/* What brev_get_stream_info found at the start of a buffer. */
-/* clang-format off */
-#define BREV_STREAM_OK 0          /* a whole framed stream, header to footer */
-#define BREV_STREAM_NOT_BREV 1    /* no brev header */
-#define BREV_STREAM_TRUNCATED 2   /* the buffer ends inside a frame or a block, or before the footer */
-#define BREV_STREAM_DAMAGED 3     /* a frame that is not valid */
-#define BREV_STREAM_UNSUPPORTED 4 /* a valid header of another block format than 2 */
-/* clang-format on */
-
 typedef struct brev_stream_info {
   size_t stream_size;           /* header through footer: where a following stream would start */
   size_t max_decompressed_size; /* 65,536 bytes per block frame, as
@@ -472,8 +477,23 @@ typedef struct brev_stream_info {
 
 /* Walks the framed stream at the start of input without decoding its blocks: where it ends
  * (streams written one after the other can be told apart) and how much room it needs. Bytes
- * after the footer are not looked at. Returns one of the BREV_STREAM_* values; info (not NULL)
- * is filled on BREV_STREAM_OK and partly otherwise. */
+ * after the footer are not looked at. Returns the stream's size (info->stream_size), or an error:
+ * BREV_ERROR_NOT_BREV (no brev header), BREV_ERROR_UNSUPPORTED, BREV_ERROR_TRUNCATED (the input
+ * ends inside a frame or a block, or before the footer), BREV_ERROR_DAMAGED (a frame that is not
+ * valid), BREV_ERROR_ARGUMENT (info NULL, or input NULL with an input_size). info is filled on
+ * success and partly otherwise (format_version once the header has been read). */
+size_t brev_read_stream_info(const void *input, size_t input_size, brev_stream_info *info);
+
+/* brev_read_stream_info as releases before 1.3 gave it, kept for the programs written against
+ * it: one of these values instead of a size or an error code (a NULL info is
+ * BREV_STREAM_NOT_BREV). */
+/* clang-format off */
+#define BREV_STREAM_OK 0          /* a whole framed stream, header to footer */
+#define BREV_STREAM_NOT_BREV 1    /* BREV_ERROR_NOT_BREV */
+#define BREV_STREAM_TRUNCATED 2   /* BREV_ERROR_TRUNCATED */
+#define BREV_STREAM_DAMAGED 3     /* BREV_ERROR_DAMAGED */
+#define BREV_STREAM_UNSUPPORTED 4 /* BREV_ERROR_UNSUPPORTED */
+/* clang-format on */
 int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info);
 
 /* ===================================================================================== */
@@ -705,8 +725,9 @@ int brev_compressor_get_command_count(const brev_compressor *compressor);
  *                  window_size given to init.
  *   out:           out_capacity bytes of room for the compressed block (0 or more; out may be
  *                  NULL only with no room).
- * Arguments outside these limits, a NULL context or window, or a context that was destroyed
- * (or never set up) are refused with -1, before anything is read or written.
+ * Arguments outside these limits, a NULL context or window, a context that was destroyed (or
+ * never set up) or one of another format than BREV_FORMAT_VERSION are refused with -1, before
+ * anything is read or written.
  * Returns the compressed size, or -1 when the block does not fit the room (in a framed stream,
  * store it raw instead), or -BREV_ERROR_MEMORY (-100) when the suffix sorting cannot allocate its
  * buckets: then the block must not be stored raw (the output would depend on memory pressure);

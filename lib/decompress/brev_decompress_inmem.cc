@@ -9,6 +9,7 @@
 
 #include "brev.h"
 #include "common/brev_format_internal.h"
+#include "common/brev_results_internal.h"
 #include "decompress/brev_frame_cursor_internal.h"
 
 namespace {
@@ -101,14 +102,16 @@ size_t brev_decompress_inmem_prefix(unsigned char *input, unsigned char *output,
   return written;
 }
 
-int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info) {
-  if (info == nullptr) return BREV_STREAM_NOT_BREV;
+size_t brev_read_stream_info(const void *input, size_t input_size, brev_stream_info *info) {
+  if (info == nullptr || (input == nullptr && input_size != 0)) {
+    return brev_error_result(BREV_ERROR_ARGUMENT);
+  }
   *info = brev_stream_info{0, 0, 0, 0};
-  frame_cursor frames(input, input_size);
+  frame_cursor frames(static_cast<const unsigned char *>(input), input_size);
   int format_version = 0;
-  if (!frames.read_header(&format_version)) return BREV_STREAM_NOT_BREV;
+  if (!frames.read_header(&format_version)) return brev_error_result(BREV_ERROR_NOT_BREV);
   info->format_version = format_version;
-  if (!brev_format_is_built(format_version)) return BREV_STREAM_UNSUPPORTED;
+  if (!brev_format_is_built(format_version)) return brev_error_result(BREV_ERROR_UNSUPPORTED);
 
   for (bool footer = false; !footer;) {
     switch (frames.next()) {
@@ -125,13 +128,29 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
         break;
       case frame_step::end:
       case frame_step::truncated:
-        return BREV_STREAM_TRUNCATED;
+        return brev_error_result(BREV_ERROR_TRUNCATED);
       case frame_step::damaged:
-        return BREV_STREAM_DAMAGED;
+        return brev_error_result(BREV_ERROR_DAMAGED);
     }
   }
   info->stream_size = frames.position();
-  return BREV_STREAM_OK;
+  return info->stream_size;
+}
+
+int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_stream_info *info) {
+  if (info == nullptr) return BREV_STREAM_NOT_BREV;
+  switch (brev_get_error_code(brev_read_stream_info(input, input_size, info))) {
+    case BREV_OK:
+      return BREV_STREAM_OK;
+    case BREV_ERROR_UNSUPPORTED:
+      return BREV_STREAM_UNSUPPORTED;
+    case BREV_ERROR_TRUNCATED:
+      return BREV_STREAM_TRUNCATED;
+    case BREV_ERROR_DAMAGED:
+      return BREV_STREAM_DAMAGED;
+    default:  // no header, or no input at all
+      return BREV_STREAM_NOT_BREV;
+  }
 }
 
 }  // extern "C"

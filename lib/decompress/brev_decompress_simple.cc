@@ -29,18 +29,9 @@ struct stream_span {
 // there are not brev at all; after a stream they are damage). Returns 0 or an error code.
 int find_stream(const unsigned char *in, size_t size, bool first, stream_span &span) {
   brev_stream_info info{};
-  switch (brev_get_stream_info(in, size, &info)) {
-    case BREV_STREAM_OK:
-      break;
-    case BREV_STREAM_NOT_BREV:
-      return first ? BREV_ERROR_NOT_BREV : BREV_ERROR_DAMAGED;
-    case BREV_STREAM_TRUNCATED:
-      return BREV_ERROR_TRUNCATED;
-    case BREV_STREAM_UNSUPPORTED:
-      return BREV_ERROR_UNSUPPORTED;
-    default:
-      return BREV_ERROR_DAMAGED;
-  }
+  const int code = brev_get_error_code(brev_read_stream_info(in, size, &info));
+  if (code == BREV_ERROR_NOT_BREV && !first) return BREV_ERROR_DAMAGED;
+  if (code != BREV_OK) return code;
   span.size = info.stream_size;
   span.has_trailer = brev_read_trailer(in + span.size, size - span.size, &span.checksum) != 0;
   return 0;

@@ -435,4 +435,42 @@ TEST(StreamInfo, EndsAndFailuresOfAStream) {
   EXPECT_EQ(brev_get_stream_info(format1.data(), format1.size(), &info), BREV_STREAM_UNSUPPORTED);
 }
 
+// The walk in the library's error codes: the size on success, the same cause as the older call
+// otherwise, and arguments that it refuses.
+TEST(StreamInfo, ReadGivesTheSizeOrTheCauseAsAnErrorCode) {
+  const bytes stream = *brev_test::compress(generate(70000, 60, 95), 0);
+  bytes damaged = stream;
+  damaged[static_cast<size_t>(brev_get_header_size()) + 2] |= 0x7E;
+  bytes format1 = stream;
+  format1[3] = 1;
+  const unsigned char text[] = "plain text, not a stream";
+  const struct {
+    const char *name;
+    const unsigned char *input;
+    size_t size;
+    int code;
+    int status;
+  } cases[] = {
+      {"whole", stream.data(), stream.size(), BREV_OK, BREV_STREAM_OK},
+      {"truncated", stream.data(), stream.size() - 1, BREV_ERROR_TRUNCATED, BREV_STREAM_TRUNCATED},
+      {"not brev", text, sizeof text, BREV_ERROR_NOT_BREV, BREV_STREAM_NOT_BREV},
+      {"empty", nullptr, 0, BREV_ERROR_NOT_BREV, BREV_STREAM_NOT_BREV},
+      {"damaged", damaged.data(), damaged.size(), BREV_ERROR_DAMAGED, BREV_STREAM_DAMAGED},
+      {"format 1", format1.data(), format1.size(), BREV_ERROR_UNSUPPORTED, BREV_STREAM_UNSUPPORTED},
+      {"null input with a size", nullptr, 10, BREV_ERROR_ARGUMENT, BREV_STREAM_NOT_BREV},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    brev_stream_info info{};
+    const size_t result = brev_read_stream_info(c.input, c.size, &info);
+    EXPECT_EQ(brev_get_error_code(result), c.code);
+    if (c.code == BREV_OK) {
+      EXPECT_EQ(result, stream.size());
+    }
+    EXPECT_EQ(brev_get_stream_info(c.input, c.size, &info), c.status);
+  }
+  EXPECT_EQ(brev_get_error_code(brev_read_stream_info(stream.data(), stream.size(), nullptr)),
+            BREV_ERROR_ARGUMENT);
+}
+
 }  // namespace
