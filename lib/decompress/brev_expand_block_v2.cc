@@ -434,6 +434,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     // A fast command works on copies of the state and writes them back only once it is done, so
     // that a command with a long run goes to the careful step untouched.
     size_t token2 = fast_commands != 0 ? 2 * *ip : 0;
+    size_t long_match = 0;  // a match of a length byte that the fast loop leaves to be copied
     for (; fast_commands != 0; fast_commands--) {
       const uint64_t at_token = load_le64(ip);
       const unsigned step = step_of(state, token2);
@@ -483,15 +484,13 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         // again. The 16-bit length and the end-of-data marker go to the careful step.
         const unsigned extra = *next_ip;
         if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) goto careful;
-        len += extra;
-        const size_t spare = (size_t)(oend - dst);
-        if (len > spare) goto careful;
-        copy_match(dst, offset, len, spare);
+        if (len + extra > (size_t)(oend - dst)) goto careful;
         ip = next_ip + 1;
-        op = dst + len;
+        op = dst;
         state = next_state;
         pending = (fields << row->pending_shift) & kPendingMask;
         repeat_offset = offset;
+        long_match = len + extra;
         break;
       }
       const uint8_t *ref = dst - offset;
@@ -511,6 +510,11 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       state = next_state;
       pending = (fields << row->pending_shift) & kPendingMask;
       repeat_offset = offset;
+    }
+    if (long_match != 0) {
+      copy_match(op, repeat_offset, long_match, (size_t)(oend - op));
+      op += long_match;
+      continue;
     }
     if (in_left >= kFastInputReach && out_left >= kFastOutputReach) continue;
 
