@@ -6,13 +6,14 @@
 // more slowly than the fast build of its direction, and on how many runs the library's model of
 // the depackers' code gave the emulator's count exactly.
 //
-//   z80_depack_bench [pieces per file, 0 for all; default 4]
+//   z80_depack_bench [pieces per file, 0 for all; default 4, the run that the READMEs quote]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/z80/depack_pieces.h"
 #include "tests/support/brev_test_support.h"
 #include "tests/support/z80_depack.h"
 #include "tests/support/z80_routine.h"
@@ -20,51 +21,9 @@
 namespace {
 
 using namespace brev_z80;
-
-constexpr size_t kPieceSize = 24576;
-
-// The corpus files that hold text (prose, markup, source code), for the speed goal.
-bool is_text(const std::string &file) {
-  for (const char *text : {"calgary/bib",
-                           "calgary/book1",
-                           "calgary/book2",
-                           "calgary/news",
-                           "calgary/paper1",
-                           "calgary/paper2",
-                           "calgary/paper3",
-                           "calgary/paper4",
-                           "calgary/paper5",
-                           "calgary/paper6",
-                           "calgary/progc",
-                           "calgary/progl",
-                           "calgary/progp",
-                           "calgary/trans",
-                           "canterbury/alice29.txt",
-                           "canterbury/asyoulik.txt",
-                           "canterbury/cp.html",
-                           "canterbury/fields.c",
-                           "canterbury/grammar.lsp",
-                           "canterbury/lcet10.txt",
-                           "canterbury/plrabn12.txt",
-                           "canterbury/xargs.1"}) {
-    if (file == text) return true;
-  }
-  return false;
-}
-
-// Executables, object files, a spreadsheet and numeric data.
-bool is_binary(const std::string &file) {
-  for (const char *binary : {"calgary/geo", "calgary/obj1", "calgary/obj2",
-                             "canterbury/kennedy.xls", "canterbury/sum"}) {
-    if (file == binary) return true;
-  }
-  return false;
-}
-
-// Black-and-white bitmaps (fax pages), the nearest the corpus has to game graphics.
-bool is_graphics(const std::string &file) {
-  return file == "calgary/pic" || file == "canterbury/ptt5";
-}
+using brev_z80_bench::group_of;
+using brev_z80_bench::median;
+using brev_z80_bench::piece_group;
 
 // The goal of a depacker's tier, and whether the figures meet it.
 std::string goal(const std::string &name, size_t bytes, double text_speed) {
@@ -74,17 +33,11 @@ std::string goal(const std::string &name, size_t bytes, double text_speed) {
   return std::string("<= 45 T/byte on text: ") + (text_speed <= 45 ? "met" : "missed");
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  const size_t pieces_per_file = argc > 1 ? (size_t)std::strtoul(argv[1], nullptr, 10) : 4;
+  const size_t pieces_per_file = argc > 1 ? (size_t)std::strtoul(argv[1], nullptr, 10)
+                                          : brev_z80_bench::kDocumentedPiecesPerFile;
   const std::vector<depacker_info> depackers = load_depackers();
   if (depackers.empty()) {
     std::fprintf(stderr, "no assembled depacker in %s/z80\n", BREV_BINARY_DIR);
@@ -101,8 +54,8 @@ int main(int argc, char **argv) {
   for (const depacker_info &d : depackers) std::printf(" %16s", d.name.c_str());
   std::printf("\n");
   for (const std::string &file : brev_test::corpus_files()) {
-    const auto pieces =
-        corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, kPieceSize, pieces_per_file);
+    const auto pieces = corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file,
+                                      brev_z80_bench::kPieceSize, pieces_per_file);
     for (size_t k = 0; k < pieces.size(); k++) {
       const std::vector<uint8_t> &data = pieces[k];
       std::vector<uint8_t> packed[2];
@@ -131,14 +84,14 @@ int main(int argc, char **argv) {
         std::printf(" %16.2f", speed);
         all_speed[i].push_back(speed);
         piece_speed.back()[i] = speed;
-        if (is_text(file)) text_speed[i].push_back(speed);
-        if (is_binary(file)) binary_speed[i].push_back(speed);
-        if (is_graphics(file)) graphics_speed[i].push_back(speed);
+        if (group_of(file) == piece_group::text) text_speed[i].push_back(speed);
+        if (group_of(file) == piece_group::binary) binary_speed[i].push_back(speed);
+        if (group_of(file) == piece_group::graphics) graphics_speed[i].push_back(speed);
       }
       std::printf("\n");
       const double ratio = (double)packed[0].size() / (double)std::max<size_t>(data.size(), 1);
       all_ratio.push_back(ratio);
-      if (is_text(file)) text_ratio.push_back(ratio);
+      if (group_of(file) == piece_group::text) text_ratio.push_back(ratio);
     }
   }
 
