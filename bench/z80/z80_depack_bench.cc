@@ -2,9 +2,10 @@
 // each piece packed as a bare block forward and in reverse mode, and unpacked by every
 // depacker on the emulated Z80. Prints one line per piece (T-states per output byte) and, for
 // every depacker, its size and the medians over the text, binary and graphics-like pieces and
-// over all of them, beside the goal of its tier; then how many pieces each turbo build unpacks
-// more slowly than the fast build of its direction, and on how many runs the library's model of
-// the depackers' code gave the emulator's count exactly.
+// over all of them, beside the goal of its tier, and those medians as the READMEs' tables show
+// them; then how many pieces each turbo build unpacks more slowly than the fast build of its
+// direction, and on how many runs the library's model of the depackers' code gave the
+// emulator's count exactly.
 //
 //   z80_depack_bench [pieces per file, 0 for all; default 4, the run that the READMEs quote]
 #include <algorithm>
@@ -104,6 +105,12 @@ int main(int argc, char **argv) {
                 depackers[i].code.size(), median(text_speed[i]), median(binary_speed[i]),
                 median(graphics_speed[i]), median(all_speed[i]),
                 goal(depackers[i].name, depackers[i].code.size(), median(text_speed[i])).c_str());
+  }
+  // The cells of the READMEs' depacker tables, rounded as z80_depack_figures_test rounds them.
+  std::printf("\nas the READMEs show them (text / binary / graphics):\n");
+  for (size_t i = 0; i < depackers.size(); i++) {
+    std::printf("  %-16s %.1f / %.1f / %.1f\n", depackers[i].name.c_str(), median(text_speed[i]),
+                median(binary_speed[i]), median(graphics_speed[i]));
   }
   for (size_t t = 0; t < depackers.size(); t++) {
     const std::string &turbo = depackers[t].name;

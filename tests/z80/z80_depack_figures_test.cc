@@ -53,8 +53,8 @@ TEST(Z80DepackFigures, TheReadmesShowTheMediansOfTheBenchmarkPieces) {
             << file;
         for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
           brev_z80_cost cost{};
-          ASSERT_EQ(brev_get_z80_cost(block.data(), block.size(),
-                                      backward ? BREV_FLAG_REVERSE : 0, build, &cost),
+          ASSERT_EQ(brev_get_z80_cost(block.data(), block.size(), backward ? BREV_FLAG_REVERSE : 0,
+                                      build, &cost),
                     piece.size())
               << file;
           speeds[backward][build][(int)group].push_back((double)cost.tstates /
