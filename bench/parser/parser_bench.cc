@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "brev.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "compress/brev_compress_internal.h"
 #include "parser_reference_v2.h"
 #include "tests/support/brev_test_support.h"

@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 // One parse candidate of the forward arrival parser: the cheapest paths that end at a position,
-// up to 32 per position, kept sorted by cost (see brev_parse_v2.cc for the ordering rules).
+// up to 32 per position, kept sorted by cost (see brev_parse.cc for the ordering rules).
 typedef struct brev_arrival {
   int32_t cost;          // bits of the path in the low 30 bits; bit 30 marks an unreached slot
   uint16_t rep_offset;   // offset of the path's last match, 0 before the first

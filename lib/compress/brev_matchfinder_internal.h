@@ -9,7 +9,7 @@
 
 #include "brev.h"
 #include "common/brev_layout_v2.h"
-#include "compress/brev_tuning_v2.h"
+#include "compress/brev_tuning.h"
 
 #ifdef __cplusplus
 extern "C" {

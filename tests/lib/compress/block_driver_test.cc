@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "compress/brev_block_v2_internal.h"
-#include "compress/brev_parse_v2_internal.h"
+#include "compress/brev_block_internal.h"
+#include "compress/brev_parse_internal.h"
 #include "decompress/brev_blockdec_internal.h"
 #include "writer_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/brev_layout_v2.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "decompress/brev_blockdec_internal.h"
 #include "writer_test_support.h"
 

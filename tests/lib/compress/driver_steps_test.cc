@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "writer_test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compress/brev_compress_internal.h"
-#include "compress/brev_parse_v2_internal.h"
+#include "compress/brev_parse_internal.h"
 #include "tests/support/brev_test_support.h"
 
 namespace brev_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brev.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "tests/support/brev_exhaustive_parse.h"
 #include "tests/support/brev_test_support.h"
 

@@ -1,8 +1,8 @@
 // Internal to the format-2 parser: its bit prices and the insertion of a candidate into an
-// arrival row, shared by brev_parse_v2.cc and the parser's unit tests (which drive the insertion
+// arrival row, shared by brev_parse.cc and the parser's unit tests (which drive the insertion
 // rules on hand-made rows). C++ only; never installed.
-#ifndef BREV_PARSE_V2_INTERNAL_H
-#define BREV_PARSE_V2_INTERNAL_H
+#ifndef BREV_PARSE_INTERNAL_H
+#define BREV_PARSE_INTERNAL_H
 
 #include <assert.h>
 #include <stddef.h>
@@ -26,7 +26,7 @@
 // paid by its match step, so a run pays only for its extension as it grows (the difference of
 // brev_v2_literals_ext_bits at run_length and one less), plus the bias when it is the first
 // thing of a command. The parser reads it from a table built from this function at compile time
-// (brev_parse_v2.cc); the unit tests price paths with it directly.
+// (brev_parse.cc); the unit tests price paths with it directly.
 static constexpr int brev_literal_step_bits_v2(int run_length, int command_bias) {
   return BREV_V2_LITERAL_BITS + brev_v2_literals_ext_bits(run_length) -
          brev_v2_literals_ext_bits(run_length - 1) + command_bias * (run_length == 1);
@@ -363,4 +363,4 @@ static inline int brev_insert_arrival_v2(brev_arrival_row_v2<lanes> *row, int n,
       row, n, pos, cand->cost, cand->score, cand->rep_offset, fill);
 }
 
-#endif  // BREV_PARSE_V2_INTERNAL_H
+#endif  // BREV_PARSE_INTERNAL_H

@@ -3,14 +3,14 @@
 // that the parts which must agree on it cannot drift apart. The format's own boundaries (offset
 // classes, length and literal-run classes) are in common/brev_layout_v2.h. C and C++; never
 // installed.
-#ifndef BREV_TUNING_V2_H
-#define BREV_TUNING_V2_H
+#ifndef BREV_TUNING_H
+#define BREV_TUNING_H
 
 // Arrivals kept per position: 32 for a block shorter than 64 KiB, 9 for a full one, which is
 // parsed once (the extra parses buy little on such blocks and cost three times the time).
 #define BREV_V2_ARRIVALS_SMALL_BLOCK 32
 #define BREV_V2_ARRIVALS_FULL_BLOCK 9
-// The smallest level parses a block exactly (brev_exact_parse_v2.cc) when history and block
+// The smallest level parses a block exactly (brev_exact_parse.cc) when history and block
 // together hold at most this many bytes, and when the exact parse takes no more than the budget
 // of candidate lengths (a block of long runs could take far more); otherwise with the arrival
 // parser, all arrivals and passes.
@@ -41,4 +41,4 @@
 // Depth of the recursion of forward insertion, counted from 0.
 #define BREV_V2_FORWARD_INSERT_MAX_DEPTH 9
 
-#endif  // BREV_TUNING_V2_H
+#endif  // BREV_TUNING_H

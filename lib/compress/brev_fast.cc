@@ -20,9 +20,9 @@
 #include <string.h>
 
 #include "common/brev_layout_v2.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "compress/brev_compress_internal.h"
-#include "compress/brev_parse_v2_internal.h"
+#include "compress/brev_parse_internal.h"
 
 namespace {
 

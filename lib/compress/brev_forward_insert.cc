@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "compress/brev_compress_internal.h"
-#include "compress/brev_parse_v2_internal.h"
-#include "compress/brev_tuning_v2.h"
+#include "compress/brev_parse_internal.h"
+#include "compress/brev_tuning.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "compress/brev_z80_speed_v2.h"
+#include "compress/brev_z80_speed.h"
 
 #include <string.h>
 

@@ -18,7 +18,7 @@
 
 #include "common/brev_layout_v2.h"
 #include "compress/brev_compress_internal.h"
-#include "compress/brev_tuning_v2.h"
+#include "compress/brev_tuning.h"
 
 namespace {
 

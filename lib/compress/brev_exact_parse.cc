@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/brev_layout_v2.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "compress/brev_compress_internal.h"
 
 namespace {

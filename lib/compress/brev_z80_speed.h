@@ -10,8 +10,8 @@
 // follow. A weight of w bits per 100 T-states turns T-states into bits; literal prices are the
 // differences of the rounded prices of whole runs, so that a run of any length is priced as
 // its whole.
-#ifndef BREV_Z80_SPEED_V2_H
-#define BREV_Z80_SPEED_V2_H
+#ifndef BREV_Z80_SPEED_H
+#define BREV_Z80_SPEED_H
 
 #include <stdint.h>
 
@@ -45,4 +45,4 @@ static inline int brev_z80_speed_form_v2(int offset) {
   return offset <= 32 ? 0 : offset <= 512 ? 1 : offset <= 8704 ? 2 : 3;
 }
 
-#endif  // BREV_Z80_SPEED_V2_H
+#endif  // BREV_Z80_SPEED_H

@@ -1,8 +1,8 @@
 // Internal to the format-2 block compressor: the steps of the block driver, exposed separately
 // so that the unit tests can drive the writer with hand-made chosen-command arrays and check the
 // choice between parses on estimates alone. Never installed.
-#ifndef BREV_BLOCK_V2_INTERNAL_H
-#define BREV_BLOCK_V2_INTERNAL_H
+#ifndef BREV_BLOCK_INTERNAL_H
+#define BREV_BLOCK_INTERNAL_H
 
 #include "compress/brev_compress_internal.h"
 
@@ -51,4 +51,4 @@ int brev_write_literal_block_v2(brev_compressor *compressor, const unsigned char
 }
 #endif
 
-#endif  // BREV_BLOCK_V2_INTERNAL_H
+#endif  // BREV_BLOCK_INTERNAL_H

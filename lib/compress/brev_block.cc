@@ -19,10 +19,10 @@
 #include <string.h>
 
 #include "common/brev_layout_v2.h"
-#include "compress/brev_block_v2_internal.h"
+#include "compress/brev_block_internal.h"
 #include "compress/brev_compress_internal.h"
 #include "compress/brev_stats_internal.h"
-#include "compress/brev_tuning_v2.h"
+#include "compress/brev_tuning.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include <algorithm>
 
 #include "compress/brev_compress_internal.h"
-#include "compress/brev_parse_v2_internal.h"
-#include "compress/brev_tuning_v2.h"
-#include "compress/brev_z80_speed_v2.h"
+#include "compress/brev_parse_internal.h"
+#include "compress/brev_tuning.h"
+#include "compress/brev_z80_speed.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ constexpr literal_bits_table kLiteralBits;
 
 // A run's price grows only where the writer switches the form of its extension, by what the new
 // form adds: a nibble at BREV_V2_LITERALS_NIBBLE_MIN, a byte at BREV_V2_LITERALS_BYTE_MIN, 16 bits
-// past BREV_V2_LITERALS_BYTE_MAX (the writer's bands, brev_block_v2.cc). kLongRun lies past the
+// past BREV_V2_LITERALS_BYTE_MAX (the writer's bands, brev_block.cc). kLongRun lies past the
 // last of them, so the table's last entry stands for every longer run.
 constexpr int literal_bits_expected(int run) {
   return BREV_V2_LITERAL_BITS + (run == BREV_V2_LITERALS_NIBBLE_MIN     ? BREV_V2_NIBBLE_BITS
