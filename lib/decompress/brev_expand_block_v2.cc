@@ -8,11 +8,12 @@
 // up to 17, match lengths up to 255) while the block and the room have margins to spare: it counts
 // how many commands may run before the margins are looked at again, and within that count every
 // field it reads lies inside the block and every write lands inside the room, so it checks only
-// what the data itself may break: the offset. It copies in wide strides (16 literal bytes
-// whatever the run; a match of offset 16 or more in 16-byte strides) and leaves the bytes written
-// past a command's end for the next command to overwrite. The careful step checks every read and
-// write to the byte; it decodes the commands with long runs, which the fast loop hands over from
-// their token, and those near the end of the block or of the room.
+// what the data itself may break: the offset, and the room for a match of a length byte. It copies
+// in wide strides (16 literal bytes whatever the run; a match of offset 16 or more in 16-byte
+// strides) and leaves the bytes written past a command's end for the next command to overwrite. The
+// careful step checks every read and write to the byte; it decodes the commands with long runs,
+// which the fast loop hands over from their token, and those near the end of the block or of the
+// room.
 //
 // The fast loop runs at the pace of a chain of dependent steps: token, then the next token. So
 // the next command's start, and the next token itself, come from one table entry per nibble
