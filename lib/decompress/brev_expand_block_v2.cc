@@ -5,14 +5,15 @@
 // refused with -1, and nothing is read outside the block or written at or past the output limit.
 //
 // Two loops share that work. The fast loop decodes commands whose runs are short (literal runs
-// up to 17, match lengths up to 23) while the block and the room have margins to spare: it counts
+// up to 17, match lengths up to 255) while the block and the room have margins to spare: it counts
 // how many commands may run before the margins are looked at again, and within that count every
 // field it reads lies inside the block and every write lands inside the room, so it checks only
-// what the data itself may break: the offset. It copies in wide strides (16 literal bytes
-// whatever the run; a match of offset 16 or more in 16-byte strides) and leaves the bytes written
-// past a command's end for the next command to overwrite. The careful step checks every read and
-// write to the byte; it decodes the commands with long runs, which the fast loop hands over from
-// their token, and those near the end of the block or of the room.
+// what the data itself may break: the offset, and the room for a match of a length byte. It copies
+// in wide strides (16 literal bytes whatever the run; a match of offset 16 or more in 16-byte
+// strides) and leaves the bytes written past a command's end for the next command to overwrite. The
+// careful step checks every read and write to the byte; it decodes the commands with long runs,
+// which the fast loop hands over from their token, and those near the end of the block or of the
+// room.
 //
 // The fast loop runs at the pace of a chain of dependent steps: token, then the next token. So
 // the next command's start, and the next token itself, come from one table entry per nibble
@@ -54,11 +55,12 @@ constexpr uint8_t kFramedEndMask = BREV_V2_TOKEN_MODE_MASK | BREV_V2_MATCH_MASK;
 // The fast loop decodes commands whose runs are short: up to 17 literals (the nibble form) and
 // matches up to 23 bytes. Such a command reads at most 34 bytes from its token on (token,
 // literal nibble byte, then 32 bytes of literals copied whole; the eight bytes read at the token
-// and the four read as its fields, at most 19 bytes after the token, lie inside those), and
-// moves on by at most 22
-// (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49 bytes from
-// where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and moves on
-// by at most 40.
+// and the four read as its fields, at most 19 bytes after the token, lie inside those), and moves
+// on by at most 22 (token, two nibble bytes, 17 literals, two offset bytes). It writes at most 49
+// bytes from where it starts (17 literals, then a match copied in 16-byte strides, 32 bytes) and
+// moves on by at most 40. A match of a length byte (up to 255 bytes) also starts in the fast
+// loop, which reads that byte, the 23rd at most, and checks the room for it; as it moves on
+// farther, it ends the run of fast commands.
 constexpr size_t kFastMaxLiterals = BREV_V2_LITERALS_BYTE_MIN - 1;
 constexpr size_t kFastInputReach = 34;
 constexpr size_t kFastInputStep = 1 + 2 + kFastMaxLiterals + 2;
