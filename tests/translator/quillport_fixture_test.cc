@@ -202,24 +202,24 @@ TEST_P(QuillportFixture, TranslationIsReadyForRasm) {
   EXPECT_GT(operands, 0u);
 }
 
-// A line whose specified translation is broken: the text that the specified translation
+// A line whose unmended translation is broken: the text that the unmended translation
 // writes into it, what is written in its place, and why.
 struct mend {
-  std::string specified;
+  std::string unmended;
   std::string mended;
   const char *why;
 };
 
 // The mends that the lines of line-mends.c show, for the module name of each file (the
-// specified one keeps the "-").
-std::vector<mend> mends_of(const std::string &specified_module, const std::string &module) {
+// unmended one keeps the "-").
+std::vector<mend> mends_of(const std::string &unmended_module, const std::string &module) {
   return {
-      {"___str_" + specified_module + "_", "___str_" + module + "_",
+      {"___str_" + unmended_module + "_", "___str_" + module + "_",
        "a \"-\" in the file name left the string names to be read as a subtraction"},
-      {"_draw_str_" + specified_module + "_at", "_draw_str_at",
+      {"_draw_str_" + unmended_module + "_at", "_draw_str_at",
        "a C name holding _str_ is no string constant: other modules call it by its own name"},
-      {"draw_str_" + specified_module + "_at(", "draw_str_at(", "the same, in the comment"},
-      {"Function draw_str_" + specified_module + "_at", "Function draw_str_at", "the same"},
+      {"draw_str_" + unmended_module + "_at(", "draw_str_at(", "the same, in the comment"},
+      {"Function draw_str_" + unmended_module + "_at", "Function draw_str_at", "the same"},
       {"lwr_ #80", "lwr_0x80", "a \"0x\" inside a name is no number"},
       {"\tld\t-15 (ix), _results & 255", "\tld\t(ix-15 ), _results & 255",
        "the \"res\" of _results is no res instruction: the displacement is one"},
@@ -234,34 +234,33 @@ std::vector<mend> mends_of(const std::string &specified_module, const std::strin
   };
 }
 
-// fixtures/specified/ holds the specified translation of every fixture, written before the
+// fixtures/unmended/ holds the unmended translation of every fixture, written before the
 // mends. Each line that differs from it must be one of the mends, and each mend must be met:
-// every other line is still the specified translation, byte for byte.
-TEST(QuillportSpecified, OnlyTheMendedLinesDiffer) {
+// every other line is still the unmended translation, byte for byte.
+TEST(QuillportMends, OnlyTheMendedLinesDiffer) {
   std::map<std::string, int> met;
   for (const fs::path &input : fixture_files()) {
     SCOPED_TRACE(input.filename().string());
-    const std::vector<std::string> specified = read_lines(
-        fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures/specified" / input.filename());
+    const std::vector<std::string> unmended = read_lines(
+        fs::path(BREV_SOURCE_DIR) / "tests/translator/fixtures/unmended" / input.filename());
     const std::vector<std::string> out = translate(input);
-    ASSERT_EQ(out.size(), specified.size());
-    std::string specified_module = input.filename().string(), module = specified_module;
-    std::replace(specified_module.begin(), specified_module.end(), '.', '_');
+    ASSERT_EQ(out.size(), unmended.size());
+    std::string unmended_module = input.filename().string(), module = unmended_module;
+    std::replace(unmended_module.begin(), unmended_module.end(), '.', '_');
     std::replace_if(
         module.begin(), module.end(), [](char c) { return !is_name_byte(c); }, '_');
-    const std::vector<mend> mends = mends_of(specified_module, module);
+    const std::vector<mend> mends = mends_of(unmended_module, module);
     for (size_t i = 0; i < out.size(); i++) {
-      if (out[i] == specified[i]) continue;
-      std::string expected = specified[i];
+      if (out[i] == unmended[i]) continue;
+      std::string expected = unmended[i];
       for (const mend &m : mends) {
-        for (size_t at = expected.find(m.specified); at != std::string::npos;
-             at = expected.find(m.specified, at + m.mended.size())) {
-          expected.replace(at, m.specified.size(), m.mended);
+        for (size_t at = expected.find(m.unmended); at != std::string::npos;
+             at = expected.find(m.unmended, at + m.mended.size())) {
+          expected.replace(at, m.unmended.size(), m.mended);
           met[m.why]++;
         }
       }
-      EXPECT_EQ(out[i], expected) << "line " << i + 1 << ", specified as \"" << specified[i]
-                                  << "\"";
+      EXPECT_EQ(out[i], expected) << "line " << i + 1 << ", unmended as \"" << unmended[i] << "\"";
     }
   }
   for (const mend &m : mends_of("", "")) EXPECT_GT(met[m.why], 0) << m.why;
