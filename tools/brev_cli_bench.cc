@@ -77,20 +77,6 @@ bool load(const options &opts, const std::string &path, bench_file &file) {
   return true;
 }
 
-brev_options library_options(const options &opts, int level) {
-  brev_options library{};
-  library.flags = opts.flags | BREV_FLAG_LEVEL(level);
-  library.min_match_size = opts.min_match;
-  library.format_version = 2;
-  library.threads = opts.threads == 0 ? -1 : opts.threads;
-  library.max_offset = opts.max_offset;
-  if (!opts.prefix.empty()) {
-    library.prefix = opts.prefix.data();
-    library.prefix_size = opts.prefix.size();
-  }
-  return library;
-}
-
 // One compression, timed; the progress line shows while the first run of a long one goes on.
 bool compress_once(const options &opts, int level, bench_file &file, bool first) {
   brev_options library = library_options(opts, level);

@@ -95,20 +95,6 @@ struct file_task {
   brev_summary summary{};
 };
 
-brev_options library_options(const options &opts) {
-  brev_options library{};
-  library.flags = opts.flags | BREV_FLAG_LEVEL(opts.level);
-  library.min_match_size = opts.min_match;
-  library.format_version = 2;
-  library.threads = opts.threads == 0 ? -1 : opts.threads;
-  library.max_offset = opts.max_offset;
-  if (!opts.prefix.empty()) {
-    library.prefix = opts.prefix.data();
-    library.prefix_size = opts.prefix.size();
-  }
-  return library;
-}
-
 // Room for a file's result; false (reason printed) for an input that cannot be compressed as
 // asked.
 bool size_result(const options &opts, file_task &task) {
@@ -169,7 +155,7 @@ bool compress_file(const options &opts, file_task &task) {
   if (!size_result(opts, task)) return false;
   const size_t size = task.in.bytes.size();
   progress_line line(opts, task.in.name, size);
-  brev_options library = library_options(opts);
+  brev_options library = library_options(opts, opts.level);
   library.progress = brev_cli_progress;
   library.progress_opaque = &line;
   const size_t written = brev_compress_inmem_ex(task.in.bytes.data(), task.result.data(), size,
@@ -196,7 +182,7 @@ void compress_files(const options &opts, std::vector<file_task> &tasks, std::vec
     total += task.in.bytes.size();
   }
   progress_line line(opts, "all files", total);
-  brev_options library = library_options(opts);
+  brev_options library = library_options(opts, opts.level);
   library.progress = brev_cli_progress;
   library.progress_opaque = &line;
   brev_compress_inmem_jobs(jobs.data(), jobs.size(), &library);

@@ -675,4 +675,18 @@ int parse_arguments(int argc, char **argv, options &opts) {
   return check_combination(opts);
 }
 
+brev_options library_options(const options &opts, int level) {
+  brev_options library{};
+  library.flags = opts.flags | BREV_FLAG_LEVEL(level);
+  library.min_match_size = opts.min_match;
+  library.format_version = 2;
+  library.threads = opts.threads == 0 ? -1 : opts.threads;
+  library.max_offset = opts.max_offset;
+  if (!opts.prefix.empty()) {
+    library.prefix = opts.prefix.data();
+    library.prefix_size = opts.prefix.size();
+  }
+  return library;
+}
+
 }  // namespace brev_cli

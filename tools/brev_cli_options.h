@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "brev.h"
+
 namespace brev_cli {
 
 enum class operation { compress, decompress, test, list, benchmark };
@@ -49,6 +51,9 @@ struct options {
 // on, or the exit status + 1 when the command line ends the run (--help, --version: 0; a wrong
 // command line: 1, with the reason printed).
 int parse_arguments(int argc, char **argv, options &opts);
+
+// The library's options for what the command line asks, at `level` (0: the library's default).
+brev_options library_options(const options &opts, int level);
 
 }  // namespace brev_cli
 

@@ -21,19 +21,6 @@ struct stream_deleter {
 std::unique_ptr<brev_cstream, stream_deleter> g_compression;
 std::unique_ptr<brev_dstream, stream_deleter> g_decompression;
 
-brev_options library_options(const options &opts) {
-  brev_options library{};
-  library.flags = opts.flags | BREV_FLAG_LEVEL(opts.level);
-  library.min_match_size = opts.min_match;
-  library.format_version = 2;
-  library.max_offset = opts.max_offset;
-  if (!opts.prefix.empty()) {
-    library.prefix = opts.prefix.data();
-    library.prefix_size = opts.prefix.size();
-  }
-  return library;
-}
-
 unsigned long long size_of(const input_file &in) {
   struct stat info {};
   return in.regular && fstat(in.fd, &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
@@ -53,7 +40,7 @@ bool compresses_in_pieces(const options &opts) {
 bool compress_in_pieces(const options &opts, input_file &in, output_file &out,
                         stream_totals &totals) {
   if (!g_compression) {
-    const brev_options library = library_options(opts);
+    const brev_options library = library_options(opts, opts.level);
     int error = BREV_OK;
     g_compression.reset(brev_cstream_create(&library, opts.checksum ? 1 : 0, &error));
     if (!g_compression) {
@@ -94,7 +81,7 @@ bool compress_in_pieces(const options &opts, input_file &in, output_file &out,
 bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
                           stream_totals &totals) {
   if (!g_decompression) {
-    const brev_options library = library_options(opts);
+    const brev_options library = library_options(opts, opts.level);
     int error = BREV_OK;
     g_decompression.reset(brev_dstream_create(&library, opts.checksum ? 1 : 0, &error));
     if (!g_decompression) {
