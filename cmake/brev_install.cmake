@@ -85,7 +85,7 @@ foreach(direction fwd bwd)
     endforeach()
   endforeach()
 endforeach()
-install(FILES ${brev_z80_files} z80/brev_unpack.h z80/spectrum_crt0.s
+install(FILES ${brev_z80_files} z80/brev_unpack.h z80/zx48_crt0.s
   DESTINATION "${BREV_Z80_INSTALL_DIR}")
 install(PROGRAMS z80/check_turbo_pages.sh DESTINATION "${BREV_Z80_INSTALL_DIR}")
 # Its notes name the installed files where the source tree's folder names them (z80/...).

@@ -20,7 +20,7 @@ while(NOT text STREQUAL "")
   if(NOT line MATCHES "make_(bwd|sdas)\\.sh ")
     string(REPLACE "-Iz80 " "-I${Z80_DIR} " line "${line}")
     # A path at the start of a line has a space put before it for the match, then taken away.
-    string(REGEX REPLACE "([ `(])z80/(sdas/|unpack_|spectrum_crt0|brev_unpack|check_turbo)"
+    string(REGEX REPLACE "([ `(])z80/(sdas/|unpack_|zx48_crt0|brev_unpack|check_turbo)"
       "\\1${Z80_DIR}/\\2" line " ${line}")
     string(SUBSTRING "${line}" 1 -1 line)
   endif()

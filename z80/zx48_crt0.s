@@ -2,9 +2,9 @@
 ; sdldz80, makebin), in sdasz80's syntax, in place of SDCC's own crt0 (which puts reset vectors
 ; at 0 and the code at 0x0200, where the Spectrum has its ROM):
 ;
-;   sdasz80 -o spectrum_crt0.rel spectrum_crt0.s
+;   sdasz80 -o zx48_crt0.rel zx48_crt0.s
 ;   sdcc -mz80 --reserve-regs-iy --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 \
-;        -o game.ihx spectrum_crt0.rel main.rel ...   (the start-up first: it must be at 0x8000)
+;        -o game.ihx zx48_crt0.rel main.rel ...   (the start-up first: it must be at 0x8000)
 ;   makebin -s 65536 game.ihx game.bin                (then the bytes from 0x8000 on)
 ;
 ; Entered at 0x8000 (RANDOMIZE USR 32768 from a BASIC loader, or a snapshot's program counter),
@@ -19,7 +19,7 @@
 ; The areas follow in the order below: code, constants and initial values from --code-loc, the
 ; variables from --data-loc.
 
-        .module spectrum_crt0
+        .module zx48_crt0
         .globl  _main
         .globl  l__DATA, s__DATA, l__INITIALIZER, s__INITIALIZER, s__INITIALIZED
 

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/spectrum.h"
 #include "tests/support/z80_emulator.h"
+#include "tests/support/zx48.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/spectrum.h"
+#include "tests/support/zx48.h"
 
 namespace {
 

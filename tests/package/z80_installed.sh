@@ -26,9 +26,9 @@ done
 echo '}' >> calls.c
 sdcc -mz80 -c -I"$z80" calls.c
 # Linked by SDCC alone with the installed Spectrum start-up, which must come out at 0x8000.
-sdasz80 -o spectrum_crt0.rel "$z80/spectrum_crt0.s"
+sdasz80 -o zx48_crt0.rel "$z80/zx48_crt0.s"
 sdcc -mz80 --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 -Wl-b_BREV_FWD_TURBO=0x6000 \
-  -Wl-b_BREV_BWD_TURBO=0x6800 -o calls.ihx spectrum_crt0.rel calls.rel unpack_*.rel
+  -Wl-b_BREV_BWD_TURBO=0x6800 -o calls.ihx zx48_crt0.rel calls.rel unpack_*.rel
 grep -q '^DEF spectrum_start 0x8000$' calls.noi
 "$z80/check_turbo_pages.sh" calls.noi
 # The installed notes name the installed folder, and the source tree's paths only where they

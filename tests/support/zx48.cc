@@ -1,4 +1,4 @@
-#include "tests/support/spectrum.h"
+#include "tests/support/zx48.h"
 
 #include <cstring>
 #include <initializer_list>

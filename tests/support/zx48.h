@@ -1,8 +1,8 @@
 // The ZX Spectrum 48K as the sample game's runners need it: the .sna snapshot that emulators load
 // (and that the runner starts the game from, on the emulated Z80), and the picture of the screen
-// as PNG (spectrum_png.cc, the only part that needs libpng).
-#ifndef BREV_TESTS_SUPPORT_SPECTRUM_H
-#define BREV_TESTS_SUPPORT_SPECTRUM_H
+// as PNG (zx48_png.cc, the only part that needs libpng).
+#ifndef BREV_TESTS_SUPPORT_ZX48_H
+#define BREV_TESTS_SUPPORT_ZX48_H
 
 #include <cstdint>
 #include <optional>
@@ -51,4 +51,4 @@ std::optional<std::vector<uint8_t>> read_png(const std::string &path, int *width
 
 }  // namespace spectrum
 
-#endif  // BREV_TESTS_SUPPORT_SPECTRUM_H
+#endif  // BREV_TESTS_SUPPORT_ZX48_H

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tests/support/spectrum.h"
+#include "tests/support/zx48.h"
 
 namespace spectrum {
 

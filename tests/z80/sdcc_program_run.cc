@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
 
   using z80emu::reg;
   machine.reset();
-  // A program with z80/spectrum_crt0.s starts where it is, at 0x8000, as BASIC's USR calls it:
+  // A program with z80/zx48_crt0.s starts where it is, at 0x8000, as BASIC's USR calls it:
   // the stack below it, and where the ROM's IM 1 handler would be, an EI and RET in its place.
   // Its variables start as garbage, which the start-up must clear or set; its return to BASIC
   // lands on a HALT, where BC must hold main's result, IY the ROM's value and SP the caller's.

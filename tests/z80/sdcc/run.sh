@@ -53,13 +53,13 @@ for direction in fwd bwd; do
 done
 # The Spectrum start-up of z80/ in place of SDCC's: code and constants from 0x8000, variables
 # from 0xC000, the turbo builds on pages of their own below the code.
-sdasz80 -o spectrum_crt0.rel "$src/z80/spectrum_crt0.s"
+sdasz80 -o zx48_crt0.rel "$src/z80/zx48_crt0.s"
 sdcc -mz80 $flags -I"$src/z80" -I. -c "$src/tests/z80/sdcc/unpack_all.c"
 fwd_turbo=0x6000
 [ $mode = off_page ] && fwd_turbo=0x6080
 sdcc -mz80 $flags --no-std-crt0 --code-loc 0x8000 --data-loc 0xC000 \
   -Wl-b_BREV_FWD_TURBO=$fwd_turbo -Wl-b_BREV_BWD_TURBO=0x6800 -o unpack_all.ihx \
-  spectrum_crt0.rel unpack_all.rel $objects
+  zx48_crt0.rel unpack_all.rel $objects
 "$src/z80/check_turbo_pages.sh" unpack_all.noi
 makebin -s 65536 unpack_all.ihx unpack_all.bin
 "$runner" unpack_all.bin unpack_all.noi $run --expect-bc 0x5A17 $assets
