@@ -7,58 +7,13 @@
 
 #include "brev.h"
 #include "common/brev_layout_v2.h"
+#include "decompress/brev_block_reader_internal.h"
 #include "decompress/brev_blockdec_internal.h"
-
-namespace {
-
-// The block's bytes in stream order: stored back to front in reverse mode.
-class block_reader {
- public:
-  block_reader(const unsigned char *block, int size, bool reversed)
-      : block_(block), size_(size), reversed_(reversed) {}
-
-  bool at_end() const { return pos_ == size_; }
-  int left() const { return size_ - pos_; }
-  bool byte(unsigned &value) {
-    if (pos_ == size_) return false;
-    value = block_[reversed_ ? size_ - 1 - pos_ : pos_];
-    pos_++;
-    return true;
-  }
-  bool nibble(unsigned &value) {
-    if (pending_) {
-      pending_ = false;
-      value = pending_byte_ & 15;
-      return true;
-    }
-    if (!byte(pending_byte_)) return false;
-    pending_ = true;
-    value = pending_byte_ >> 4;
-    return true;
-  }
-  bool word(unsigned &value) {
-    unsigned low = 0, high = 0;
-    if (!byte(low) || !byte(high)) return false;
-    value = low | high << 8;
-    return true;
-  }
-  void skip(int count) { pos_ += count; }
-
- private:
-  const unsigned char *block_;
-  int size_;
-  bool reversed_;
-  int pos_ = 0;
-  bool pending_ = false;
-  unsigned pending_byte_ = 0;
-};
-
-}  // namespace
 
 extern "C" int brev_measure_block_v2(const unsigned char *block, int block_size, uint32_t flags) {
   if (block == nullptr || block_size <= 0) return -1;
   const bool bare = (flags & BREV_FLAG_BARE_BLOCK) != 0;
-  block_reader in(block, block_size, (flags & BREV_FLAG_REVERSE) != 0);
+  brev_block_reader in(block, static_cast<size_t>(block_size), (flags & BREV_FLAG_REVERSE) != 0);
   long total = 0;
   bool matched = false;
   for (;;) {
@@ -78,8 +33,8 @@ extern "C" int brev_measure_block_v2(const unsigned char *block, int block_size,
         return -1;
       }
     }
-    if (static_cast<long>(literals) > in.left()) return -1;
-    in.skip(static_cast<int>(literals));
+    if (literals > in.left()) return -1;
+    in.skip(literals);
     total += literals;
 
     const unsigned mode = token & BREV_V2_TOKEN_MODE_MASK;

@@ -8,59 +8,17 @@
 #include "brev.h"
 #include "common/brev_layout_v2.h"
 #include "common/brev_results_internal.h"
+#include "decompress/brev_block_reader_internal.h"
 #include "unpack_costs.h"
 
 namespace {
 
 using brev_z80_costs::extension;
 
-// The block's bytes in stream order (stored back to front in reverse mode), and the nibble rule.
-class command_reader {
- public:
-  command_reader(const unsigned char *block, size_t size, bool reversed)
-      : block_(block), size_(size), reversed_(reversed) {}
-
-  bool at_end() const { return pos_ == size_; }
-  size_t left() const { return size_ - pos_; }
-  bool pending() const { return pending_; }
-  bool byte(unsigned &value) {
-    if (pos_ == size_) return false;
-    value = block_[reversed_ ? size_ - 1 - pos_ : pos_];
-    pos_++;
-    return true;
-  }
-  bool nibble(unsigned &value) {
-    if (pending_) {
-      pending_ = false;
-      value = pending_byte_ & 15;
-      return true;
-    }
-    if (!byte(pending_byte_)) return false;
-    pending_ = true;
-    value = pending_byte_ >> 4;
-    return true;
-  }
-  bool word(unsigned &value) {
-    unsigned low = 0, high = 0;
-    if (!byte(low) || !byte(high)) return false;
-    value = low | high << 8;
-    return true;
-  }
-  void skip(size_t count) { pos_ += count; }
-
- private:
-  const unsigned char *block_;
-  size_t size_;
-  bool reversed_;
-  size_t pos_ = 0;
-  bool pending_ = false;
-  unsigned pending_byte_ = 0;
-};
-
 // A count written as a nibble and what follows a nibble 15: nibble_min + nibble, byte_min + byte,
 // or 16 bits after `word_marker`; `end_marker` (when not 0) is the end of data. False for a value
 // that the writer never produces.
-bool read_count(command_reader &in, unsigned nibble_min, unsigned byte_min, unsigned byte_max,
+bool read_count(brev_block_reader &in, unsigned nibble_min, unsigned byte_min, unsigned byte_max,
                 unsigned word_marker, unsigned end_marker, unsigned &count, extension &ext) {
   unsigned nibble = 0, value = 0;
   if (!in.nibble(nibble)) return false;
@@ -88,7 +46,7 @@ bool read_count(command_reader &in, unsigned nibble_min, unsigned byte_min, unsi
 int64_t block_tstates(const unsigned char *block, size_t size, bool backward, int build,
                       size_t &output_size) {
   if (size == 0) return -1;
-  command_reader in(block, size, backward);
+  brev_block_reader in(block, size, backward);
   int64_t total = 0;
   switch (build) {
     case BREV_Z80_SMALL:
