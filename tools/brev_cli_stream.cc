@@ -26,6 +26,19 @@ unsigned long long size_of(const input_file &in) {
   return in.regular && fstat(in.fd, &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
 }
 
+// The flags that bytes holding no framed stream decode with as a bare block: the direction given
+// first, then the other; nullptr when neither reads.
+const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse) {
+  if (size == 0 || size > static_cast<size_t>(kBareLimit)) return nullptr;
+  auto reads = [&](bool backward) {
+    const uint32_t flags = BREV_FLAG_BARE_BLOCK | (backward ? BREV_FLAG_REVERSE : 0u);
+    return !brev_is_error(brev_get_decompressed_size(bytes, size, flags));
+  };
+  if (reads(reverse)) return "--bare";
+  if (reads(!reverse)) return reverse ? "--bare and without --reverse" : "--bare --reverse";
+  return nullptr;
+}
+
 bool report(const input_file &in, size_t result) {
   message("%s: %s", in.name.c_str(), brev_error_name(brev_get_error_code(result)));
   return false;
@@ -95,6 +108,8 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
   progress_line progress(opts, in.name, size_of(in));
   std::vector<unsigned char> piece(kPiece), room(kPiece);
   size_t result = 0;
+  // The first piece is kept for the message when the input turns out to be no framed stream.
+  size_t pieces = 0, first_size = 0;
   auto take = [&](const brev_out_buffer &output) {
     totals.written += output.pos;
     return out == nullptr || write_output(*out, room.data(), output.pos);
@@ -104,6 +119,7 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
     if (!read_piece(in, piece.data(), piece.size(), got)) return false;
     ended = got < piece.size();
     totals.read += got;
+    if (pieces++ == 0) first_size = ended ? got : 0;
     brev_in_buffer input{piece.data(), got, 0};
     brev_out_buffer output{room.data(), room.size(), 0};
     do {
@@ -130,6 +146,17 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
   const bool reverse = (opts.flags & BREV_FLAG_REVERSE) != 0;
   const char *name = in.name.c_str();
   switch (brev_get_error_code(result)) {
+    case BREV_ERROR_NOT_BREV:
+      // A whole input that no framed stream starts may be a block written with --bare.
+      if (const char *flags = status.streams == 0 && pieces == 1
+                                  ? bare_block_flags(piece.data(), first_size, reverse)
+                                  : nullptr) {
+        message("%s: no stream header, but reads as a bare block: %s it with %s", name,
+                out == nullptr ? "test" : "decompress", flags);
+      } else {
+        report(in, result);
+      }
+      break;
     case BREV_ERROR_DAMAGED:
       if (status.streams > 0 && status.complete_streams == status.streams) {
         message("%s: damaged stream: unknown data after its end", name);
