@@ -26,19 +26,6 @@ unsigned long long size_of(const input_file &in) {
   return in.regular && fstat(in.fd, &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
 }
 
-// The flags that bytes holding no framed stream decode with as a bare block: the direction given
-// first, then the other; nullptr when neither reads.
-const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse) {
-  if (size == 0 || size > static_cast<size_t>(kBareLimit)) return nullptr;
-  auto reads = [&](bool backward) {
-    const uint32_t flags = BREV_FLAG_BARE_BLOCK | (backward ? BREV_FLAG_REVERSE : 0u);
-    return !brev_is_error(brev_get_decompressed_size(bytes, size, flags));
-  };
-  if (reads(reverse)) return "--bare";
-  if (reads(!reverse)) return reverse ? "--bare and without --reverse" : "--bare --reverse";
-  return nullptr;
-}
-
 bool report(const input_file &in, size_t result) {
   message("%s: %s", in.name.c_str(), brev_error_name(brev_get_error_code(result)));
   return false;

@@ -44,7 +44,8 @@ TEST(TapeTool, FilesThatCannotBeReadOrWrittenAreNamedWithTheCause) {
   } failures[] = {
       {w + "/missing.bin --org 0x8000 -o " + w + "/x.tap",
        "cannot read " + w + "/missing.bin: " + std::strerror(ENOENT)},
-      {w + "/folder --org 0x8000 -o " + w + "/x.tap", "cannot read " + w + "/folder: is a directory"},
+      {w + "/folder --org 0x8000 -o " + w + "/x.tap",
+       "cannot read " + w + "/folder: is a directory"},
       // An endless input is refused at the size of the Z80's memory, not read on.
       {"/dev/zero --org 0x8000 -o " + w + "/x.tap",
        "cannot read /dev/zero: larger than 65536 bytes"},

@@ -1287,7 +1287,8 @@ TEST_F(BrevTool, ListNamesTheKindOfFileThatItCannotList) {
   } runs[] = {
       {"-l bare", "brev: bare: no stream header, but reads as a bare block: list it with --bare\n"},
       {"-l reversed",
-       "brev: reversed: no stream header, but reads as a bare block: list it with --bare\n"},
+       "brev: reversed: no stream header, but reads as a bare block: list it with --bare "
+       "--reverse\n"},
       {"-l --bare framed",
        "brev: framed: a framed stream, not a bare block: list it without --bare\n"},
       {"-l junk", "brev: junk: not a brev stream\n"},
