@@ -269,6 +269,13 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
   }
 }
 
+// The offsets that reach no further back than the window's start from `op`, and no further than
+// the format allows: 1 to this.
+inline size_t reach_at(const uint8_t *op, const uint8_t *window) {
+  const size_t behind = (size_t)(op - window);
+  return behind < BREV_MAX_OFFSET ? behind : BREV_MAX_OFFSET;
+}
+
 // Where the decoding stands between two commands. The careful step works on this record; the
 // fast loop keeps its own copy in registers and hands it over only around a careful step.
 struct decode_state {
@@ -448,6 +455,11 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     // that a command with a long run goes to the careful step untouched.
     size_t token_at = fast_commands != 0 ? sizeof(token_row) * *ip : 0;
     size_t long_match = 0;  // a match of a length byte that the fast loop leaves to be copied
+    // Offsets up to `reach` are known good: the largest offset, or all the output behind the
+    // point where it was last looked at, whichever is less. The output only grows, so the one
+    // compare holds both bounds of an offset, and the window itself is looked at only when an
+    // offset goes past that point.
+    size_t reach = reach_at(op, window);
     for (; fast_commands != 0; fast_commands--) {
       const uint64_t at_token = load_le64(ip);
       const token_row *row = row_of(state, token_at);
@@ -487,8 +499,9 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
-      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET)) {
-        return -1;
+      if (BREV_UNLIKELY(offset - 1 >= reach)) {
+        if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return -1;
+        reach = reach_at(dst, window);
       }
       if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
