@@ -233,6 +233,21 @@ inline uint32_t load_be32(const uint8_t *p) {
 #endif
 }
 
+// Copies a match of len bytes from an offset of 2 to 15, with room for 15 bytes past its end. The
+// match repeats a pattern of `offset` bytes: its first 16 bytes are built one at a time and then
+// stored again a whole number of periods further on each time. The strides read nothing back,
+// which keeps them clear of the bytes still on their way to memory. Kept out of line, as the fast
+// loop keeps its state in registers.
+[[gnu::noinline]] void copy_pattern(uint8_t *op, size_t offset, size_t len) {
+  const uint8_t *const ref = op - offset;
+  uint8_t *const end = op + len;
+  for (size_t i = 0; i < 16; i++) op[i] = ref[i];
+  uint8_t pattern[16];
+  memcpy(pattern, op, 16);
+  const size_t stride = 16 - 16 % offset;
+  for (op += stride; op < end; op += stride) memcpy(op, pattern, 16);
+}
+
 // Copies a match of len bytes from offset bytes back, with `spare` bytes of room from op on
 // (spare >= len). Wide strides are taken only where the room allows their overshoot.
 inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
@@ -244,6 +259,8 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
       op += 16;
       ref += 16;
     } while (op < end);
+  } else if (offset >= 2 && spare >= len + 15) {
+    copy_pattern(op, offset, len);
   } else if (offset >= 8 && spare >= len + 7) {
     do {
       memcpy(op, ref, 8);

@@ -152,6 +152,27 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   EXPECT_EQ(encode_v2_block(lists[lists.size() - 2], false), expected);
 }
 
+// A long match of a short offset repeats a pattern: every period from 1 to 17, with lengths of a
+// length byte and of 16 bits, after literals that put it at every phase of a 16-byte stride, and
+// with room to spare or none at all.
+TEST(BlockDecoderV2, LongMatchesOfShortOffsets) {
+  const bytes history = seq(40, 9);
+  for (int offset = 1; offset <= 17; offset++) {
+    for (int len : {24, 25, 31, 100, 255, 256, 1000, 4001}) {
+      for (size_t lit : {0, 1, 5}) {
+        const std::vector<v2_command> commands = {{seq(lit, 2), offset, len}, {text_bytes("z")}};
+        const bytes plain = expand_v2_commands(commands, history);
+        const bytes block = encode_v2_block(commands, false);
+        SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << len);
+        const decode_result exact = decode(block, history, plain.size());
+        ASSERT_TRUE(exact.ok);
+        EXPECT_EQ(exact.out, plain);
+        EXPECT_EQ(decode_ok(block, history), plain);
+      }
+    }
+  }
+}
+
 TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 300; round++) {
