@@ -45,7 +45,7 @@ struct sizes {
 };
 inline constexpr sizes kSmallSize{137, 140};
 inline constexpr sizes kFastSize{515, 530};
-inline constexpr sizes kTurboSize{1552, 1554};
+inline constexpr sizes kTurboSize{1577, 1579};
 
 // ---- unpack_fwd_small.asm --------------------------------------------------------------------
 
@@ -333,19 +333,13 @@ constexpr uint64_t offset_handler(unsigned mode, bool &pending) {
 // the next fetch; or the end of data, whose RET ends the depacker.
 constexpr uint64_t copy(const command &c, bool &pending) {
   if ((c.token & 7) != 7) return 16 * (uint64_t)c.length + kChainEnd;  // LDI x M
-  if (c.length_ext == extension::nibble) {
-    // btf_cf_long: pop bc / ld a,(bc) / ex / ld a,(bc) / inc bc / inc iyh / rrca x 4 / and /
-    // push bc / cp 15 / jp z / add a,a / cpl / add / ld iyl,a / jp (iy)
-    // btf_cp_long: pop bc / ex / dec iyh / and / push bc / cp 15 / jp z / ...
-    const uint64_t t = pending ? 10 + 4 + 8 + 7 + 11 + 7 + 10 + 4 + 4 + 7 + 8 + 8
-                               : 10 + 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 11 + 7 + 10 + 4 + 4 + 7 + 8 + 8;
-    pending = !pending;
-    return t + 16 * (uint64_t)c.length + kChainEnd;
-  }
-  // nibble 15: to the jp z taken
-  uint64_t t = pending ? 10 + 4 + 8 + 7 + 11 + 7 + 10 : 10 + 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 11 + 7 + 10;
+  // btf_cf_long: pop bc / ld a,(bc) / ex / ld a,(bc) / inc bc / inc iyh / rrca x 3 / or /
+  // push bc / inc a / jp z; btf_cp_long: ex / dec iyh / add a,a / or / inc a / jp z
+  const uint64_t t = pending ? 4 + 8 + 4 + 7 + 4 + 10 : 10 + 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + 11 + 4 + 10;
   pending = !pending;
-  return t;
+  if (c.length_ext != extension::nibble) return t;  // nibble 15: the jp z taken
+  // cpl / add / ld iyl,a / jp (iy), then LDI x M
+  return t + 4 + 7 + 8 + 8 + 16 * (uint64_t)c.length + kChainEnd;
 }
 
 // btf_long_ext, from the length nibble 15 on (HL the source, the stream on the stack).
@@ -453,9 +447,11 @@ constexpr uint64_t turbo_command(const command &c, bool pending, bool backward) 
   } else if (field != 0) {
     t += 16 * (uint64_t)field;  // LDIs before the handler
     if (mode == 7) {
-      // btf_rep1 / btf_rep2: jp, then ex (sp),hl / inc hl (x field) / ld a,c / sub / ld c,a /
-      // jp btf_lenjump
-      return t + 10 + 19 + 6 * field + 4 + 7 + 4 + 10 + kLenJump + copy(c, pending) +
+      // btf_rep1n / btf_rep2n: ex (sp),hl / inc hl (x field) and the length jump written out;
+      // a match of 2, btf_rep1 / btf_rep2: jp, then ex (sp),hl / inc hl (x field) / ld a,c /
+      // sub / ld c,a / jp btf_lenjump
+      t += (c.token & 7) == 0 ? 10 + 19 + 6 * field + 4 + 7 + 4 + 10 : 19 + 6 * field;
+      return t + kLenJump + copy(c, pending) +
              (c.length_ext == extension::nibble || c.length_ext == extension::none ? 0
                                                                                      : long_ext(c));
     }

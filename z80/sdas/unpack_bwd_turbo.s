@@ -9,12 +9,13 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1,552 bytes forward, 1,554 backward, from a page boundary: the routine starts with 0 to
+; Size: 1,577 bytes forward, 1,579 backward, from a page boundary: the routine starts with 0 to
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
 ;       The first two pages are full to a few bytes: code that outgrows one moves the pages
 ;       after it, and every test then fails.
-; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
-;       text pieces of bench/z80; never slower than the fast build of the same direction.
+; Speed: 43.3 (forward) and 43.4 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80 (37.0 over the binaries); never slower than the fast build of
+;       the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
 ; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
@@ -99,6 +100,7 @@ btb_cf_chain:                           ; a match of M bytes enters 2 x M bytes 
         ldd
 btb_cf_next:
 btb_long_entry = <(btb_cf_next - btb_cf - 17) ; + ~(2 x nibble): 9 + nibble bytes back
+btb_long_entry1 = <(btb_cf_next - btb_cf - 47) ; + ~(0xE2 + 2 x nibble): the same
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btb_cf_fetch:
         ld      c,(hl)
@@ -119,14 +121,12 @@ btb_cf_long:                            ; match field 7: HL = source, the stream
         rrca
         rrca
         rrca
-        rrca
-        and     #0x0F
+        or      #0xE1                   ; 111nnnn1, 0xFF for the nibble 15
         push    bc
-        cp      #15
+        inc     a
         jp      z,btb_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,#btb_long_entry
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        add     a,#btb_long_entry1
         .db     0xFD                    ; ld iyl,a
         ld      l,a
         jp      (iy)
@@ -302,17 +302,15 @@ btb_cp_fetch:
         ld      l,a
         jp      (ix)
 btb_cp_long:                            ; match field 7: HL = source, the stream on the stack
-        pop     bc
         ex      af,af'
         .db     0xFD                    ; dec iyh
         dec     h
-        and     #0x0F
-        push    bc
-        cp      #15
+        add     a,a
+        or      #0xE1                   ; 111nnnn1, 0xFF for the nibble 15
+        inc     a
         jp      z,btb_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,#btb_long_entry
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        add     a,#btb_long_entry1
         .db     0xFD                    ; ld iyl,a
         ld      l,a
         jp      (iy)
@@ -499,8 +497,8 @@ btb_t0:                                 ; nothing pending
         .db     <(btb_m2len-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4)
         .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f
         .db     <btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0
-        .db     <btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1
-        .db     <btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2
+        .db     <btb_rep1,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n
+        .db     <btb_rep2,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n
         .db     <btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_lit3f,<btb_fff
 btb_t1:                                 ; a nibble pending in A'
         .db     <btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p,<btb_m0p
@@ -532,8 +530,8 @@ btb_t1:                                 ; a nibble pending in A'
         .db     <(btb_m2len-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4),<(btb_m6-4)
         .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p
         .db     <btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0,<btb_rep0
-        .db     <btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1,<btb_rep1
-        .db     <btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2,<btb_rep2
+        .db     <btb_rep1,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n,<btb_rep1n
+        .db     <btb_rep2,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n,<btb_rep2n
         .db     <btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_lit3p,<btb_ffp
 btb_len:                                ; where the copy of each length starts
         .db     <(btb_cf_next-4),<(btb_cf_next-6),<(btb_cf_next-8),<(btb_cf_next-10),<(btb_cf_next-12),<(btb_cf_next-14),<(btb_cf_next-16),<btb_cf_long
@@ -597,13 +595,35 @@ btb_m6:
         ldd
 btb_m2len:
         jp      btb_m2len_body
-btb_rep2:
+btb_rep2:                               ; a match of 2: the count of LDIs meets the next row
         ldd
         ldd
         jp      btb_rep2_body
 btb_rep1:
         ldd
         jp      btb_rep1_body
+; repeat matches of 3 bytes or more after one or two literals: the source moves on by them, and
+; the LDIs leave C where LEN expects it
+btb_rep2n:
+        ldd
+        ldd
+        ex      (sp),hl
+        dec     hl
+        dec     hl
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+btb_rep1n:
+        ldd
+        ex      (sp),hl
+        dec     hl
+        ld      b,#>btb_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
 btb_rep0:
         ex      (sp),hl
         jp      btb_lenjump

@@ -8,12 +8,13 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1,552 bytes forward, 1,554 backward, from a page boundary: the routine starts with 0 to
+; Size: 1,577 bytes forward, 1,579 backward, from a page boundary: the routine starts with 0 to
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
 ;       The first two pages are full to a few bytes: code that outgrows one moves the pages
 ;       after it, and every test then fails.
-; Speed: 43.7 (forward) and 43.9 (backward) T-states per output byte, median over the corpus
-;       text pieces of bench/z80; never slower than the fast build of the same direction.
+; Speed: 43.3 (forward) and 43.4 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80 (37.0 over the binaries); never slower than the fast build of
+;       the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
 ; pointers move down (INC HL, INC BC, LDI and LDIR become DEC HL, DEC BC, LDD and LDDR), a
@@ -98,6 +99,7 @@ btf_cf_chain:                           ; a match of M bytes enters 2 x M bytes 
         ldi
 btf_cf_next:
 btf_long_entry = <(btf_cf_next - btf_cf - 17) ; + ~(2 x nibble): 9 + nibble bytes back
+btf_long_entry1 = <(btf_cf_next - btf_cf - 47) ; + ~(0xE2 + 2 x nibble): the same
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btf_cf_fetch:
         ld      c,(hl)
@@ -118,14 +120,12 @@ btf_cf_long:                            ; match field 7: HL = source, the stream
         rrca
         rrca
         rrca
-        rrca
-        and     #0x0F
+        or      #0xE1                   ; 111nnnn1, 0xFF for the nibble 15
         push    bc
-        cp      #15
+        inc     a
         jp      z,btf_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,#btf_long_entry
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        add     a,#btf_long_entry1
         .db     0xFD                    ; ld iyl,a
         ld      l,a
         jp      (iy)
@@ -301,17 +301,15 @@ btf_cp_fetch:
         ld      l,a
         jp      (ix)
 btf_cp_long:                            ; match field 7: HL = source, the stream on the stack
-        pop     bc
         ex      af,af'
         .db     0xFD                    ; dec iyh
         dec     h
-        and     #0x0F
-        push    bc
-        cp      #15
+        add     a,a
+        or      #0xE1                   ; 111nnnn1, 0xFF for the nibble 15
+        inc     a
         jp      z,btf_long_ext
-        add     a,a                     ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        cpl
-        add     a,#btf_long_entry
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
+        add     a,#btf_long_entry1
         .db     0xFD                    ; ld iyl,a
         ld      l,a
         jp      (iy)
@@ -498,8 +496,8 @@ btf_t0:                                 ; nothing pending
         .db     <(btf_m2len-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4)
         .db     <btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f
         .db     <btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0
-        .db     <btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1
-        .db     <btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2
+        .db     <btf_rep1,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n
+        .db     <btf_rep2,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n
         .db     <btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_lit3f,<btf_fff
 btf_t1:                                 ; a nibble pending in A'
         .db     <btf_m0p,<btf_m0p,<btf_m0p,<btf_m0p,<btf_m0p,<btf_m0p,<btf_m0p,<btf_m0p
@@ -531,8 +529,8 @@ btf_t1:                                 ; a nibble pending in A'
         .db     <(btf_m2len-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4),<(btf_m6-4)
         .db     <btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p
         .db     <btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0,<btf_rep0
-        .db     <btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1
-        .db     <btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2
+        .db     <btf_rep1,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n,<btf_rep1n
+        .db     <btf_rep2,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n,<btf_rep2n
         .db     <btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_lit3p,<btf_ffp
 btf_len:                                ; where the copy of each length starts
         .db     <(btf_cf_next-4),<(btf_cf_next-6),<(btf_cf_next-8),<(btf_cf_next-10),<(btf_cf_next-12),<(btf_cf_next-14),<(btf_cf_next-16),<btf_cf_long
@@ -596,13 +594,35 @@ btf_m6:
         ldi
 btf_m2len:
         jp      btf_m2len_body
-btf_rep2:
+btf_rep2:                               ; a match of 2: the count of LDIs meets the next row
         ldi
         ldi
         jp      btf_rep2_body
 btf_rep1:
         ldi
         jp      btf_rep1_body
+; repeat matches of 3 bytes or more after one or two literals: the source moves on by them, and
+; the LDIs leave C where LEN expects it
+btf_rep2n:
+        ldi
+        ldi
+        ex      (sp),hl
+        inc     hl
+        inc     hl
+        ld      b,#>btf_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
+btf_rep1n:
+        ldi
+        ex      (sp),hl
+        inc     hl
+        ld      b,#>btf_len
+        ld      a,(bc)
+        .db     0xFD                    ; ld iyl,a
+        ld      l,a
+        jp      (iy)
 btf_rep0:
         ex      (sp),hl
         jp      btf_lenjump
