@@ -98,29 +98,29 @@ struct token_row {
   uint8_t pending_shift;      // brings the nibble left pending after the command to kPendingAt
   uint8_t literals;           // the literal field; 3: a nibble-form run (or longer) follows
   uint8_t tail;               // bytes from the offset field to the end of the command
-  uint8_t unused[3];
+  uint8_t bytes;              // the command's size; 0 for a nibble-form run
+  uint16_t step;              // how the next token is found
 };
 static_assert(sizeof(token_row) == 16);
 
 // The fast loop runs at the pace of the chain from one token to the next, so the next token is
-// found from a step per state and token, beside the rows: the command's size in bytes (when
-// its literal run is written in the token); in the low six bits that size times 8, less 1,
-// which brings the next token down from the eight bytes read at the token (a command of a short
-// run takes at most six), already doubled, as the steps are indexed; and the state after the
-// command as the distance between the two states' rows, kStateStride, which flips the state's
-// address since the table is aligned on twice that. The chain is then a load of the step, a
-// shift and a mask: the token is never loaded on its own. A nibble-form run moves the state
-// before the offset field, so that command takes its row from the other state and ends `tail`
-// bytes after its literals; its step only says so.
+// found from the row's step (when the command's literal run is written in the token): in the low
+// six bits the command's size times 8, less 4, which brings the next token down from the eight
+// bytes read at the token (a command of a short run takes at most six) already scaled to the
+// size of a row, as the rows are indexed; and the state after the command as the distance
+// between the two states' rows, kStateStride, which flips the state's address since the table
+// is aligned on twice that. The chain is then a load of the step, a shift and a mask: the token
+// is never loaded on its own. A nibble-form run moves the state before the offset field, so that
+// command takes its row from the other state and ends `tail` bytes after its literals; its step
+// only says so.
 constexpr size_t kStateStride = 256 * sizeof(token_row);
 constexpr unsigned kStepShift = 63;
 constexpr unsigned kStepNibbleRun = 64;
-constexpr unsigned kStepBytesAt = 13;
+constexpr size_t kTokenRows = 0xFF0;  // a token times the size of a row
 static_assert(kStateStride == 1u << 12, "a step keeps the flip of the state in bit 12");
 
 struct alignas(2 * kStateStride) token_table {
-  token_row rows[2][256];                  // by the nibble state at the offset field
-  uint16_t steps[kStateStride / 2 + 256];  // the state's steps, kStateStride apart like its rows
+  token_row rows[2][256];  // by the nibble state at the offset field
 };
 constexpr token_table make_token_table() {
   token_table t{};
@@ -178,23 +178,17 @@ constexpr token_table make_token_table() {
       r.tail = (uint8_t)used;
       const unsigned flip = pending != has ? kStateStride : 0;
       const unsigned bytes = 1 + r.literals + used;
-      t.steps[has * kStateStride / 2 + token] =
-          (uint16_t)(flip |
-                     (r.literals == 3 ? kStepNibbleRun : bytes << kStepBytesAt | (8 * bytes - 1)));
+      r.bytes = (uint8_t)(r.literals == 3 ? 0 : bytes);
+      r.step = (uint16_t)(flip | (r.literals == 3 ? kStepNibbleRun : 8 * bytes - 4));
     }
   }
   return t;
 }
 constexpr token_table kTokenTable = make_token_table();
 
-// A token's row and step in a state, by `token2`, twice the token.
-inline const token_row *row_of(const char *state, size_t token2) {
-  return (const token_row *)(state + token2 * (sizeof(token_row) / 2));
-}
-inline unsigned step_of(const char *state, size_t token2) {
-  uint16_t step;
-  memcpy(&step, state + offsetof(token_table, steps) + token2, 2);
-  return step;
+// A token's row in a state, by `token_at`, the token times the size of a row.
+inline const token_row *row_of(const char *state, size_t token_at) {
+  return (const token_row *)(state + token_at);
 }
 // The state after a command of this step.
 inline const char *flip_state(const char *state, unsigned step) {
@@ -273,6 +267,13 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
     // Short offsets repeat the bytes they copy, so the copy goes one byte at a time.
     while (op < end) *op++ = *ref++;
   }
+}
+
+// The offsets that reach no further back than the window's start from `op`, and no further than
+// the format allows: 1 to this.
+inline size_t reach_at(const uint8_t *op, const uint8_t *window) {
+  const size_t behind = (size_t)(op - window);
+  return behind < BREV_MAX_OFFSET ? behind : BREV_MAX_OFFSET;
 }
 
 // Where the decoding stands between two commands. The careful step works on this record; the
@@ -452,14 +453,19 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     }
     // A fast command works on copies of the state and writes them back only once it is done, so
     // that a command with a long run goes to the careful step untouched.
-    size_t token2 = fast_commands != 0 ? 2 * *ip : 0;
+    size_t token_at = fast_commands != 0 ? sizeof(token_row) * *ip : 0;
     size_t long_match = 0;  // a match of a length byte that the fast loop leaves to be copied
+    // Offsets up to `reach` are known good: the largest offset, or all the output behind the
+    // point where it was last looked at, whichever is less. The output only grows, so the one
+    // compare holds both bounds of an offset, and the window itself is looked at only when an
+    // offset goes past that point.
+    size_t reach = reach_at(op, window);
     for (; fast_commands != 0; fast_commands--) {
       const uint64_t at_token = load_le64(ip);
-      const unsigned step = step_of(state, token2);
-      const token_row *row = row_of(state, token2);
-      const uint8_t *next_ip = ip + (step >> kStepBytesAt);
-      size_t next_token2 = (at_token >> (step & kStepShift)) & 0x1FE;
+      const token_row *row = row_of(state, token_at);
+      const unsigned step = row->step;
+      const uint8_t *next_ip = ip + row->bytes;
+      size_t next_token_at = (at_token >> (step & kStepShift)) & kTokenRows;
       const char *next_state = flip_state(state, step);
       const uint8_t *from = ip + 1;
       size_t literals = row->literals;
@@ -474,11 +480,11 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         pend = (uint64_t)(next & 15) << kPendingAt;  // kept only if the nibble opened this byte
         from += has ^ 1;
         const char *const other = flip_state(state, kStateStride);
-        row = row_of(other, token2);
+        row = row_of(other, token_at);
         literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
         next_ip = from + literals + row->tail;
-        next_token2 = 2 * *next_ip;
-        next_state = flip_state(other, step_of(other, token2));
+        next_token_at = sizeof(token_row) * *next_ip;
+        next_state = flip_state(other, row->step);
         memcpy(op + 16, from + 16, 16);
       }
       memcpy(op, from, 16);
@@ -493,8 +499,9 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
-      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET)) {
-        return -1;
+      if (BREV_UNLIKELY(offset - 1 >= reach)) {
+        if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return -1;
+        reach = reach_at(dst, window);
       }
       if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
@@ -524,7 +531,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         for (size_t i = 0; i < len; i++) dst[i] = ref[i];
       }
       ip = next_ip;
-      token2 = next_token2;
+      token_at = next_token_at;
       op = dst + len;
       state = next_state;
       pending = (fields << row->pending_shift) & kPendingMask;

@@ -314,6 +314,34 @@ TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
   }
 }
 
+// The 16-bit offset field of 0 (65,536, one past the largest offset) in the fast loop, inside
+// the window: right after a match of the largest offset, behind a history that reaches that far
+// from the start of the block, or only from that match on.
+TEST(BlockDecoderV2, SixteenBitOffsetFieldOfZeroInTheFastLoop) {
+  const v2_command filler = {text_bytes("f"), 1, 4};
+  for (const size_t history_size : {size_t{65536}, size_t{65534}}) {
+    const bytes history = seq(history_size, 6);
+    const auto block_with = [&](int offset) {
+      std::vector<v2_command> commands = {{seq(3, 7), 65535, 5}, {{}, offset, 5}};
+      commands.insert(commands.end(), 30, filler);
+      commands.push_back({text_bytes("end")});
+      return encode_v2_block(commands, false);
+    };
+    bytes block = block_with(65534);
+    const bytes other = block_with(65533);
+    ASSERT_EQ(block.size(), other.size());
+    size_t low = 0;
+    while (low < block.size() && block[low] == other[low]) low++;
+    ASSERT_LT(low, block.size());
+    ASSERT_EQ(block[low - 2] >> 5, 6);  // the token of the 16-bit form, then its two bytes
+    SCOPED_TRACE(testing::Message() << "history " << history_size);
+    EXPECT_TRUE(decode(block, history, 70000).ok);
+    block[low - 1] = 0;
+    block[low] = 0;
+    EXPECT_FALSE(decode(block, history, 70000).ok);
+  }
+}
+
 // Commands of the kinds that the decoder takes in its fast loop (short runs, every offset form,
 // offsets below 8 and 16 that overlap the match they copy) mixed with long runs that it hands to
 // its careful step, ending with a tail of short commands that crosses from the one to the other.
