@@ -45,7 +45,7 @@ struct sizes {
 };
 inline constexpr sizes kSmallSize{137, 140};
 inline constexpr sizes kFastSize{515, 530};
-inline constexpr sizes kTurboSize{1556, 1562};
+inline constexpr sizes kTurboSize{1801, 1811};
 
 // ---- unpack_fwd_small.asm --------------------------------------------------------------------
 
@@ -317,9 +317,12 @@ constexpr uint64_t offset_handler(unsigned mode, bool &pending, bool backward) {
     case 4:
     case 5:
       pending = !pending;
-      if (!was_pending) {  // ld a,(hl) / ex / ld a,(hl) / inc hl / inc iyh / rrca x 3 / and /
-                           // add / ld b,a
-        return 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + 7 + 4 + byte_tail;
+      if (!was_pending) {
+        // ld c,(hl) / ld a,c / ex / inc hl / inc iyh / ld a,e / add a,(hl) / inc hl /
+        // ex (sp),hl / ld l,a / ld b,n / ld a,(bc): the high byte from btf_nt / adc a,d
+        // (ld b,a / ld a,d / sbc a,b) (/ dec a: 101) / ld h,a / jp (iy)
+        return 7 + 4 + 4 + 6 + 8 + 4 + 7 + 6 + 19 + 4 + 7 + 7 + (backward ? 4 + 4 + 4 : 4) +
+               (mode == 5 ? 4 : 0) + 4 + kChainJump;
       }
       return 4 + 8 + 4 + 7 + 7 + 4 + byte_tail;  // ex / dec iyh / add a,a / and / add / ld b,a
     case 6:  // ld b,(hl) / inc hl / ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a /

@@ -8,12 +8,12 @@
 ;       and the stack (no variables, no self-modifying code), so it runs from ROM and with
 ;       interrupts enabled, provided the interrupt handler saves what it uses (AF', IX and IY
 ;       included). In-place unpacking: see z80/README.md.
-; Size: 1,556 bytes forward, 1,562 backward, from a page boundary: the routine starts with 0 to
+; Size: 1,801 bytes forward, 1,811 backward, from a page boundary: the routine starts with 0 to
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
-;       The handler page is full to a few bytes: code that outgrows a page moves the pages
-;       after it, and every test then fails.
-; Speed: 42.2 (forward) and 42.2 (backward) T-states per output byte, median over the corpus
-;       text pieces of bench/z80 (35.9 over the binaries); never slower than the fast build of
+;       The code of each page must stay in it: code that outgrows one moves the pages after
+;       it, and every test then fails.
+; Speed: 41.4 (forward) and 41.7 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80 (35.6 over the binaries); never slower than the fast build of
 ;       the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
@@ -23,7 +23,7 @@
 ; offset that the stream stores), a backward one from DE - N: the offset is added here with
 ; ADD and ADC and subtracted there with SUB and SBC.
 ;
-; Six pages, each entered by a jump through a table of low bytes:
+; Seven pages: code entered by jumps through tables of low bytes, and the tables:
 ;   CF, CP  the copy chain of 23 LDIs (16 T-states a byte, against 21 for LDIR) ending in the
 ;           token fetch, once per nibble state: CF with nothing pending, CP with a nibble
 ;           pending in A'. IYH holds the page of the state in force; a nibble read is an
@@ -38,6 +38,7 @@
 ;           of match field 7 (9 bytes or more, and the end), which reads the length nibble
 ;           knowing the state from the page it runs in. The fetch puts it in IYL, and every
 ;           handler ends in JP (IY).
+;   NT      for a nibble byte read fresh, the high byte of the 13-bit form from its high half.
 ;   H       the handlers, page in IXH: a dispatch is LD IXL,A / JP (IX). The handlers of the
 ;           frequent offset forms lie wholly in it; the rare ones start there and jump on.
 ;
@@ -544,6 +545,24 @@ btf_t1:                                 ; a nibble pending in A'
         .db     <btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1,<btf_rep1
         .db     <btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2,<btf_rep2
         .db     <btf_lit3rp,<btf_lit3rp,<btf_lit3rp,<btf_lit3rp,<btf_lit3rp,<btf_lit3rp,<btf_lit3rp,<btf_ffp
+btf_nt:                                 ; for a nibble byte read fresh, the high byte of the
+                                        ; 13-bit form, 111nnnn1 - 2, from its high half
+        .db     0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF,0xDF
+        .db     0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1,0xE1
+        .db     0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3,0xE3
+        .db     0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5,0xE5
+        .db     0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7,0xE7
+        .db     0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9,0xE9
+        .db     0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB,0xEB
+        .db     0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED,0xED
+        .db     0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF,0xEF
+        .db     0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1,0xF1
+        .db     0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3,0xF3
+        .db     0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5,0xF5
+        .db     0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7,0xF7
+        .db     0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9,0xF9
+        .db     0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB,0xFB
+        .db     0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD,0xFD
 
 ; ---- the handler page: IXH ----
 btf_handlers:
@@ -665,49 +684,44 @@ btf_m3:
         ldi
         ldi
 btf_m4f:
-        ld      a,(hl)
+        ld      c,(hl)
+        ld      a,c
         ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
         inc     hl
         .db     0xFD                    ; inc iyh
         inc     h
-        rrca
-        rrca
-        rrca
-        and     #0x1E
-        add     a,#0xDF                 ; 111nnnn1 - 2
-        ld      b,a
         ld      a,e
         add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
         ld      l,a
-        ld      a,d
-        adc     a,b                     ; bwd: sbc     a,b
+        ld      b,#>btf_nt              ; the high byte from the nibble: 111nnnn1 - 2
+        ld      a,(bc)
+;bwd    ld      b,a
+;bwd    ld      a,d
+        adc     a,d                     ; bwd: sbc     a,b
         ld      h,a
         jp      (iy)
         ldi
         ldi
 btf_m5f:
-        ld      a,(hl)
+        ld      c,(hl)
+        ld      a,c
         ex      af,af'                  ; its low half is pending now
-        ld      a,(hl)
         inc     hl
         .db     0xFD                    ; inc iyh
         inc     h
-        rrca
-        rrca
-        rrca
-        and     #0x1E
-        add     a,#0xDE                 ; 111nnnn0 - 2
-        ld      b,a
         ld      a,e
         add     a,(hl)                  ; bwd: sub     (hl)
         inc     hl
         ex      (sp),hl
         ld      l,a
-        ld      a,d
-        adc     a,b                     ; bwd: sbc     a,b
+        ld      b,#>btf_nt              ; the same less one: 111nnnn0 - 2
+        ld      a,(bc)
+;bwd    ld      b,a
+;bwd    ld      a,d
+        adc     a,d                     ; bwd: sbc     a,b
+        dec     a                       ; bwd: inc     a
         ld      h,a
         jp      (iy)
         ldi
