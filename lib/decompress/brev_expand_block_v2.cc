@@ -227,6 +227,33 @@ inline uint32_t load_be32(const uint8_t *p) {
 #endif
 }
 
+inline void store_le64(uint8_t *p, uint64_t v) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#elif !defined(__GNUC__)
+  for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> 8 * i);
+  return;
+#endif
+  memcpy(p, &v, 8);
+}
+
+// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Its
+// bytes from the eighth on repeat bytes that this very match writes, and a load of those would
+// wait for the stores still on their way to memory; so only the 16 bytes before the match are
+// loaded, and each further 8 bytes are put together from the 16 before them, in registers. With
+// shift = 8 * (offset - 8), the 8 bytes at i are the 16 bytes before them shifted down by
+// 64 - shift bits.
+inline void copy_period_8_to_15(uint8_t *dst, size_t offset) {
+  const unsigned shift = (unsigned)(8 * offset - 64);
+  const uint64_t before = load_le64(dst - 8);
+  const uint64_t w0 = load_le64(dst - offset);
+  const uint64_t w1 = w0 << shift | (before >> 1) >> (63 - shift);
+  const uint64_t w2 = w1 << shift | (w0 >> 1) >> (63 - shift);
+  store_le64(dst, w0);
+  store_le64(dst + 8, w1);
+  store_le64(dst + 16, w2);
+}
+
 // Copies a match of len bytes from an offset of 2 to 15, with room for 15 bytes past its end. The
 // match repeats a pattern of `offset` bytes: its first 16 bytes are built one at a time and then
 // stored again a whole number of periods further on each time. The strides read nothing back,
@@ -503,9 +530,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         memcpy(dst, ref, 16);
         if (len > 16) memcpy(dst + 16, ref + 16, 16);
       } else if (offset >= 8) {
-        memcpy(dst, ref, 8);
-        memcpy(dst + 8, ref + 8, 8);
-        memcpy(dst + 16, ref + 16, 8);
+        copy_period_8_to_15(dst, offset);
       } else {
         for (size_t i = 0; i < len; i++) dst[i] = ref[i];
       }
