@@ -460,35 +460,14 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     // compare holds both bounds of an offset, and the window itself is looked at only when an
     // offset goes past that point.
     size_t reach = reach_at(op, window);
-    for (; fast_commands != 0; fast_commands--) {
-      const uint64_t at_token = load_le64(ip);
-      const token_row *row = row_of(state, token_at);
-      const unsigned step = row->step;
-      const uint8_t *next_ip = ip + row->bytes;
-      size_t next_token_at = (at_token >> (step & kStepShift)) & kTokenRows;
-      const char *next_state = flip_state(state, step);
-      const uint8_t *from = ip + 1;
-      size_t literals = row->literals;
-      uint64_t pend = pending;
-      if (BREV_UNLIKELY(step & kStepNibbleRun)) {
-        // The run's nibble moves the state, so the fields after the literals are read with the
-        // other state's row.
-        const unsigned next = *from;
-        const unsigned has = ((uintptr_t)state & kStateStride) != 0;
-        const unsigned nibble = pick(has, (unsigned)(pend >> kPendingAt), next >> 4);
-        if (nibble == kNibbleEscape) goto careful;
-        pend = (uint64_t)(next & 15) << kPendingAt;  // kept only if the nibble opened this byte
-        from += has ^ 1;
-        const char *const other = flip_state(state, kStateStride);
-        row = row_of(other, token_at);
-        literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
-        next_ip = from + literals + row->tail;
-        next_token_at = sizeof(token_row) * *next_ip;
-        next_state = flip_state(other, row->step);
-        memcpy(op + 16, from + 16, 16);
-      }
-      memcpy(op, from, 16);
-
+    enum fast_result { kFastNext, kFastLongMatch, kFastCareful, kFastDamaged };
+    // A fast command once its row and its literals are known. It is written once and placed
+    // twice: for the common command, whose run is in its token and whose row, literals and next
+    // token come straight from the token's own row, and for a nibble-form run, which finds them
+    // all anew; so the common command keeps no choice between the two in its registers.
+    const auto finish = [&](const token_row *row, const uint8_t *from, size_t literals,
+                            uint64_t pend, const uint8_t *next_ip, size_t next_token_at,
+                            const char *next_state) {
       const uint64_t fields = (uint64_t)load_be32(from + literals) | pend;
       size_t offset = row->offset_base -
                       (uint32_t)((fields >> row->offset_shift) & row->offset_mask) -
@@ -500,24 +479,24 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
       if (BREV_UNLIKELY(offset - 1 >= reach)) {
-        if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return -1;
+        if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return kFastDamaged;
         reach = reach_at(dst, window);
       }
       if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
-        // cover. A length of that byte (up to 255) is copied here where the room allows; it moves
-        // the output past what the count of fast commands allows, so the margins are looked at
-        // again. The 16-bit length and the end-of-data marker go to the careful step.
+        // cover. A length of that byte (up to 255) is copied after the loop where the room allows;
+        // it moves the output past what the count of fast commands allows, so the margins are
+        // looked at again. The 16-bit length and the end-of-data marker go to the careful step.
         const unsigned extra = *next_ip;
-        if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) goto careful;
-        if (len + extra > (size_t)(oend - dst)) goto careful;
+        if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) return kFastCareful;
+        if (len + extra > (size_t)(oend - dst)) return kFastCareful;
         ip = next_ip + 1;
         op = dst;
         state = next_state;
         pending = (fields << row->pending_shift) & kPendingMask;
         repeat_offset = offset;
         long_match = len + extra;
-        break;
+        return kFastLongMatch;
       }
       const uint8_t *ref = dst - offset;
       if (BREV_LIKELY(offset >= 16)) {
@@ -536,6 +515,41 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       state = next_state;
       pending = (fields << row->pending_shift) & kPendingMask;
       repeat_offset = offset;
+      return kFastNext;
+    };
+    for (; fast_commands != 0; fast_commands--) {
+      const uint64_t at_token = load_le64(ip);
+      const token_row *row = row_of(state, token_at);
+      const unsigned step = row->step;
+      fast_result r;
+      if (BREV_LIKELY(!(step & kStepNibbleRun))) {
+        memcpy(op, ip + 1, 16);
+        r = finish(row, ip + 1, row->literals, pending, ip + row->bytes,
+                   (at_token >> (step & kStepShift)) & kTokenRows, flip_state(state, step));
+      } else {
+        // The run's nibble moves the state, so the fields after the literals are read with the
+        // other state's row.
+        const uint8_t *from = ip + 1;
+        const unsigned next = *from;
+        const unsigned has = ((uintptr_t)state & kStateStride) != 0;
+        const unsigned nibble = pick(has, (unsigned)(pending >> kPendingAt), next >> 4);
+        if (nibble == kNibbleEscape) goto careful;
+        // The byte's low nibble is kept only if the run's nibble opened it.
+        const uint64_t pend = (uint64_t)(next & 15) << kPendingAt;
+        from += has ^ 1;
+        const char *const other = flip_state(state, kStateStride);
+        const token_row *const other_row = row_of(other, token_at);
+        const size_t literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
+        const uint8_t *const next_ip = from + literals + other_row->tail;
+        memcpy(op, from, 16);
+        memcpy(op + 16, from + 16, 16);
+        r = finish(other_row, from, literals, pend, next_ip, sizeof(token_row) * *next_ip,
+                   flip_state(other, other_row->step));
+      }
+      if (BREV_LIKELY(r == kFastNext)) continue;
+      if (r == kFastLongMatch) break;
+      if (r == kFastCareful) goto careful;
+      return -1;
     }
     if (long_match != 0) {
       copy_match(op, repeat_offset, long_match, (size_t)(oend - op));
