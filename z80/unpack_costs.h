@@ -337,11 +337,19 @@ constexpr uint64_t offset_handler(unsigned mode, bool &pending, bool backward) {
 // the next fetch; or the end of data, whose RET ends the depacker.
 constexpr uint64_t copy(const command &c, bool &pending) {
   if ((c.token & 7) != 7) return 16 * (uint64_t)c.length + kChainEnd;  // LDI x M
-  // btf_cf_long: pop bc / ld a,(bc) / ex / ld a,(bc) / inc bc / inc iyh / rrca x 3 / or /
-  // push bc / inc a / jp z; btf_cp_long: ex / dec iyh / add a,a / or / inc a / jp z
-  const uint64_t t = pending ? 4 + 8 + 4 + 7 + 4 + 10 : 10 + 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + 11 + 4 + 10;
+  const bool was_pending = pending;
   pending = !pending;
-  if (c.length_ext != extension::nibble) return t;  // nibble 15: the jp z taken
+  if (!was_pending) {
+    // btf_cf_long: pop bc / ld a,(bc) / inc bc / push bc / ld c,a / ex / ld b,n / ld a,(bc) /
+    // inc iyh / cpl / add / ld iyl,a / jp (iy), into the chain or, for the nibble 15, to
+    // btf_long15: jr btf_long_ext
+    const uint64_t t = 10 + 7 + 6 + 11 + 4 + 4 + 7 + 7 + 8 + 4 + 7 + 8 + 8;
+    if (c.length_ext != extension::nibble) return t + 12;
+    return t + 16 * (uint64_t)c.length + kChainEnd;
+  }
+  // btf_cp_long: ex / dec iyh / add a,a / or / inc a / jp z (taken for the nibble 15)
+  const uint64_t t = 4 + 8 + 4 + 7 + 4 + 10;
+  if (c.length_ext != extension::nibble) return t;
   // cpl / add / ld iyl,a / jp (iy), then LDI x M
   return t + 4 + 7 + 8 + 8 + 16 * (uint64_t)c.length + kChainEnd;
 }

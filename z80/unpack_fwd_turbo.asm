@@ -10,8 +10,8 @@
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
 ;       The code of each page must stay in it: code that outgrows one moves the pages after
 ;       it, and every test then fails.
-; Speed: 41.4 (forward) and 41.7 (backward) T-states per output byte, median over the corpus
-;       text pieces of bench/z80 (35.6 over the binaries); never slower than the fast build of
+; Speed: 41.2 (forward) and 41.5 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80 (35.4 over the binaries); never slower than the fast build of
 ;       the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
@@ -36,7 +36,8 @@
 ;           of match field 7 (9 bytes or more, and the end), which reads the length nibble
 ;           knowing the state from the page it runs in. The fetch puts it in IYL, and every
 ;           handler ends in JP (IY).
-;   NT      for a nibble byte read fresh, the high byte of the 13-bit form from its high half.
+;   NT      for a nibble byte read fresh, the high byte of the 13-bit form from its high half;
+;           complemented, it also gives the chain entry of a length nibble read fresh.
 ;   H       the handlers, page in IXH: a dispatch is LD IXL,A / JP (IX). The handlers of the
 ;           frequent offset forms lie wholly in it; the rare ones start there and jump on.
 ;
@@ -92,6 +93,7 @@ btf_cf_chain:                            ; a match of M bytes enters 2 x M bytes
 btf_cf_next:
 btf_long_entry  equ     (btf_cf_next - btf_cf - 17) % 256 ; + ~(2 x nibble): 9 + nibble bytes back
 btf_long_entry1 equ     (btf_cf_next - btf_cf - 47) % 256 ; + ~(0xE2 + 2 x nibble): the same
+btf_long_entry2 equ     (btf_cf_next - btf_cf - 50) % 256 ; + ~(0xDF + 2 x nibble): the same
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btf_cf_fetch:
         ld      c,(hl)
@@ -106,19 +108,15 @@ btf_cf_fetch:
 btf_cf_long:                             ; match field 7: HL = source, the stream on the stack
         pop     bc
         ld      a,(bc)
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(bc)
         inc     bc
-        inc     iyh
-        rrca
-        rrca
-        rrca
-        or      0xE1                    ; 111nnnn1, 0xFF for the nibble 15
         push    bc
-        inc     a
-        jp      z,btf_long_ext
-        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        add     a,btf_long_entry1
+        ld      c,a
+        ex      af,af'                  ; its low half is pending now
+        ld      b,btf_nt / 256
+        ld      a,(bc)                  ; 0xDF + 2 x nibble
+        inc     iyh
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end;
+        add     a,btf_long_entry2       ; the nibble 15, 2 bytes before the chain: btf_long15
         ld      iyl,a
         jp      (iy)
 btf_loop16:
@@ -235,7 +233,9 @@ btf_cp:
 btf_end:
         pop     bc                      ; the source of a copy that does not happen
         ret
-        ds      btf_cf_chain - btf_cf - ($ - btf_cp) ; the chain where it is in the other page
+        ds      btf_cf_chain - btf_cf - 2 - ($ - btf_cp)
+btf_long15:                              ; the length nibble 15 read fresh in btf_cf_long
+        jr      btf_long_ext
 btf_cp_chain:                            ; a match of M bytes enters 2 x M bytes before the end
         ldi
         ldi

@@ -13,8 +13,8 @@
 ;       255 bytes of padding up to the next one (none when it is included at a multiple of 256).
 ;       The code of each page must stay in it: code that outgrows one moves the pages after
 ;       it, and every test then fails.
-; Speed: 41.4 (forward) and 41.7 (backward) T-states per output byte, median over the corpus
-;       text pieces of bench/z80 (35.6 over the binaries); never slower than the fast build of
+; Speed: 41.2 (forward) and 41.5 (backward) T-states per output byte, median over the corpus
+;       text pieces of bench/z80 (35.4 over the binaries); never slower than the fast build of
 ;       the same direction.
 ;
 ; The backward build, unpack_bwd_turbo.asm, is written from this file by make_bwd.sh:
@@ -39,7 +39,8 @@
 ;           of match field 7 (9 bytes or more, and the end), which reads the length nibble
 ;           knowing the state from the page it runs in. The fetch puts it in IYL, and every
 ;           handler ends in JP (IY).
-;   NT      for a nibble byte read fresh, the high byte of the 13-bit form from its high half.
+;   NT      for a nibble byte read fresh, the high byte of the 13-bit form from its high half;
+;           complemented, it also gives the chain entry of a length nibble read fresh.
 ;   H       the handlers, page in IXH: a dispatch is LD IXL,A / JP (IX). The handlers of the
 ;           frequent offset forms lie wholly in it; the rare ones start there and jump on.
 ;
@@ -103,6 +104,7 @@ btb_cf_chain:                           ; a match of M bytes enters 2 x M bytes 
 btb_cf_next:
 btb_long_entry = <(btb_cf_next - btb_cf - 17) ; + ~(2 x nibble): 9 + nibble bytes back
 btb_long_entry1 = <(btb_cf_next - btb_cf - 47) ; + ~(0xE2 + 2 x nibble): the same
+btb_long_entry2 = <(btb_cf_next - btb_cf - 50) ; + ~(0xDF + 2 x nibble): the same
         ex      (sp),hl                 ; the stream back, the source end kept for a repeat
 btb_cf_fetch:
         ld      c,(hl)
@@ -119,20 +121,16 @@ btb_cf_fetch:
 btb_cf_long:                            ; match field 7: HL = source, the stream on the stack
         pop     bc
         ld      a,(bc)
-        ex      af,af'                  ; its low half is pending now
-        ld      a,(bc)
         dec     bc
+        push    bc
+        ld      c,a
+        ex      af,af'                  ; its low half is pending now
+        ld      b,#>btb_nt
+        ld      a,(bc)                  ; 0xDF + 2 x nibble
         .db     0xFD                    ; inc iyh
         inc     h
-        rrca
-        rrca
-        rrca
-        or      #0xE1                   ; 111nnnn1, 0xFF for the nibble 15
-        push    bc
-        inc     a
-        jp      z,btb_long_ext
-        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end
-        add     a,#btb_long_entry1
+        cpl                             ; 9 to 23 bytes: into the chain, 2 x M bytes before its end;
+        add     a,#btb_long_entry2      ; the nibble 15, 2 bytes before the chain: btb_long15
         .db     0xFD                    ; ld iyl,a
         ld      l,a
         jp      (iy)
@@ -258,7 +256,9 @@ btb_cp:
 btb_end:
         pop     bc                      ; the source of a copy that does not happen
         ret
-        .ds     btb_cf_chain - btb_cf - (. - btb_cp) ; the chain where it is in the other page
+        .ds     btb_cf_chain - btb_cf - 2 - (. - btb_cp)
+btb_long15:                             ; the length nibble 15 read fresh in btb_cf_long
+        jr      btb_long_ext
 btb_cp_chain:                           ; a match of M bytes enters 2 x M bytes before the end
         ldd
         ldd
