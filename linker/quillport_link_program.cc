@@ -1,5 +1,6 @@
 #include "quillport_link_program.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -108,15 +110,21 @@ area area_named(std::string_view name) {
   return area::code;
 }
 
-bool read_lines(const std::string &path, std::vector<std::string> *lines) {
+// Reads a source's lines. Returns why it could not, in the system's words, or nothing.
+std::string read_lines(const std::string &path, std::vector<std::string> *lines) {
+  // A folder opens as a stream on Linux and fails only at the first read, without errno's word.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return "is a directory";
+  errno = 0;
   std::ifstream in(path);
-  if (!in) return false;
+  if (!in) return errno != 0 ? std::strerror(errno) : "cannot be opened";
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines->push_back(line);
   }
-  return !in.bad();
+  if (in.bad()) return errno != 0 ? std::strerror(errno) : "read error";
+  return {};
 }
 
 // The name that a raw line defines as global without ".globl": a label written "name::" or an
@@ -381,7 +389,9 @@ std::string linker::unique_tag(std::string tag) {
 bool linker::load(const std::string &path, const std::string &display, bool library,
                   bool hand_written, const std::string &module_name) {
   std::vector<std::string> raw;
-  if (!read_lines(path, &raw)) return fail("cannot read " + display);
+  if (const std::string why = read_lines(path, &raw); !why.empty()) {
+    return fail("cannot read " + display + ": " + why);
+  }
   module m;
   m.path = path;
   m.display = display;
@@ -526,7 +536,9 @@ bool linker::read_module(module &m, const std::vector<std::string> &raw, bool sd
 
 bool linker::load_plain(const std::string &path) {
   std::vector<std::string> raw;
-  if (!read_lines(path, &raw)) return fail("cannot read " + path);
+  if (const std::string why = read_lines(path, &raw); !why.empty()) {
+    return fail("cannot read " + path + ": " + why);
+  }
   module m;
   m.path = m.display = path;
   m.plain = true;

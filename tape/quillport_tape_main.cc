@@ -1,9 +1,13 @@
 // quillport-tape: turns a program linked by quillport-link into what ZX Spectrum players load.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A program or screen fills at most the 64 KiB that the Z80 addresses; a map is text of a few KiB.
+constexpr size_t kLargestFile = 65536;
+constexpr size_t kLargestMap = size_t{1} << 24;
 
 constexpr const char *kUsage =
     "Usage: quillport-tape [--map OUT.map] [--org ADDR] [--entry ADDR] [--stack ADDR]\n"
@@ -68,26 +76,61 @@ std::optional<unsigned> parse_address(std::string text) {
   return static_cast<unsigned>(value);
 }
 
-std::optional<quillport_tape::bytes> read_file(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return quillport_tape::bytes(std::istreambuf_iterator<char>(file),
-                               std::istreambuf_iterator<char>());
+// A file's bytes, at most `limit` of them (an endless input such as /dev/zero is refused, not read
+// on), or nothing with the reason in `why`, in the system's words.
+std::optional<quillport_tape::bytes> read_file(const std::string &path, size_t limit,
+                                               std::string *why) {
+  std::error_code ignored;
+  if (fs::is_directory(path, ignored)) {
+    *why = "is a directory";
+    return std::nullopt;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  quillport_tape::bytes content;
+  unsigned char piece[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) *why = std::strerror(errno);
+    if (got <= 0) break;
+    content.insert(content.end(), piece, piece + got);
+    if (content.size() > limit) {
+      *why = "larger than " + std::to_string(limit) + " bytes";
+      break;
+    }
+  }
+  close(fd);
+  if (!why->empty()) return std::nullopt;
+  return content;
 }
 
-// Written beside the target and renamed over it, so that a failure leaves no half file.
-bool write_file(const std::string &path, const quillport_tape::bytes &content) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(content.data()),
-               static_cast<std::streamsize>(content.size()));
-    if (!file.good()) return false;
+// Written to a temporary of its own beside the target (no other run and no user file has its
+// name) and renamed over it, so that a failure leaves neither a half file nor a stray one.
+// Returns the reason of a failure, in the system's words, or nothing.
+std::string write_file(const std::string &path, const quillport_tape::bytes &content) {
+  const fs::path target(path);
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return errno == ENOENT ? "no such folder" : std::strerror(errno);
+  const mode_t mask = umask(0);
+  umask(mask);
+  int cause = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
+  for (size_t done = 0; cause == 0 && done < content.size();) {
+    const ssize_t wrote = write(fd, content.data() + done, content.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) cause = wrote == 0 ? ENOSPC : errno;
+    if (wrote > 0) done += static_cast<size_t>(wrote);
   }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) fs::remove(temporary, ec);
-  return !ec;
+  if (close(fd) != 0 && cause == 0) cause = errno;  // a full disk may show only here
+  if (cause == 0 && rename(temporary.c_str(), path.c_str()) != 0) cause = errno;
+  if (cause == 0) return {};
+  unlink(temporary.c_str());
+  return cause == ENOSPC || cause == EDQUOT ? "disk full" : std::strerror(cause);
 }
 
 double seconds(uint64_t tstates) {
@@ -172,16 +215,17 @@ int main(int argc, char **argv) {
   if (tap_path.empty() && sna_path.empty())
     return usage_error("nothing to write: give -o or --sna");
 
-  const auto code = read_file(input);
-  if (!code) return error("cannot read " + input);
+  std::string why;
+  const auto code = read_file(input, kLargestFile, &why);
+  if (!code) return error("cannot read " + input + ": " + why);
   quillport_tape::map_facts facts;
   // The map beside the program counts only when quillport-link wrote it (sdcc's linker, say,
   // writes another of that name); one given with --map must be quillport-link's.
   const bool map_given = !map_path.empty();
   if (!map_given) map_path = fs::path(input).replace_extension(".map").string();
   if (map_given || fs::exists(map_path)) {
-    const auto text = read_file(map_path);
-    if (!text) return error("cannot read " + map_path);
+    const auto text = read_file(map_path, kLargestMap, &why);
+    if (!text) return error("cannot read " + map_path + ": " + why);
     facts = quillport_tape::read_map(std::string(text->begin(), text->end()));
     if (!facts.origin && map_given) {
       return error(map_path + " names no code: not a map of quillport-link");
@@ -204,11 +248,11 @@ int main(int argc, char **argv) {
       name.empty() ? fs::path(tap_path.empty() ? input : tap_path).stem().string() : name;
   if (name.empty() && options.name.size() > 10) options.name.resize(10);
   if (!screen_path.empty()) {
-    options.screen = read_file(screen_path);
-    if (!options.screen) return error("cannot read " + screen_path);
+    options.screen = read_file(screen_path, kLargestFile, &why);
+    if (!options.screen) return error("cannot read " + screen_path + ": " + why);
   }
 
-  std::string why;
+  why.clear();
   if (!tap_path.empty()) {
     quillport_tape::tape plain, packed_tape;
     if (!quillport_tape::make_plain_tape(program, options, &plain, &why)) return error(why);
@@ -220,7 +264,9 @@ int main(int argc, char **argv) {
     quillport_tape::bytes tap;
     if (!quillport_tape::write_tap((packed ? packed_tape : plain).blocks, &tap, &why))
       return error(why);
-    if (!write_file(tap_path, tap)) return error("cannot write " + tap_path);
+    if (why = write_file(tap_path, tap); !why.empty()) {
+      return error("cannot write " + tap_path + ": " + why);
+    }
     if (!quiet) {
       std::printf("%s: %s tape \"%s\", %zu bytes\n", tap_path.c_str(), packed ? "packed" : "plain",
                   options.name.c_str(), tap.size());
@@ -230,7 +276,9 @@ int main(int argc, char **argv) {
   if (!sna_path.empty()) {
     quillport_tape::bytes sna;
     if (!quillport_tape::write_sna(program, options.screen, &sna, &why)) return error(why);
-    if (!write_file(sna_path, sna)) return error("cannot write " + sna_path);
+    if (why = write_file(sna_path, sna); !why.empty()) {
+      return error("cannot write " + sna_path + ": " + why);
+    }
     if (!quiet) std::printf("%s: 48K snapshot, run at 0x%04X\n", sna_path.c_str(), program.entry);
   }
   return 0;

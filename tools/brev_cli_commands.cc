@@ -234,8 +234,16 @@ bool decompress_bare(const options &opts, file_task &task) {
                  ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
                  : decompress_with_prefix(opts, data, size, out, 0, out.size());
   if (out_size == static_cast<size_t>(-1)) {
-    message("%s: damaged or truncated bare block (or not compressed with these flags)",
-            in.name.c_str());
+    int stream_version = 0;
+    const auto header = static_cast<size_t>(brev_get_header_size());
+    if (size >= header &&
+        brev_decode_header(data, static_cast<int>(header), &stream_version) == 0) {
+      message("%s: a framed stream, not a bare block: %s it without --bare", in.name.c_str(),
+              opts.op == operation::test ? "test" : "decompress");
+    } else {
+      message("%s: damaged or truncated bare block (or not compressed with these flags)",
+              in.name.c_str());
+    }
     return false;
   }
   if (opts.verbosity > 1) message("%s: a bare block has no checksum: not checked", in.name.c_str());

@@ -14,6 +14,17 @@
 
 namespace brev_cli {
 
+const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse) {
+  if (size == 0 || size > static_cast<size_t>(kBareLimit)) return nullptr;
+  auto reads = [&](bool backward) {
+    const uint32_t flags = BREV_FLAG_BARE_BLOCK | (backward ? BREV_FLAG_REVERSE : 0u);
+    return !brev_is_error(brev_get_decompressed_size(bytes, size, flags));
+  };
+  if (reads(reverse)) return "--bare";
+  if (reads(!reverse)) return reverse ? "--bare and without --reverse" : "--bare --reverse";
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Messages
 

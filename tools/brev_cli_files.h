@@ -22,6 +22,10 @@ inline constexpr size_t kMaxInput = static_cast<size_t>(INT_MAX);
 // whatever it holds.
 inline constexpr int kBareLimit = BREV_BARE_BOUND(BREV_BLOCK_SIZE);
 
+// The flags that bytes holding no framed stream read with as a bare block ("--bare", or with the
+// direction changed too): the direction given first, then the other; nullptr when neither reads.
+const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse);
+
 // One line on standard error, behind "brev: ".
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string errno_reason(int error);

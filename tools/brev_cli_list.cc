@@ -49,22 +49,15 @@ size_t measure_block(std::vector<unsigned char> &scratch, size_t block_size, uin
   return brev_get_decompressed_size(at, header + 2 * frame + block_size, flags & BREV_FLAG_REVERSE);
 }
 
-// Whether bytes that are no framed stream read as a bare block, in either direction: the file
-// was then most likely written with --bare, and -l --bare lists it.
-bool reads_as_bare_block(exact_reader &reader, const unsigned char *start, size_t start_size) {
+// The flags with which bytes that are no framed stream read as a bare block (the file was then
+// most likely written with --bare), or nullptr.
+const char *bare_block_flags(exact_reader &reader, const unsigned char *start, size_t start_size,
+                             bool reverse) {
   std::vector<unsigned char> bytes(start, start + start_size);
   bytes.resize(kBareLimit + 1);
   size_t got = 0;
-  if (!reader.read(bytes.data() + start_size, bytes.size() - start_size, got)) return false;
-  if (start_size + got > static_cast<size_t>(kBareLimit) || start_size + got == 0) return false;
-  bytes.resize(start_size + got);
-  for (const uint32_t direction : {0u, static_cast<uint32_t>(BREV_FLAG_REVERSE)}) {
-    if (!brev_is_error(brev_get_decompressed_size(bytes.data(), bytes.size(),
-                                                  BREV_FLAG_BARE_BLOCK | direction))) {
-      return true;
-    }
-  }
-  return false;
+  if (!reader.read(bytes.data() + start_size, bytes.size() - start_size, got)) return nullptr;
+  return brev_cli::bare_block_flags(bytes.data(), start_size + got, reverse);
 }
 
 // Walks the framed streams of a file, one piece at a time. False with the reason printed.
@@ -88,8 +81,9 @@ bool walk_streams(const options &opts, input_file &in, file_listing &listing) {
     int version = 0;
     if (got < header || brev_decode_header(head, static_cast<int>(header), &version) != 0) {
       if (listing.streams > 0) return fail(BREV_ERROR_DAMAGED);
-      if (reads_as_bare_block(reader, head, got)) {
-        message("%s: no stream header, but reads as a bare block: list it with --bare", name);
+      if (const char *flags =
+              bare_block_flags(reader, head, got, (opts.flags & BREV_FLAG_REVERSE) != 0)) {
+        message("%s: no stream header, but reads as a bare block: list it with %s", name, flags);
         return false;
       }
       return fail(BREV_ERROR_NOT_BREV);

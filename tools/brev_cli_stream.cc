@@ -95,6 +95,8 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
   progress_line progress(opts, in.name, size_of(in));
   std::vector<unsigned char> piece(kPiece), room(kPiece);
   size_t result = 0;
+  // The first piece is kept for the message when the input turns out to be no framed stream.
+  size_t pieces = 0, first_size = 0;
   auto take = [&](const brev_out_buffer &output) {
     totals.written += output.pos;
     return out == nullptr || write_output(*out, room.data(), output.pos);
@@ -104,6 +106,7 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
     if (!read_piece(in, piece.data(), piece.size(), got)) return false;
     ended = got < piece.size();
     totals.read += got;
+    if (pieces++ == 0) first_size = ended ? got : 0;
     brev_in_buffer input{piece.data(), got, 0};
     brev_out_buffer output{room.data(), room.size(), 0};
     do {
@@ -130,6 +133,17 @@ bool decompress_in_pieces(const options &opts, input_file &in, output_file *out,
   const bool reverse = (opts.flags & BREV_FLAG_REVERSE) != 0;
   const char *name = in.name.c_str();
   switch (brev_get_error_code(result)) {
+    case BREV_ERROR_NOT_BREV:
+      // A whole input that no framed stream starts may be a block written with --bare.
+      if (const char *flags = status.streams == 0 && pieces == 1
+                                  ? bare_block_flags(piece.data(), first_size, reverse)
+                                  : nullptr) {
+        message("%s: no stream header, but reads as a bare block: %s it with %s", name,
+                out == nullptr ? "test" : "decompress", flags);
+      } else {
+        report(in, result);
+      }
+      break;
     case BREV_ERROR_DAMAGED:
       if (status.streams > 0 && status.complete_streams == status.streams) {
         message("%s: damaged stream: unknown data after its end", name);

@@ -45,7 +45,7 @@ struct sizes {
 };
 inline constexpr sizes kSmallSize{137, 140};
 inline constexpr sizes kFastSize{515, 530};
-inline constexpr sizes kTurboSize{1552, 1554};
+inline constexpr sizes kTurboSize{1801, 1811};
 
 // ---- unpack_fwd_small.asm --------------------------------------------------------------------
 
@@ -284,48 +284,52 @@ inline constexpr uint64_t kTurboEntry = 11 + 14 + 14 + 10;
 
 namespace turbo_detail {
 
-// The token fetch and dispatch: ld c,(hl) / inc hl / ld b,n / ld a,(bc) / ld ixl,a / jp (ix).
-inline constexpr uint64_t kFetch = 7 + 6 + 7 + 7 + 8 + 8;
-// btf_lenjump: ld b,n / ld a,(bc) / ld iyl,a / jp (iy).
-inline constexpr uint64_t kLenJump = 7 + 7 + 8 + 8;
+// The token fetch and dispatch: ld c,(hl) / inc hl / ld b,n / ld a,(bc) / ld ixl,a, then the
+// token's chain entry from LEN: inc b (dec b) / ld a,(bc) / ld iyl,a, and jp (ix).
+inline constexpr uint64_t kFetch = 7 + 6 + 7 + 7 + 8 + 4 + 7 + 8 + 8;
+// The jump into the chain (or to the long path) that ends every handler: jp (iy).
+inline constexpr uint64_t kChainJump = 8;
 // The end of a chain: ex (sp),hl, before the next fetch.
 inline constexpr uint64_t kChainEnd = 19;
 
 // The handler of a token without literals, from its entry to the jump into the chain (or to the
 // long path) through IY; reads the offset nibble of the 5- and 13-bit forms.
-constexpr uint64_t offset_handler(unsigned mode, bool &pending) {
+constexpr uint64_t offset_handler(unsigned mode, bool &pending, bool backward) {
   const bool was_pending = pending;
-  // btf_short: ld b,a / ld a,e / add a,b / ex (sp),hl / ld l,a / ld a,d / adc a,n / ld h,a
-  const uint64_t short_tail = 4 + 4 + 4 + 19 + 4 + 4 + 7 + 4;
-  // the 9- and 13-bit forms: ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a / ld a,d /
-  // adc / ld h,a, then the length jump written out
-  const uint64_t byte_tail = 4 + 7 + 6 + 19 + 4 + 4 + 7 + 4 + kLenJump;
+  // btf_short, and the same in btf_m0p / btf_m1p: add a,e (ld b,a / ld a,e / sub b) /
+  // ex (sp),hl / ld l,a / ld a,d / adc a,0xFF / ld h,a / jp (iy)
+  const uint64_t short_tail = (backward ? 4 + 4 + 4 : 4) + 19 + 4 + 4 + 7 + 4 + kChainJump;
+  // the 13-bit forms' end: ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a / ld a,d /
+  // adc a,b / ld h,a / jp (iy)
+  const uint64_t byte_tail = 4 + 7 + 6 + 19 + 4 + 4 + 4 + 4 + kChainJump;
   switch (mode) {
     case 0:
     case 1:
       pending = !pending;
       if (!was_pending) {  // jp / ld a,(hl) / ex / ld a,(hl) / inc hl / inc iyh / rrca x 3 /
-                           // and / or / jr btf_short
-        return 10 + 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + 7 + 12 + short_tail + kLenJump;
+                           // or (/ dec a / jr btf_short: 00z only)
+        return 10 + 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + (mode == 1 ? 4 + 12 : 0) + short_tail;
       }
-      // jp / ex af,af' / dec iyh / add a,a / and / or (/ jr btf_short: 00z only)
-      return 10 + 4 + 8 + 4 + 7 + 7 + (mode == 0 ? 12 : 0) + short_tail + kLenJump;
+      return 4 + 8 + 4 + 7 + short_tail;  // ex af,af' / dec iyh / add a,a / or
     case 2:
-    case 3:
-      return byte_tail;
+    case 3:  // ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a / ld a,d / adc a,n / ld h,a
+      return 4 + 7 + 6 + 19 + 4 + 4 + 7 + 4 + kChainJump;
     case 4:
     case 5:
       pending = !pending;
-      if (!was_pending) {  // ld a,(hl) / ex / ld a,(hl) / inc hl / inc iyh / rrca x 3 / and /
-                           // add / ld b,a
-        return 7 + 4 + 7 + 6 + 8 + 3 * 4 + 7 + 7 + 4 + byte_tail - 3;
+      if (!was_pending) {
+        // ld c,(hl) / ld a,c / ex / inc hl / inc iyh / ld a,e / add a,(hl) / inc hl /
+        // ex (sp),hl / ld l,a / ld b,n / ld a,(bc): the high byte from btf_nt / adc a,d
+        // (ld b,a / ld a,d / sbc a,b) (/ dec a: 101) / ld h,a / jp (iy)
+        return 7 + 4 + 4 + 6 + 8 + 4 + 7 + 6 + 19 + 4 + 7 + 7 + (backward ? 4 + 4 + 4 : 4) +
+               (mode == 5 ? 4 : 0) + 4 + kChainJump;
       }
-      return 4 + 8 + 4 + 7 + 7 + 4 + byte_tail - 3;  // ex / dec iyh / add a,a / and / add / ld b,a
-    case 6:  // jp / ld b,(hl) / inc hl / ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a /
-             // ld a,d / adc a,b / ld h,a / jp btf_lenjump
-      return 10 + 7 + 6 + 4 + 7 + 6 + 19 + 4 + 4 + 4 + 4 + 10 + kLenJump;
-    default:  // btf_rep0: ex (sp),hl / jp btf_lenjump
-      return 19 + 10 + kLenJump;
+      return 4 + 8 + 4 + 7 + 7 + 4 + byte_tail;  // ex / dec iyh / add a,a / and / add / ld b,a
+    case 6:  // ld b,(hl) / inc hl / ld a,e / add a,(hl) / inc hl / ex (sp),hl / ld l,a /
+             // ld a,d / adc a,b / ld h,a
+      return 7 + 6 + 4 + 7 + 6 + 19 + 4 + 4 + 4 + 4 + kChainJump;
+    default:  // btf_rep0: ex (sp),hl
+      return 19 + kChainJump;
   }
 }
 
@@ -333,19 +337,21 @@ constexpr uint64_t offset_handler(unsigned mode, bool &pending) {
 // the next fetch; or the end of data, whose RET ends the depacker.
 constexpr uint64_t copy(const command &c, bool &pending) {
   if ((c.token & 7) != 7) return 16 * (uint64_t)c.length + kChainEnd;  // LDI x M
-  if (c.length_ext == extension::nibble) {
-    // btf_cf_long: pop bc / ld a,(bc) / ex / ld a,(bc) / inc bc / inc iyh / rrca x 4 / and /
-    // push bc / cp 15 / jp z / add a,a / cpl / add / ld iyl,a / jp (iy)
-    // btf_cp_long: pop bc / ex / dec iyh / and / push bc / cp 15 / jp z / ...
-    const uint64_t t = pending ? 10 + 4 + 8 + 7 + 11 + 7 + 10 + 4 + 4 + 7 + 8 + 8
-                               : 10 + 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 11 + 7 + 10 + 4 + 4 + 7 + 8 + 8;
-    pending = !pending;
+  const bool was_pending = pending;
+  pending = !pending;
+  if (!was_pending) {
+    // btf_cf_long: pop bc / ld a,(bc) / inc bc / push bc / ld c,a / ex / ld b,n / ld a,(bc) /
+    // inc iyh / cpl / add / ld iyl,a / jp (iy), into the chain or, for the nibble 15, to
+    // btf_long15: jr btf_long_ext
+    const uint64_t t = 10 + 7 + 6 + 11 + 4 + 4 + 7 + 7 + 8 + 4 + 7 + 8 + 8;
+    if (c.length_ext != extension::nibble) return t + 12;
     return t + 16 * (uint64_t)c.length + kChainEnd;
   }
-  // nibble 15: to the jp z taken
-  uint64_t t = pending ? 10 + 4 + 8 + 7 + 11 + 7 + 10 : 10 + 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 11 + 7 + 10;
-  pending = !pending;
-  return t;
+  // btf_cp_long: ex / dec iyh / add a,a / or / inc a / jp z (taken for the nibble 15)
+  const uint64_t t = 4 + 8 + 4 + 7 + 4 + 10;
+  if (c.length_ext != extension::nibble) return t;
+  // cpl / add / ld iyl,a / jp (iy), then LDI x M
+  return t + 4 + 7 + 8 + 8 + 16 * (uint64_t)c.length + kChainEnd;
 }
 
 // btf_long_ext, from the length nibble 15 on (HL the source, the stream on the stack).
@@ -364,23 +370,23 @@ constexpr uint64_t long_ext(const command &c) {
   }
   // btf_long_loop: ex (sp),hl / ld a,c / dec a / cpl / and 15 / add a,a / add / ld ixh,n /
   // ld ixl,a / jp (ix); then LDI x M with a jp pe after every 16, the first pass taking
-  // ((M - 1) mod 16) + 1; then ld ixh,n / ld a,iyh / add / ld b,a / ex (sp),hl and the fetch,
-  // which does without its ld b,n
+  // ((M - 1) mod 16) + 1; then ld ixh,n / ld iyl,n / jp (iy) into the chain's end, ex (sp),hl
   t += 19 + 4 + 4 + 4 + 7 + 4 + 7 + 11 + 8 + 8;
   t += 16 * (uint64_t)c.length + 10 * (((uint64_t)c.length + 15) / 16);
-  return t + 11 + 8 + 7 + 4 + 19 - 7;
+  return t + 11 + 11 + 8 + kChainEnd;
 }
 
-// A literal run read from a nibble and its extension: ld b,0 / cp 15 / jr z / add a,3 / ld c,a;
-// or the byte, or the 16 bits, in the paths of btf_lit3.
-constexpr uint64_t lit3_count(extension ext) {
+// A run of 3 literals or more, read from its nibble and its extension, to the LDIR: ld b,0 /
+// cp 15 / jr z / add a,3 / ld c,a; or the byte, or the 16 bits, in the paths of btf_lit3 (and
+// btf_lit3r, whose 16 bits end in a jr to the copy).
+constexpr uint64_t lit3_count(extension ext, bool repeat) {
   switch (ext) {
     case extension::nibble:
       return 7 + 7 + 7 + 7 + 4;
     case extension::byte:  // jr z taken / ld a,(hl) / inc hl / add a,18 / ld c,a / jr nc taken
       return 7 + 7 + 12 + 7 + 6 + 7 + 4 + 12;
-    default:  // ... jr nc / ld c,(hl) / inc hl / ld b,(hl) / inc hl / jr btf_lit3_copy
-      return 7 + 7 + 12 + 7 + 6 + 7 + 4 + 7 + 7 + 6 + 7 + 6 + 12;
+    default:  // ... jr nc / ld c,(hl) / inc hl / ld b,(hl) / inc hl (/ jr btf_lit3r_copy)
+      return 7 + 7 + 12 + 7 + 6 + 7 + 4 + 7 + 7 + 6 + 7 + 6 + (repeat ? 12 : 0);
   }
 }
 
@@ -438,34 +444,28 @@ constexpr uint64_t turbo_command(const command &c, bool pending, bool backward) 
   const unsigned field = (c.token >> 3) & 3;
   if (c.token == 0xFF) return t + token_ff(c, pending, backward);
   if (field == 3) {
-    // btf_lit3f: jp / ld a,c / and / ld iyl,a / ld a,(hl) / ex / ld a,(hl) / inc hl / inc iyh /
-    // rrca x 4 / and / jr; btf_lit3p: jp / ld a,c / and / ld iyl,a / ex / dec iyh / and
-    t += pending ? 10 + 4 + 7 + 8 + 4 + 8 + 7 : 10 + 4 + 7 + 8 + 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 12;
+    // btf_lit3f / btf_lit3p (btf_lit3rf / btf_lit3rp before a repeat match): jp, then ld a,c /
+    // and / ld c,a / inc b (dec b) / ld a,(bc) / ld ixl,a, the handler of the token without
+    // literals; and the run's nibble: ld a,(hl) / ex / ld a,(hl) / inc hl / inc iyh /
+    // rrca x 4 / and / jr, or ex / dec iyh / and
+    t += 10 + 4 + 7 + 4 + 4 + 7 + 8;
+    t += pending ? 4 + 8 + 7 : 7 + 4 + 7 + 6 + 8 + 4 * 4 + 7 + 12;
     pending = !pending;
-    t += lit3_count(c.literal_ext) + 8 + 7;  // ld a,iyl / cp 0xE0
-    if (mode == 7) {  // jr nc taken / ex (sp),hl / (or a) / add hl,bc / ex (sp),hl / ldir / jr
-      t += 12 + 19 + (backward ? 4 + 15 : 11) + 19 + ldir(c.literals) + 12;
-    } else {
-      t += 7 + ldir(c.literals);
-    }
-    // btf_lit3_next: ld a,iyh / add / ld b,a / ld c,iyl / ld a,(bc) / ld ixl,a / jp (ix)
-    t += 8 + 7 + 4 + 8 + 7 + 8 + 8;
+    t += lit3_count(c.literal_ext, mode == 7);
+    // the repeat source moves on: ex (sp),hl / (or a) / add hl,bc (sbc hl,bc) / ex (sp),hl
+    if (mode == 7) t += 19 + (backward ? 4 + 15 : 11) + 19;
+    t += ldir(c.literals) + 8;  // ldir / jp (ix)
   } else if (field != 0) {
     t += 16 * (uint64_t)field;  // LDIs before the handler
     if (mode == 7) {
-      // btf_rep1 / btf_rep2: jp, then ex (sp),hl / inc hl (x field) / ld a,c / sub / ld c,a /
-      // jp btf_lenjump
-      return t + 10 + 19 + 6 * field + 4 + 7 + 4 + 10 + kLenJump + copy(c, pending) +
+      // btf_rep1 / btf_rep2: ex (sp),hl / inc hl (x field) / jp (iy)
+      t += 19 + 6 * field + kChainJump;
+      return t + copy(c, pending) +
              (c.length_ext == extension::nibble || c.length_ext == extension::none ? 0
                                                                                      : long_ext(c));
     }
-    if ((c.token & 7) == 0) {
-      // btf_m2len: jp, then ld a,c / and / ld c,a / ld a,iyh / add / ld b,a / ld a,(bc) /
-      // ld ixl,a / jp (ix)
-      t += 10 + 4 + 7 + 4 + 8 + 7 + 4 + 7 + 8 + 8;
-    }
   }
-  t += offset_handler(mode, pending);
+  t += offset_handler(mode, pending, backward);
   t += copy(c, pending);
   if ((c.token & 7) == 7 && c.length_ext != extension::nibble) t += long_ext(c);
   return t;

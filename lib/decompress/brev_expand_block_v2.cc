@@ -98,29 +98,29 @@ struct token_row {
   uint8_t pending_shift;      // brings the nibble left pending after the command to kPendingAt
   uint8_t literals;           // the literal field; 3: a nibble-form run (or longer) follows
   uint8_t tail;               // bytes from the offset field to the end of the command
-  uint8_t unused[3];
+  uint8_t bytes;              // the command's size; 0 for a nibble-form run
+  uint16_t step;              // how the next token is found
 };
 static_assert(sizeof(token_row) == 16);
 
 // The fast loop runs at the pace of the chain from one token to the next, so the next token is
-// found from a step per state and token, beside the rows: the command's size in bytes (when
-// its literal run is written in the token); in the low six bits that size times 8, less 1,
-// which brings the next token down from the eight bytes read at the token (a command of a short
-// run takes at most six), already doubled, as the steps are indexed; and the state after the
-// command as the distance between the two states' rows, kStateStride, which flips the state's
-// address since the table is aligned on twice that. The chain is then a load of the step, a
-// shift and a mask: the token is never loaded on its own. A nibble-form run moves the state
-// before the offset field, so that command takes its row from the other state and ends `tail`
-// bytes after its literals; its step only says so.
+// found from the row's step (when the command's literal run is written in the token): in the low
+// six bits the command's size times 8, less 4, which brings the next token down from the eight
+// bytes read at the token (a command of a short run takes at most six) already scaled to the
+// size of a row, as the rows are indexed; and the state after the command as the distance
+// between the two states' rows, kStateStride, which flips the state's address since the table
+// is aligned on twice that. The chain is then a load of the step, a shift and a mask: the token
+// is never loaded on its own. A nibble-form run moves the state before the offset field, so that
+// command takes its row from the other state and ends `tail` bytes after its literals; its step
+// only says so.
 constexpr size_t kStateStride = 256 * sizeof(token_row);
 constexpr unsigned kStepShift = 63;
 constexpr unsigned kStepNibbleRun = 64;
-constexpr unsigned kStepBytesAt = 13;
+constexpr size_t kTokenRows = 0xFF0;  // a token times the size of a row
 static_assert(kStateStride == 1u << 12, "a step keeps the flip of the state in bit 12");
 
 struct alignas(2 * kStateStride) token_table {
-  token_row rows[2][256];                  // by the nibble state at the offset field
-  uint16_t steps[kStateStride / 2 + 256];  // the state's steps, kStateStride apart like its rows
+  token_row rows[2][256];  // by the nibble state at the offset field
 };
 constexpr token_table make_token_table() {
   token_table t{};
@@ -178,23 +178,17 @@ constexpr token_table make_token_table() {
       r.tail = (uint8_t)used;
       const unsigned flip = pending != has ? kStateStride : 0;
       const unsigned bytes = 1 + r.literals + used;
-      t.steps[has * kStateStride / 2 + token] =
-          (uint16_t)(flip |
-                     (r.literals == 3 ? kStepNibbleRun : bytes << kStepBytesAt | (8 * bytes - 1)));
+      r.bytes = (uint8_t)(r.literals == 3 ? 0 : bytes);
+      r.step = (uint16_t)(flip | (r.literals == 3 ? kStepNibbleRun : 8 * bytes - 4));
     }
   }
   return t;
 }
 constexpr token_table kTokenTable = make_token_table();
 
-// A token's row and step in a state, by `token2`, twice the token.
-inline const token_row *row_of(const char *state, size_t token2) {
-  return (const token_row *)(state + token2 * (sizeof(token_row) / 2));
-}
-inline unsigned step_of(const char *state, size_t token2) {
-  uint16_t step;
-  memcpy(&step, state + offsetof(token_table, steps) + token2, 2);
-  return step;
+// A token's row in a state, by `token_at`, the token times the size of a row.
+inline const token_row *row_of(const char *state, size_t token_at) {
+  return (const token_row *)(state + token_at);
 }
 // The state after a command of this step.
 inline const char *flip_state(const char *state, unsigned step) {
@@ -233,6 +227,48 @@ inline uint32_t load_be32(const uint8_t *p) {
 #endif
 }
 
+inline void store_le64(uint8_t *p, uint64_t v) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#elif !defined(__GNUC__)
+  for (int i = 0; i < 8; i++) p[i] = (uint8_t)(v >> 8 * i);
+  return;
+#endif
+  memcpy(p, &v, 8);
+}
+
+// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Its
+// bytes from the eighth on repeat bytes that this very match writes, and a load of those would
+// wait for the stores still on their way to memory; so only the 16 bytes before the match are
+// loaded, and each further 8 bytes are put together from the 16 before them, in registers. With
+// shift = 8 * (offset - 8), the 8 bytes at i are the 16 bytes before them shifted down by
+// 64 - shift bits.
+inline void copy_period_8_to_15(uint8_t *dst, size_t offset) {
+  const unsigned shift = (unsigned)(8 * offset - 64);
+  const uint64_t before = load_le64(dst - 8);
+  const uint64_t w0 = load_le64(dst - offset);
+  const uint64_t w1 = w0 << shift | (before >> 1) >> (63 - shift);
+  const uint64_t w2 = w1 << shift | (w0 >> 1) >> (63 - shift);
+  store_le64(dst, w0);
+  store_le64(dst + 8, w1);
+  store_le64(dst + 16, w2);
+}
+
+// Copies a match of len bytes from an offset of 2 to 15, with room for 15 bytes past its end. The
+// match repeats a pattern of `offset` bytes: its first 16 bytes are built one at a time and then
+// stored again a whole number of periods further on each time. The strides read nothing back,
+// which keeps them clear of the bytes still on their way to memory. Kept out of line, as the fast
+// loop keeps its state in registers.
+[[gnu::noinline]] void copy_pattern(uint8_t *op, size_t offset, size_t len) {
+  const uint8_t *const ref = op - offset;
+  uint8_t *const end = op + len;
+  for (size_t i = 0; i < 16; i++) op[i] = ref[i];
+  uint8_t pattern[16];
+  memcpy(pattern, op, 16);
+  const size_t stride = 16 - 16 % offset;
+  for (op += stride; op < end; op += stride) memcpy(op, pattern, 16);
+}
+
 // Copies a match of len bytes from offset bytes back, with `spare` bytes of room from op on
 // (spare >= len). Wide strides are taken only where the room allows their overshoot.
 inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
@@ -244,6 +280,8 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
       op += 16;
       ref += 16;
     } while (op < end);
+  } else if (offset >= 2 && spare >= len + 15) {
+    copy_pattern(op, offset, len);
   } else if (offset >= 8 && spare >= len + 7) {
     do {
       memcpy(op, ref, 8);
@@ -256,6 +294,13 @@ inline void copy_match(uint8_t *op, size_t offset, size_t len, size_t spare) {
     // Short offsets repeat the bytes they copy, so the copy goes one byte at a time.
     while (op < end) *op++ = *ref++;
   }
+}
+
+// The offsets that reach no further back than the window's start from `op`, and no further than
+// the format allows: 1 to this.
+inline size_t reach_at(const uint8_t *op, const uint8_t *window) {
+  const size_t behind = (size_t)(op - window);
+  return behind < BREV_MAX_OFFSET ? behind : BREV_MAX_OFFSET;
 }
 
 // Where the decoding stands between two commands. The careful step works on this record; the
@@ -435,37 +480,21 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
     }
     // A fast command works on copies of the state and writes them back only once it is done, so
     // that a command with a long run goes to the careful step untouched.
-    size_t token2 = fast_commands != 0 ? 2 * *ip : 0;
+    size_t token_at = fast_commands != 0 ? sizeof(token_row) * *ip : 0;
     size_t long_match = 0;  // a match of a length byte that the fast loop leaves to be copied
-    for (; fast_commands != 0; fast_commands--) {
-      const uint64_t at_token = load_le64(ip);
-      const unsigned step = step_of(state, token2);
-      const token_row *row = row_of(state, token2);
-      const uint8_t *next_ip = ip + (step >> kStepBytesAt);
-      size_t next_token2 = (at_token >> (step & kStepShift)) & 0x1FE;
-      const char *next_state = flip_state(state, step);
-      const uint8_t *from = ip + 1;
-      size_t literals = row->literals;
-      uint64_t pend = pending;
-      if (BREV_UNLIKELY(step & kStepNibbleRun)) {
-        // The run's nibble moves the state, so the fields after the literals are read with the
-        // other state's row.
-        const unsigned next = *from;
-        const unsigned has = ((uintptr_t)state & kStateStride) != 0;
-        const unsigned nibble = pick(has, (unsigned)(pend >> kPendingAt), next >> 4);
-        if (nibble == kNibbleEscape) goto careful;
-        pend = (uint64_t)(next & 15) << kPendingAt;  // kept only if the nibble opened this byte
-        from += has ^ 1;
-        const char *const other = flip_state(state, kStateStride);
-        row = row_of(other, token2);
-        literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
-        next_ip = from + literals + row->tail;
-        next_token2 = 2 * *next_ip;
-        next_state = flip_state(other, step_of(other, token2));
-        memcpy(op + 16, from + 16, 16);
-      }
-      memcpy(op, from, 16);
-
+    // Offsets up to `reach` are known good: the largest offset, or all the output behind the
+    // point where it was last looked at, whichever is less. The output only grows, so the one
+    // compare holds both bounds of an offset, and the window itself is looked at only when an
+    // offset goes past that point.
+    size_t reach = reach_at(op, window);
+    enum fast_result { kFastNext, kFastLongMatch, kFastCareful, kFastDamaged };
+    // A fast command once its row and its literals are known. It is written once and placed
+    // twice: for the common command, whose run is in its token and whose row, literals and next
+    // token come straight from the token's own row, and for a nibble-form run, which finds them
+    // all anew; so the common command keeps no choice between the two in its registers.
+    const auto finish = [&](const token_row *row, const uint8_t *from, size_t literals,
+                            uint64_t pend, const uint8_t *next_ip, size_t next_token_at,
+                            const char *next_state) {
       const uint64_t fields = (uint64_t)load_be32(from + literals) | pend;
       size_t offset = row->offset_base -
                       (uint32_t)((fields >> row->offset_shift) & row->offset_mask) -
@@ -476,42 +505,76 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
       // Offset 0 (the repeat form before the first match) and 65,536 (a 16-bit field of 0) are
       // no offsets; neither may a match reach before the window.
       uint8_t *const dst = op + literals;
-      if (BREV_UNLIKELY(offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET)) {
-        return -1;
+      if (BREV_UNLIKELY(offset - 1 >= reach)) {
+        if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return kFastDamaged;
+        reach = reach_at(dst, window);
       }
       if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
-        // cover. A length of that byte (up to 255) is copied here where the room allows; it moves
-        // the output past what the count of fast commands allows, so the margins are looked at
-        // again. The 16-bit length and the end-of-data marker go to the careful step.
+        // cover. A length of that byte (up to 255) is copied after the loop where the room allows;
+        // it moves the output past what the count of fast commands allows, so the margins are
+        // looked at again. The 16-bit length and the end-of-data marker go to the careful step.
         const unsigned extra = *next_ip;
-        if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) goto careful;
-        if (len + extra > (size_t)(oend - dst)) goto careful;
+        if (extra > BREV_V2_MATCH_BYTE_MAX - BREV_V2_MATCH_BYTE_MIN) return kFastCareful;
+        if (len + extra > (size_t)(oend - dst)) return kFastCareful;
         ip = next_ip + 1;
         op = dst;
         state = next_state;
         pending = (fields << row->pending_shift) & kPendingMask;
         repeat_offset = offset;
         long_match = len + extra;
-        break;
+        return kFastLongMatch;
       }
       const uint8_t *ref = dst - offset;
       if (BREV_LIKELY(offset >= 16)) {
         memcpy(dst, ref, 16);
         if (len > 16) memcpy(dst + 16, ref + 16, 16);
       } else if (offset >= 8) {
-        memcpy(dst, ref, 8);
-        memcpy(dst + 8, ref + 8, 8);
-        memcpy(dst + 16, ref + 16, 8);
+        copy_period_8_to_15(dst, offset);
       } else {
         for (size_t i = 0; i < len; i++) dst[i] = ref[i];
       }
       ip = next_ip;
-      token2 = next_token2;
+      token_at = next_token_at;
       op = dst + len;
       state = next_state;
       pending = (fields << row->pending_shift) & kPendingMask;
       repeat_offset = offset;
+      return kFastNext;
+    };
+    for (; fast_commands != 0; fast_commands--) {
+      const uint64_t at_token = load_le64(ip);
+      const token_row *row = row_of(state, token_at);
+      const unsigned step = row->step;
+      fast_result r;
+      if (BREV_LIKELY(!(step & kStepNibbleRun))) {
+        memcpy(op, ip + 1, 16);
+        r = finish(row, ip + 1, row->literals, pending, ip + row->bytes,
+                   (at_token >> (step & kStepShift)) & kTokenRows, flip_state(state, step));
+      } else {
+        // The run's nibble moves the state, so the fields after the literals are read with the
+        // other state's row.
+        const uint8_t *from = ip + 1;
+        const unsigned next = *from;
+        const unsigned has = ((uintptr_t)state & kStateStride) != 0;
+        const unsigned nibble = pick(has, (unsigned)(pending >> kPendingAt), next >> 4);
+        if (nibble == kNibbleEscape) goto careful;
+        // The byte's low nibble is kept only if the run's nibble opened it.
+        const uint64_t pend = (uint64_t)(next & 15) << kPendingAt;
+        from += has ^ 1;
+        const char *const other = flip_state(state, kStateStride);
+        const token_row *const other_row = row_of(other, token_at);
+        const size_t literals = BREV_V2_LITERALS_NIBBLE_MIN + nibble;
+        const uint8_t *const next_ip = from + literals + other_row->tail;
+        memcpy(op, from, 16);
+        memcpy(op + 16, from + 16, 16);
+        r = finish(other_row, from, literals, pend, next_ip, sizeof(token_row) * *next_ip,
+                   flip_state(other, other_row->step));
+      }
+      if (BREV_LIKELY(r == kFastNext)) continue;
+      if (r == kFastLongMatch) break;
+      if (r == kFastCareful) goto careful;
+      return -1;
     }
     if (long_match != 0) {
       copy_match(op, repeat_offset, long_match, (size_t)(oend - op));

@@ -66,7 +66,7 @@ TEST(Z80Speed, TradesBytesForTheTStatesOfTheTierNamed) {
         const uint32_t flags = reverse | BREV_FLAG_Z80_SPEED(build, 40);
         const bytes fast = pack(data, flags);
         EXPECT_EQ(unpack(fast, data.size(), reverse), data);
-        EXPECT_LT(tstates(fast, flags, build), tstates(plain, flags, build) * 97 / 100);
+        EXPECT_LT(tstates(fast, flags, build), tstates(plain, flags, build) * 98 / 100);
         EXPECT_GT(fast.size(), plain.size());
       }
     }

@@ -854,4 +854,23 @@ TEST_F(LinkProgram, WriteFailuresNameTheirCause) {
   EXPECT_EQ(brev_test::file_names(folder_), std::vector<std::string>{"main.asm"});
 }
 
+// A module that cannot be read is named with the cause, as the write failures are.
+TEST_F(LinkProgram, ReadFailuresNameTheirCause) {
+  const std::string exe = QUILLPORT_LINK_EXE;
+  fs::create_directory(folder_ / "folder.asm");
+  const struct {
+    std::string module, cause;
+  } failures[] = {
+      {(folder_ / "missing.asm").string(), std::strerror(ENOENT)},
+      {(folder_ / "folder.asm").string(), "is a directory"},
+  };
+  for (const auto &f : failures) {
+    const run_result r = run(exe + " -o " + (folder_ / "out.asm").string() + " " + f.module);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("cannot read " + f.module + ": " + f.cause), std::string::npos)
+        << r.output;
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "out.asm"));
+}
+
 }  // namespace

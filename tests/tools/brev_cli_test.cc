@@ -753,6 +753,8 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
   put("block.brev", bad_block);
   put("trailing.brev", trailing);
   put("format1.brev", format1);
+  put("bare.brev", compressed(text_, BREV_FLAG_BARE_BLOCK));
+  put("reversed.brev", compressed(text_, BREV_FLAG_BARE_BLOCK | BREV_FLAG_REVERSE));
   put("big", brev_test::generate(70000, 50, 4));
   put("data.txt.brev", {'o', 'l', 'd'});
   fs::create_directory(work_ / "folder");
@@ -771,8 +773,21 @@ TEST_F(BrevTool, FailuresExplainThemselvesAndLeaveNothingBehind) {
       {"-t trailing.brev", "brev: trailing.brev: damaged stream: unknown data after its end"},
       {"-d format1.brev -o x",
        "brev: format1.brev: block format 1 is not supported (brev reads format 2 only)"},
+      {"-d --bare plain.brev -o x",
+       "brev: plain.brev: damaged or truncated bare block (or not compressed with these flags)"},
+      // The other kind of file than the flags say: which flags read it.
       {"-d --bare good.brev -o x",
-       "brev: good.brev: damaged or truncated bare block (or not compressed with these flags)"},
+       "brev: good.brev: a framed stream, not a bare block: decompress it without --bare"},
+      {"-t --bare good.brev",
+       "brev: good.brev: a framed stream, not a bare block: test it without --bare"},
+      {"-d bare.brev -o x",
+       "brev: bare.brev: no stream header, but reads as a bare block: decompress it with --bare"},
+      {"-t reversed.brev",
+       "brev: reversed.brev: no stream header, but reads as a bare block: test it with --bare "
+       "--reverse"},
+      {"-t --reverse bare.brev",
+       "brev: bare.brev: no stream header, but reads as a bare block: test it with --bare and "
+       "without --reverse"},
       {"data.txt", "brev: data.txt.brev: already exists (use -f to overwrite)"},
       {"-d data.txt",
        "brev: data.txt: unknown suffix, expected .brev (use -o or -c to name the "
@@ -1272,7 +1287,8 @@ TEST_F(BrevTool, ListNamesTheKindOfFileThatItCannotList) {
   } runs[] = {
       {"-l bare", "brev: bare: no stream header, but reads as a bare block: list it with --bare\n"},
       {"-l reversed",
-       "brev: reversed: no stream header, but reads as a bare block: list it with --bare\n"},
+       "brev: reversed: no stream header, but reads as a bare block: list it with --bare "
+       "--reverse\n"},
       {"-l --bare framed",
        "brev: framed: a framed stream, not a bare block: list it without --bare\n"},
       {"-l junk", "brev: junk: not a brev stream\n"},

@@ -152,6 +152,27 @@ TEST(BlockDecoderV2, LayoutBoundariesRoundTrip) {
   EXPECT_EQ(encode_v2_block(lists[lists.size() - 2], false), expected);
 }
 
+// A long match of a short offset repeats a pattern: every period from 1 to 17, with lengths of a
+// length byte and of 16 bits, after literals that put it at every phase of a 16-byte stride, and
+// with room to spare or none at all.
+TEST(BlockDecoderV2, LongMatchesOfShortOffsets) {
+  const bytes history = seq(40, 9);
+  for (int offset = 1; offset <= 17; offset++) {
+    for (int len : {24, 25, 31, 100, 255, 256, 1000, 4001}) {
+      for (size_t lit : {0, 1, 5}) {
+        const std::vector<v2_command> commands = {{seq(lit, 2), offset, len}, {text_bytes("z")}};
+        const bytes plain = expand_v2_commands(commands, history);
+        const bytes block = encode_v2_block(commands, false);
+        SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << len);
+        const decode_result exact = decode(block, history, plain.size());
+        ASSERT_TRUE(exact.ok);
+        EXPECT_EQ(exact.out, plain);
+        EXPECT_EQ(decode_ok(block, history), plain);
+      }
+    }
+  }
+}
+
 TEST(BlockDecoderV2, RandomCommandListsRoundTripWithExactRoom) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 300; round++) {
@@ -290,6 +311,34 @@ TEST(BlockDecoderV2, OffsetsAtTheReachInBothPaths) {
         }
       }
     }
+  }
+}
+
+// The 16-bit offset field of 0 (65,536, one past the largest offset) in the fast loop, inside
+// the window: right after a match of the largest offset, behind a history that reaches that far
+// from the start of the block, or only from that match on.
+TEST(BlockDecoderV2, SixteenBitOffsetFieldOfZeroInTheFastLoop) {
+  const v2_command filler = {text_bytes("f"), 1, 4};
+  for (const size_t history_size : {size_t{65536}, size_t{65534}}) {
+    const bytes history = seq(history_size, 6);
+    const auto block_with = [&](int offset) {
+      std::vector<v2_command> commands = {{seq(3, 7), 65535, 5}, {{}, offset, 5}};
+      commands.insert(commands.end(), 30, filler);
+      commands.push_back({text_bytes("end")});
+      return encode_v2_block(commands, false);
+    };
+    bytes block = block_with(65534);
+    const bytes other = block_with(65533);
+    ASSERT_EQ(block.size(), other.size());
+    size_t low = 0;
+    while (low < block.size() && block[low] == other[low]) low++;
+    ASSERT_LT(low, block.size());
+    ASSERT_EQ(block[low - 2] >> 5, 6);  // the token of the 16-bit form, then its two bytes
+    SCOPED_TRACE(testing::Message() << "history " << history_size);
+    EXPECT_TRUE(decode(block, history, 70000).ok);
+    block[low - 1] = 0;
+    block[low] = 0;
+    EXPECT_FALSE(decode(block, history, 70000).ok);
   }
 }
 
