@@ -46,8 +46,8 @@ constexpr int64_t kNone = INT64_MAX / 4;
 constexpr int64_t kPerBit = 1000;
 constexpr int kLongRun = BREV_V2_LITERALS_BYTE_MAX + 1;  // runs from here on: one class, one slope
 constexpr int kClasses = 6;                              // of literal runs, as the token reads them
-constexpr int kClassBase[kClasses] = {0, 1, 2, BREV_V2_LITERALS_NIBBLE_MIN,
-                                      BREV_V2_LITERALS_BYTE_MIN, kLongRun};
+constexpr int kClassBase[kClasses] = {
+    0, 1, 2, BREV_V2_LITERALS_NIBBLE_MIN, BREV_V2_LITERALS_BYTE_MIN, kLongRun};
 // Matches up to this length are priced from a table; longer ones from the model directly.
 constexpr int kLengthTable = 512;
 constexpr int kRepeatMode = 7;
@@ -96,7 +96,8 @@ class prices {
                        weight_ * (model((unsigned)run, 2, 3, s) - model((unsigned)base, 2, 3, s));
       }
     }
-    const int64_t per_literal = (model(2 * kLongRun, 2, 3, 0) - model(kLongRun, 2, 3, 0)) / kLongRun;
+    const int64_t per_literal =
+        (model(2 * kLongRun, 2, 3, 0) - model(kLongRun, 2, 3, 0)) / kLongRun;
     per_literal_ = kPerBit * BREV_V2_LITERAL_BITS + weight_ * per_literal;
 
     for (unsigned mode = 0; mode < kRepeatMode; mode++) {
@@ -270,8 +271,8 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
     for (int s = 0; s < 2; s++) {
       for (const way *w : {&long_runs[s].first, &long_runs[s].second}) {
         if (w->cost < kNone) {
-          into[s][5].offer({w->cost + slope * (q - kLongRun) + price.run(s, kLongRun), w->pos,
-                            w->key});
+          into[s][5].offer(
+              {w->cost + slope * (q - kLongRun) + price.run(s, kLongRun), w->pos, w->key});
         }
       }
     }
@@ -313,8 +314,8 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
           way w = into[s][c].other_than(offset);
           if (w.cost >= kNone) continue;
           w.cost += kPerBit * (BREV_V2_TOKEN_BITS + brev_v2_offset_bits(offset));
-          sources[count++] = {w, price.row(s, c, mode), s, c, mode,
-                              s ^ (c >= 3) ^ (reads_nibble(mode) ? 1 : 0)};
+          sources[count++] = {
+              w, price.row(s, c, mode), s, c, mode, s ^ (c >= 3) ^ (reads_nibble(mode) ? 1 : 0)};
         }
       }
       if (auto found = by_rep.find(offset); found != by_rep.end()) {

@@ -50,7 +50,8 @@ class oracle {
     for (int q = 0; q + 2 <= n_; q++) {
       for (int offset = 1; offset <= q; offset++) {
         int longest = 0;
-        while (q + longest < n_ && data[(size_t)(q + longest)] == data[(size_t)(q + longest - offset)])
+        while (q + longest < n_ &&
+               data[(size_t)(q + longest)] == data[(size_t)(q + longest - offset)])
           longest++;
         if (longest >= 2) matches_[(size_t)q].push_back({offset, longest});
       }
@@ -78,9 +79,9 @@ class oracle {
         const unsigned mode = mode_of(offset, rep);
         for (int length = 2; length <= longest; length++) {
           const int64_t bits = brev_v2_command_bits(literals, offset, rep, length);
-          const int64_t cost = 1000 * bits + weight_ * command(literals, mode, length, pending) +
-                               from(q + length, offset,
-                                    pending ^ (nibbles_of(literals, mode, length) & 1));
+          const int64_t cost =
+              1000 * bits + weight_ * command(literals, mode, length, pending) +
+              from(q + length, offset, pending ^ (nibbles_of(literals, mode, length) & 1));
           least = std::min(least, cost);
         }
       }
@@ -144,8 +145,8 @@ parsed parse_exactly(const bytes &data, uint32_t flags) {
 
 std::vector<bytes> small_inputs() {
   std::vector<bytes> inputs;
-  inputs.push_back(bytes{'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'Q', 'B', 'C',
-                         'Q', 'Z'});
+  inputs.push_back(
+      bytes{'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'Q', 'B', 'C', 'Q', 'Z'});
   const size_t size = brev_test::kSlowBuild ? 48 : 96;
   inputs.push_back(brev_test::generate(size, 70, 7));
   inputs.push_back(brev_test::generate(size, 40, 8));
@@ -171,9 +172,9 @@ TEST(ExactZ80Parse, FindsTheLeastWeightedCostOfEveryParse) {
     for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
       for (bool backward : {false, true}) {
         for (int weight : {7, 60, 255}) {
-          SCOPED_TRACE(testing::Message() << data.size() << " bytes, build " << build
-                                          << (backward ? " backward" : " forward") << ", weight "
-                                          << weight);
+          SCOPED_TRACE(testing::Message()
+                       << data.size() << " bytes, build " << build
+                       << (backward ? " backward" : " forward") << ", weight " << weight);
           const uint32_t flags = BREV_FLAG_BARE_BLOCK | BREV_FLAG_Z80_SPEED(build, weight) |
                                  (backward ? BREV_FLAG_REVERSE : 0);
           // In reverse mode the library parses the reversed block and stores the result
@@ -190,7 +191,8 @@ TEST(ExactZ80Parse, FindsTheLeastWeightedCostOfEveryParse) {
           ASSERT_EQ(brev_get_z80_cost(p.block.data(), p.block.size(), flags & BREV_FLAG_REVERSE,
                                       build, &cost),
                     data.size());
-          EXPECT_EQ(p.cost, 1000 * p.bits + weight * (int64_t)(cost.tstates - entry_tstates(build)));
+          EXPECT_EQ(p.cost,
+                    1000 * p.bits + weight * (int64_t)(cost.tstates - entry_tstates(build)));
           EXPECT_EQ((size_t)(p.bits + 7) / 8, p.block.size());
           bytes decoded(data.size());
           int version = 2;
@@ -246,8 +248,8 @@ TEST(ExactZ80Parse, NeverCostsMoreThanTheArrivalParse) {
       {
         const uint32_t reverse = build == BREV_Z80_FAST ? BREV_FLAG_REVERSE : 0;
         const int weight = 30;
-        SCOPED_TRACE(testing::Message() << data.size() << " bytes, build " << build << ", reverse "
-                                        << reverse);
+        SCOPED_TRACE(testing::Message()
+                     << data.size() << " bytes, build " << build << ", reverse " << reverse);
         const uint32_t speed = reverse | BREV_FLAG_Z80_SPEED(build, weight);
         bytes exact = pack(data, best | speed);
         const int64_t cost = weighed(exact, speed, build, weight);
