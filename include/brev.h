@@ -504,7 +504,7 @@ int brev_get_stream_info(const unsigned char *input, size_t input_size, brev_str
  * blocks written in reverse mode. */
 #define BREV_Z80_SMALL 0 /* about 140 bytes */
 #define BREV_Z80_FAST 1  /* about 520 bytes */
-#define BREV_Z80_TURBO 2 /* about 1,550 bytes, on 256-byte pages */
+#define BREV_Z80_TURBO 2 /* about 1,800 bytes, on 256-byte pages */
 
 typedef struct brev_z80_cost {
   uint64_t tstates;     /* from the depacker's first instruction to its RET, both included */

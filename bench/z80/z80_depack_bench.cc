@@ -26,12 +26,22 @@ using brev_z80_bench::group_of;
 using brev_z80_bench::median;
 using brev_z80_bench::piece_group;
 
-// The goal of a depacker's tier, and whether the figures meet it.
-std::string goal(const std::string &name, size_t bytes, double text_speed) {
+// The goal of a depacker's tier, and whether the figures meet it. The turbo builds' second goal
+// is the median of the three groups' medians: the middle one of text, binary and graphics.
+std::string goal(const std::string &name, size_t bytes, double text, double binary,
+                 double graphics) {
   if (name.find("_small") != std::string::npos) {
     return std::string("<= 140 bytes: ") + (bytes <= 140 ? "met" : "missed");
   }
-  return std::string("<= 45 T/byte on text: ") + (text_speed <= 45 ? "met" : "missed");
+  std::string line = std::string("<= 45 T/byte on text: ") + (text <= 45 ? "met" : "missed");
+  if (name.find("_turbo") != std::string::npos) {
+    const double middle = median({text, binary, graphics});
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "; <= 38 as the median of the three groups (%.2f): %s",
+                  middle, middle <= 38 ? "met" : "missed");
+    line += figures;
+  }
+  return line;
 }
 
 }  // namespace
@@ -104,7 +114,9 @@ int main(int argc, char **argv) {
     std::printf("%-16s %6zu %9.2f %9.2f %9.2f %9.2f   %s\n", depackers[i].name.c_str(),
                 depackers[i].code.size(), median(text_speed[i]), median(binary_speed[i]),
                 median(graphics_speed[i]), median(all_speed[i]),
-                goal(depackers[i].name, depackers[i].code.size(), median(text_speed[i])).c_str());
+                goal(depackers[i].name, depackers[i].code.size(), median(text_speed[i]),
+                     median(binary_speed[i]), median(graphics_speed[i]))
+                    .c_str());
   }
   // The cells of the READMEs' depacker tables, rounded as z80_depack_figures_test rounds them.
   std::printf("\nas the READMEs show them (text / binary / graphics):\n");

@@ -432,15 +432,16 @@ extern "C" int brev_optimize_and_write_block_v2(brev_compressor *compressor,
 
   clear_chosen(compressor->best_match, block_size);
   const int level = brev_level_of(compressor->flags);
-  // The exact parse counts bits alone: a parse that also weighs a depacker's T-states is left
-  // to the arrival parser, which prices them.
   const bool z80_speed = (compressor->flags & BREV_Z80_SPEED_MASK) != 0 &&
                          (compressor->flags & BREV_Z80_WEIGHT_MASK) != 0;
-  if (level == BREV_LEVEL_MAX && end <= BREV_V2_EXACT_WINDOW && block_size > 0 && !z80_speed) {
-    const int bits = brev_optimize_exact_v2(compressor, window, compressor->best_match, start, end,
-                                            BREV_V2_EXACT_BUDGET);
-    if (bits == -BREV_ERROR_MEMORY) return bits;
-    if (bits >= 0)
+  if (level == BREV_LEVEL_MAX && end <= BREV_V2_EXACT_WINDOW && block_size > 0) {
+    const int64_t found =
+        z80_speed ? brev_optimize_exact_z80_v2(compressor, window, compressor->best_match, start,
+                                               end, BREV_V2_EXACT_Z80_BUDGET)
+                  : brev_optimize_exact_v2(compressor, window, compressor->best_match, start, end,
+                                           BREV_V2_EXACT_BUDGET);
+    if (found == -BREV_ERROR_MEMORY) return -BREV_ERROR_MEMORY;
+    if (found >= 0)
       return write_chosen(compressor, window, compressor->best_match, start, end, out,
                           out_capacity);
     clear_chosen(compressor->best_match, block_size);

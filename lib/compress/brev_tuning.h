@@ -16,6 +16,9 @@
 // parser, all arrivals and passes.
 #define BREV_V2_EXACT_WINDOW 16384
 #define BREV_V2_EXACT_BUDGET 400000000
+// The exact parse that also weighs a Z80 depacker's T-states weighs up to 24 ways at each length:
+// its budget counts them.
+#define BREV_V2_EXACT_Z80_BUDGET 2000000000
 
 // Level 5 parses every block once with this few.
 #define BREV_V2_ARRIVALS_LEVEL_5 4

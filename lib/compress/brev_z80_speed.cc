@@ -16,37 +16,34 @@ struct pricing {
   int build;
   bool backward;
 
-  // T-states of one command, twice: the mean of the two nibble states at its token.
-  int64_t twice(const command &c) const {
-    int64_t t = 0;
-    for (bool pending : {false, true}) {
-      switch (build) {
-        case BREV_Z80_SMALL:
-          t += (int64_t)brev_z80_costs::small_command(c, pending, backward);
-          break;
-        case BREV_Z80_FAST:
-          t += (int64_t)brev_z80_costs::fast_command(c, pending, backward);
-          break;
-        default:
-          t += (int64_t)brev_z80_costs::turbo_command(c, pending, backward);
-          break;
-      }
-    }
-    return t;
-  }
-
-  // A command of `literals`, offset form `mode` (token bits 7-5) and a match of `length`.
+  // T-states of a command of `literals`, offset form `mode` (token bits 7-5) and a match of
+  // `length`, twice: the mean of the two nibble states at its token.
   int64_t of(unsigned literals, unsigned mode, unsigned length) const {
-    command c;
-    c.literals = literals;
-    c.token = mode << 5 | (literals < 3 ? literals : 3) << 3;
-    if (literals >= BREV_V2_LITERALS_BYTE_MAX + 1)
-      c.literal_ext = extension::word;
-    else if (literals >= BREV_V2_LITERALS_BYTE_MIN)
-      c.literal_ext = extension::byte;
-    else if (literals >= BREV_V2_LITERALS_NIBBLE_MIN)
-      c.literal_ext = extension::nibble;
-    c.length = length;
+    return (int64_t)(brev_z80_command_tstates_v2(build, backward, literals, mode, length, false) +
+                     brev_z80_command_tstates_v2(build, backward, literals, mode, length, true));
+  }
+};
+
+constexpr unsigned kMode9 = 2;  // the 9-bit form, Z clear: the reference of the other parts
+
+}  // namespace
+
+uint64_t brev_z80_command_tstates_v2(int build, bool backward, unsigned literals, unsigned mode,
+                                     unsigned length, bool pending) {
+  command c;
+  c.literals = literals;
+  c.token = mode << 5 | (literals < 3 ? literals : 3) << 3;
+  if (literals >= BREV_V2_LITERALS_BYTE_MAX + 1)
+    c.literal_ext = extension::word;
+  else if (literals >= BREV_V2_LITERALS_BYTE_MIN)
+    c.literal_ext = extension::byte;
+  else if (literals >= BREV_V2_LITERALS_NIBBLE_MIN)
+    c.literal_ext = extension::nibble;
+  c.length = length;
+  if (length == 0) {
+    c.token |= BREV_V2_MATCH_MASK;
+    c.length_ext = extension::end;
+  } else {
     const unsigned field = length - BREV_V2_MIN_MATCH;
     c.token |= field < 7 ? field : 7;
     if (length >= BREV_V2_MATCH_BYTE_MAX + 1)
@@ -55,13 +52,16 @@ struct pricing {
       c.length_ext = extension::byte;
     else if (length >= BREV_V2_MATCH_NIBBLE_MIN)
       c.length_ext = extension::nibble;
-    return twice(c);
   }
-};
-
-constexpr unsigned kMode9 = 2;  // the 9-bit form, Z clear: the reference of the other parts
-
-}  // namespace
+  switch (build) {
+    case BREV_Z80_SMALL:
+      return brev_z80_costs::small_command(c, pending, backward);
+    case BREV_Z80_FAST:
+      return brev_z80_costs::fast_command(c, pending, backward);
+    default:
+      return brev_z80_costs::turbo_command(c, pending, backward);
+  }
+}
 
 void brev_z80_speed_init_v2(brev_z80_speed_v2 *speed, uint32_t flags) {
   memset(speed, 0, sizeof *speed);

@@ -40,6 +40,14 @@ struct brev_z80_speed_v2 {
 // asks for none), for the forward or, with BREV_FLAG_REVERSE, the backward build.
 void brev_z80_speed_init_v2(brev_z80_speed_v2 *speed, uint32_t flags);
 
+// The exact T-states of one command on a build's depacker (BREV_Z80_SMALL, _FAST, _TURBO; the
+// backward build with `backward`), from the depackers' model: a run of `literals`, then a match
+// of `length` in offset mode `mode` (token bits 7-5, the Z bit included; 7 the repeat form), or,
+// with `length` 0, the end-of-data marker of a bare block's last command. `pending` is the state
+// of the nibble rule at the command's token.
+uint64_t brev_z80_command_tstates_v2(int build, bool backward, unsigned literals, unsigned mode,
+                                     unsigned length, bool pending);
+
 // The price index of an offset: its form, or 4 for the repeat form.
 static inline int brev_z80_speed_form_v2(int offset) {
   return offset <= 32 ? 0 : offset <= 512 ? 1 : offset <= 8704 ? 2 : 3;

@@ -112,9 +112,9 @@ depack_result run_depacker(routine_machine &machine, const depacker_info &depack
 }
 
 bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector<uint8_t> *packed,
-                     int *safe_distance, int level) {
-  const uint32_t flags =
-      BREV_FLAG_BARE_BLOCK | (reverse ? BREV_FLAG_REVERSE : 0) | BREV_FLAG_LEVEL(level);
+                     int *safe_distance, int level, uint32_t more_flags) {
+  const uint32_t flags = BREV_FLAG_BARE_BLOCK | (reverse ? BREV_FLAG_REVERSE : 0) |
+                         BREV_FLAG_LEVEL(level) | more_flags;
   const int min_match = level >= 8 ? 2 : 3;
   brev_compressor compressor;
   if (brev_compressor_init(&compressor, std::max<int>((int)data.size(), 1), min_match, 2, flags) !=

@@ -58,7 +58,7 @@ depack_result run_depacker(routine_machine &machine, const depacker_info &depack
 // 0 for the default, and its shortest match), in stored order, and the safe distance that the
 // compressor reports for it. False while the compressor is not available (it returns -1).
 bool pack_bare_block(const std::vector<uint8_t> &data, bool reverse, std::vector<uint8_t> *packed,
-                     int *safe_distance, int level = 0);
+                     int *safe_distance, int level = 0, uint32_t more_flags = 0);
 
 // Pieces of at most `piece_size` bytes of a corpus file; the whole file when it is smaller.
 // `max_pieces` 0 takes them all, otherwise that many spread over the file.

@@ -234,10 +234,12 @@ class PackedBlockTest : public testing::TestWithParam<bool> {
 
   // Unpacks `data` apart and in place at the safe distance with each build. False while the
   // compressor is not available.
-  bool check(const std::vector<uint8_t> &data, const std::string &name, int level = 0) {
+  bool check(const std::vector<uint8_t> &data, const std::string &name, int level = 0,
+             uint32_t more_flags = 0) {
     std::vector<uint8_t> packed;
     int safe_distance = 0;
-    if (!pack_bare_block(data, GetParam(), &packed, &safe_distance, level)) return false;
+    if (!pack_bare_block(data, GetParam(), &packed, &safe_distance, level, more_flags))
+      return false;
     for (const depacker_info &d : depackers_) {
       SCOPED_TRACE(d.name);
       const placement_plan apart = separate_placement(packed.size(), data.size());
@@ -310,6 +312,32 @@ TEST_P(PackedBlockTest, EveryLevelOnTheSampleGameAssets) {
       SCOPED_TRACE(name + " at level " + std::to_string(level));
       ASSERT_TRUE(check(brev_test::read_file(folder + "/" + name),
                         name + " -" + std::to_string(level), level));
+    }
+  }
+}
+
+// The smallest level's exact parse that weighs a build's T-states writes blocks that every build
+// unpacks, apart and in place, and the model counts their T-states exactly: on the sample game's
+// assets and pieces of a binary and a text, weighted for each build in turn.
+TEST_P(PackedBlockTest, ExactSpeedParse) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+  const std::string folder = std::string(BREV_SOURCE_DIR) + "/samples/game/assets";
+  for (const char *name : {"level1.map", "story.txt", "tiles.bin", "title.scr"})
+    inputs.emplace_back(name, brev_test::read_file(folder + "/" + name));
+  // A third of the screen, its runs without the time of all of them.
+  std::vector<uint8_t> &screen = inputs.back().second;
+  screen = std::vector<uint8_t>(screen.begin() + 2048, screen.begin() + 4352);
+  if (brev_test::has_corpus()) {
+    for (const char *file : {"calgary/obj2", "calgary/paper1"}) {
+      inputs.emplace_back(file,
+                          corpus_pieces(std::string(BREV_CORPUS_DIR) + "/" + file, 4096, 1)[0]);
+    }
+  }
+  for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
+    for (const auto &[name, data] : inputs) {
+      SCOPED_TRACE(name + ", weighted for build " + std::to_string(build));
+      ASSERT_TRUE(check(data, name + " --z80-speed " + std::to_string(build) + ":40",
+                        BREV_LEVEL_MAX, BREV_FLAG_Z80_SPEED(build, 40)));
     }
   }
 }
