@@ -157,10 +157,11 @@ extern "C" {
  * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 4
  * ignore it. At level 9 a block that the exact parse takes (16 KiB of history and block at most)
  * gets the least bits + weight x T-states / 1000 over every parse that the format allows, each
- * command's T-states exactly as the model counts them (a few seconds for the slowest such block;
- * past that budget, as a larger block); the others go to the arrival parser, whose prices of
- * T-states are within a few percent. A weight of 0 asks for nothing: the output is the same as
- * without. */
+ * command's T-states exactly as the model counts them (up to a few seconds and a few hundred MB
+ * for 16 KiB of game data; a block whose search would take much more, such as one of runs or of
+ * a two-letter alphabet, is given up after about ten seconds and parsed as a larger one); the
+ * others go to the arrival parser, whose prices of T-states are within a few percent. A weight of 0
+ * asks for nothing: the output is the same as without. */
 #define BREV_Z80_SPEED_SHIFT 12
 #define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
 #define BREV_Z80_WEIGHT_SHIFT 16

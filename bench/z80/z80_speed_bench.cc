@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "brev.h"
+#include "compress/brev_block_internal.h"
+#include "compress/brev_compress_internal.h"
+#include "compress/brev_tuning.h"
 #include "tests/support/brev_test_support.h"
 
 namespace {
@@ -53,13 +56,33 @@ struct totals {
   uint64_t tstates = 0;
   size_t original = 0;
   size_t blocks = 0;
+  size_t inexact = 0;  // blocks of an exact parse that went past its budget
 };
+
+// What --best --z80-speed writes for a block that fits the exact parse, through the parse itself,
+// so that a block that goes past its budget (and would be parsed by the arrival parser) is known.
+size_t pack_exactly(const bytes &data, uint32_t flags, bytes &packed) {
+  brev_compressor compressor{};
+  compressor.flags = BREV_FLAG_BARE_BLOCK | flags;
+  compressor.min_match_size = 2;  // as the smallest level
+  std::vector<brev_match> chosen(data.size() + 1, brev_match{0, 0});
+  if (data.empty() || brev_optimize_exact_z80_v2(&compressor, data.data(), chosen.data(), 0,
+                                                 (int)data.size(), BREV_V2_EXACT_Z80_BUDGET) < 0) {
+    return (size_t)-1;
+  }
+  const int written = brev_write_block_v2(&compressor, data.data(), chosen.data(), 0,
+                                          (int)data.size(), packed.data(), (int)packed.size());
+  return written < 0 ? (size_t)-1 : (size_t)written;
+}
 
 size_t threads = 8;
 
 totals measure(const std::vector<bytes> &pieces, uint32_t flags, int build) {
   std::vector<size_t> sizes(pieces.size());
   std::vector<uint64_t> tstates(pieces.size());
+  std::vector<char> inexact(pieces.size(), 0);
+  const bool exact = (flags & BREV_LEVEL_MASK) == BREV_FLAG_LEVEL(BREV_LEVEL_MAX) &&
+                     (flags & BREV_Z80_WEIGHT_MASK) != 0;
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t k; (k = next++) < pieces.size();) {
@@ -67,8 +90,12 @@ totals measure(const std::vector<bytes> &pieces, uint32_t flags, int build) {
       brev_options options{};
       options.flags = BREV_FLAG_BARE_BLOCK | flags;
       bytes packed(data.size() + 6);
-      const size_t size = brev_compress_inmem_ex(data.data(), packed.data(), data.size(),
-                                                 packed.size(), &options, nullptr);
+      size_t size = exact ? pack_exactly(data, flags, packed) : (size_t)-1;
+      if (size == (size_t)-1) {
+        inexact[k] = exact;
+        size = brev_compress_inmem_ex(data.data(), packed.data(), data.size(), packed.size(),
+                                      &options, nullptr);
+      }
       brev_z80_cost cost{};
       if (size == (size_t)-1 ||
           brev_is_error(brev_get_z80_cost(packed.data(), size, 0, build, &cost))) {
@@ -88,6 +115,7 @@ totals measure(const std::vector<bytes> &pieces, uint32_t flags, int build) {
     t.tstates += tstates[k];
     t.original += pieces[k].size();
     t.blocks++;
+    t.inexact += (size_t)inexact[k];
   }
   return t;
 }
@@ -156,6 +184,7 @@ int main(int argc, char **argv) {
         t.tstates += part.tstates;
         t.original += part.original;
         t.blocks += part.blocks;
+        t.inexact += part.inexact;
       }
     } else {
       const uint32_t flags =
@@ -189,6 +218,7 @@ int main(int argc, char **argv) {
                   0.0, 0.0);
       double reached[3] = {0, 0, 0};
       double floor = -100;
+      size_t inexact = 0;
       const double capped_bits = 8.0 * (double)base.packed * 1.01;
       for (int parse : {1, 2}) {
         // The sweep, then the weights between the last within +1% and the first past it, by
@@ -222,6 +252,7 @@ int main(int argc, char **argv) {
                       (unsigned long long)t.tstates, (double)t.tstates / (double)t.original, p.size,
                       p.tstates);
           if (parse != 2 || weight == 0) continue;
+          inexact += t.inexact;
           // Each block's bits are at least 8 x its bytes - 4 (a last half byte of padding).
           const double optimum =
               8.0 * (double)t.packed - 4.0 * (double)t.blocks + weight * (double)t.tstates / 1000;
@@ -230,11 +261,12 @@ int main(int argc, char **argv) {
         }
         reached[parse] = at_one_percent(curve);
       }
-      char line[200];
+      char line[260];
       std::snprintf(line, sizeof line,
                     "%-14s %-6s  at +1%% size: speed %+6.2f%% T, exact %+6.2f%% T; no parse "
-                    "below %+6.2f%% T",
-                    sets[set].name.c_str(), tiers[build], reached[1], reached[2], floor);
+                    "below %+6.2f%% T%s",
+                    sets[set].name.c_str(), tiers[build], reached[1], reached[2], floor,
+                    inexact ? " (not proven: a block went past the exact parse's budget)" : "");
       summary.push_back(line);
     }
   }

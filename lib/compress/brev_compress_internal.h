@@ -107,7 +107,7 @@ int brev_optimize_exact_v2(const brev_compressor *compressor, const unsigned cha
 // The same for the parse that weighs a Z80 depacker's T-states (the build and weight of the
 // flags' BREV_FLAG_Z80_SPEED): the least 1000 x bits + weight x T-states, exactly, over every
 // match. Returns that cost, -1 past the budget (candidate lengths times the ways weighed at
-// each), or -BREV_ERROR_MEMORY.
+// each, and the states that it scans and creates), or -BREV_ERROR_MEMORY.
 int64_t brev_optimize_exact_z80_v2(const brev_compressor *compressor, const unsigned char *window,
                                    brev_match *chosen, int start, int end, int64_t budget);
 int brev_optimize_command_count_v2(const unsigned char *window, brev_match *chosen, int start,

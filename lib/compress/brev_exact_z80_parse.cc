@@ -27,7 +27,8 @@
 //     model gives between the two forms over every command. Nothing else is dropped: two
 //     boundaries of different nibble states may cost different T-states on every later command,
 //     so no bound holds between them.
-// The work is counted (candidate lengths tried, times the ways weighed at each); past the budget
+// The work is counted (candidate lengths tried, times the ways weighed at each, the repeat states
+// scanned, the states created, each of which holds memory until the block is done); past the budget
 // the block goes to the arrival parser instead, so that the result depends on the bytes alone.
 #include <algorithm>
 #include <array>
@@ -48,8 +49,11 @@ constexpr int kLongRun = BREV_V2_LITERALS_BYTE_MAX + 1;  // runs from here on: o
 constexpr int kClasses = 6;                              // of literal runs, as the token reads them
 constexpr int kClassBase[kClasses] = {
     0, 1, 2, BREV_V2_LITERALS_NIBBLE_MIN, BREV_V2_LITERALS_BYTE_MIN, kLongRun};
-// Matches up to this length are priced from a table; longer ones from the model directly.
+// Matches up to this length are priced from a table per nibble state, run class and offset mode;
+// longer ones add what the length adds beyond it, which the copy alone spends, the same for all.
 constexpr int kLengthTable = 512;
+// The work of a state created (its memory), against that of one way weighed at one length.
+constexpr int64_t kStateWork = 100;
 constexpr int kRepeatMode = 7;
 
 int run_class(int literals) {
@@ -76,11 +80,18 @@ bool reads_nibble(unsigned mode) {
 // and length, with the literals of a run beyond its class's first added at their own rate.
 class prices {
  public:
-  prices(uint32_t flags)
+  // For matches up to `longest`.
+  prices(uint32_t flags, int longest)
       : build_((int)((flags & BREV_Z80_SPEED_MASK) >> BREV_Z80_SPEED_SHIFT) - 1),
         backward_((flags & BREV_FLAG_REVERSE) != 0),
         weight_((flags & BREV_Z80_WEIGHT_MASK) >> BREV_Z80_WEIGHT_SHIFT),
         core_((size_t)2 * kClasses * 8 * (kLengthTable + 1)) {
+    if (longest > kLengthTable) {
+      beyond_.resize((size_t)(longest - kLengthTable) + 1);
+      const int64_t at_table = model(0, 2, kLengthTable, 0);
+      for (int length = kLengthTable; length <= longest; length++)
+        beyond_[(size_t)(length - kLengthTable)] = model(0, 2, (unsigned)length, 0) - at_table;
+    }
     for (int s = 0; s < 2; s++) {
       for (int c = 0; c < kClasses; c++) {
         for (unsigned mode = 0; mode < 8; mode++) {
@@ -118,8 +129,9 @@ class prices {
 
   // T-states of a command of the class's first run length.
   int64_t tstates(int s, int c, unsigned mode, int length) const {
-    if (length <= kLengthTable) return core_[index(s, c, mode) + (size_t)length];
-    return model((unsigned)kClassBase[c], mode, (unsigned)length, s);
+    const int64_t *at = &core_[index(s, c, mode)];
+    if (length <= kLengthTable) return at[length];
+    return at[kLengthTable] + beyond_[(size_t)(length - kLengthTable)];
   }
   const int64_t *row(int s, int c, unsigned mode) const { return &core_[index(s, c, mode)]; }
   int64_t weight() const { return weight_; }
@@ -145,6 +157,7 @@ class prices {
   bool backward_;
   int64_t weight_;
   std::vector<int64_t> core_;
+  std::vector<int64_t> beyond_;  // by length from kLengthTable on
   int64_t run_[2][kLongRun + 1];
   int64_t end_[2][kClasses];
   int64_t per_literal_ = 0;
@@ -211,7 +224,7 @@ const node &node_at(const std::vector<keyed_node> &states, int key) {
 
 int64_t parse(const brev_compressor *compressor, const unsigned char *window, brev_match *chosen,
               int start, int end, int64_t budget) {
-  const prices price(compressor->flags);
+  const prices price(compressor->flags, std::min(end - start, BREV_V2_MAX_COUNT));
   const int64_t weight = price.weight();
   const int64_t slope = price.per_literal();
   const bool bare = (compressor->flags & BREV_FLAG_BARE_BLOCK) != 0;
@@ -332,6 +345,7 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
             best[s][5].cost += slope * (q - kLongRun) + price.run(s, kLongRun);
           }
         }
+        budget -= (int64_t)(same.states.size() - same.frozen);
         for (size_t k = same.frozen; k < same.states.size(); k++) {
           const rep_state &r = same.states[k];
           const int run = q - r.pos;
@@ -379,7 +393,9 @@ int64_t parse(const brev_compressor *compressor, const unsigned char *window, br
             const way &other = arrived[to][reads_nibble(mode) ? 1 - s : s].other_than(offset);
             if (other.cost < kNone && other.cost + price.repeat_margin(mode) <= least[s]) continue;
           }
-          node &target = arriving[to][key_of(offset, s)];
+          auto [slot, created] = arriving[to].try_emplace(key_of(offset, s));
+          if (created) budget -= kStateWork;
+          node &target = slot->second;
           if (least[s] < target.cost) {
             target = node{least[s], which[s]->from.pos, which[s]->from.key, q, length};
             arrived[to][s].offer({least[s], q + length, key_of(offset, s)});

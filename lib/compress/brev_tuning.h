@@ -17,8 +17,10 @@
 #define BREV_V2_EXACT_WINDOW 16384
 #define BREV_V2_EXACT_BUDGET 400000000
 // The exact parse that also weighs a Z80 depacker's T-states weighs up to 24 ways at each length:
-// its budget counts them.
-#define BREV_V2_EXACT_Z80_BUDGET 2000000000
+// its budget counts them, the repeat states that it scans and the states that it creates. Every
+// block of z80_speed_bench stays within it (16 KiB of kennedy.xls: 2.5 seconds, 320 MB); 16 KiB
+// of random text of two letters passes it after about ten seconds and 1 GB.
+#define BREV_V2_EXACT_Z80_BUDGET 4000000000
 
 // Level 5 parses every block once with this few.
 #define BREV_V2_ARRIVALS_LEVEL_5 4

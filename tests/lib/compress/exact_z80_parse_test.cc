@@ -165,6 +165,49 @@ std::vector<bytes> small_inputs() {
   return inputs;
 }
 
+// What the parse takes from the model's shape, on every build and direction, beyond the lengths
+// and runs that the small inputs reach: within a run's class each literal adds the same whatever
+// the match (or the end of data) after it, a run of 256 or more adds the same for each literal,
+// and past 512 a match's length adds the same whatever the rest of the command.
+TEST(ExactZ80Parse, TheModelHasTheShapeThatTheParseTakes) {
+  for (int build : {BREV_Z80_SMALL, BREV_Z80_FAST, BREV_Z80_TURBO}) {
+    for (bool backward : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "build " << build << (backward ? " backward" : ""));
+      auto t = [&](int literals, unsigned mode, int length, bool pending) {
+        return (int64_t)brev_z80_command_tstates_v2(build, backward, (unsigned)literals, mode,
+                                                    (unsigned)length, pending);
+      };
+      const int64_t per_literal = (t(512, 2, 3, false) - t(256, 2, 3, false)) / 256;
+      for (bool pending : {false, true}) {
+        for (int literals = 3; literals <= 1200; literals += literals < 300 ? 1 : 37) {
+          const int base = literals < 18 ? 3 : literals < 256 ? 18 : 256;
+          const int64_t extra = t(literals, 2, 3, pending) - t(base, 2, 3, pending);
+          if (base == 256) {
+            ASSERT_EQ(extra, per_literal * (literals - 256)) << literals;
+          }
+          for (unsigned mode = 0; mode < 8; mode++) {
+            for (int length : {0, 2, 8, 9, 23, 24, 255, 256, 700}) {
+              if (length == 0 && mode != 7) continue;  // the end of data is in the repeat mode
+              ASSERT_EQ(t(literals, mode, length, pending) - t(base, mode, length, pending), extra)
+                  << literals << " literals, mode " << mode << ", length " << length;
+            }
+          }
+        }
+        for (int length = 513; length <= 65535; length += length < 2000 ? 1 : 251) {
+          const int64_t beyond = t(0, 2, length, false) - t(0, 2, 512, false);
+          for (int literals : {0, 1, 2, 3, 18, 256}) {
+            for (unsigned mode = 0; mode < 8; mode++) {
+              ASSERT_EQ(t(literals, mode, length, pending) - t(literals, mode, 512, pending),
+                        beyond)
+                  << literals << " literals, mode " << mode << ", length " << length;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every build, both directions, a light and a heavy weight: the same optimum as the oracle's,
 // and that optimum is what the written block costs on the model and decodes back.
 TEST(ExactZ80Parse, FindsTheLeastWeightedCostOfEveryParse) {
