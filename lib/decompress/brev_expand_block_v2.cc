@@ -509,7 +509,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return kFastDamaged;
         reach = reach_at(dst, window);
       }
-      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
+      const auto start_long_match = [&]() {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
         // cover. A length of that byte (up to 255) is copied after the loop where the room allows;
         // it moves the output past what the count of fast commands allows, so the margins are
@@ -524,11 +524,18 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         repeat_offset = offset;
         long_match = len + extra;
         return kFastLongMatch;
-      }
+      };
+      // A length of nibble 15 is looked for only among the lengths above 16, after the first 16
+      // bytes are copied (within the margins, and copied again with the rest of the match).
       const uint8_t *ref = dst - offset;
       if (BREV_LIKELY(offset >= 16)) {
         memcpy(dst, ref, 16);
-        if (len > 16) memcpy(dst + 16, ref + 16, 16);
+        if (BREV_UNLIKELY(len > 16)) {
+          if (len == BREV_V2_MATCH_BYTE_MIN) return start_long_match();
+          memcpy(dst + 16, ref + 16, 16);
+        }
+      } else if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
+        return start_long_match();
       } else if (offset >= 8) {
         copy_period_8_to_15(dst, offset);
       } else {
