@@ -155,8 +155,12 @@ extern "C" {
  * every command what that depacker spends on it, from the model of brev_get_z80_cost (the
  * backward build's in reverse mode), so the output unpacks faster on that build for a few more
  * bytes; it stays an ordinary block that every depacker and decoder reads. The levels of 1 to 4
- * ignore it; at level 9 it takes the arrival parser where the exact parse would run (that one
- * counts bits alone). A weight of 0 asks for nothing: the output is the same as without. */
+ * ignore it. At level 9 a block that the exact parse takes (16 KiB of history and block at most)
+ * gets the least bits + weight x T-states / 1000 over every parse that the format allows, each
+ * command's T-states exactly as the model counts them (a few seconds for the slowest such block;
+ * past that budget, as a larger block); the others go to the arrival parser, whose prices of
+ * T-states are within a few percent. A weight of 0 asks for nothing: the output is the same as
+ * without. */
 #define BREV_Z80_SPEED_SHIFT 12
 #define BREV_Z80_SPEED_MASK (3u << BREV_Z80_SPEED_SHIFT)
 #define BREV_Z80_WEIGHT_SHIFT 16

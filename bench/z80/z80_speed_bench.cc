@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "brev.h"
@@ -136,53 +139,102 @@ int main(int argc, char **argv) {
                         "canterbury/alice29.txt", "canterbury/cp.html"}) {
     add_pieces(sets[3], f);
   }
-  input_set all{"all", {}};
-  for (const input_set &set : sets)
-    for (const bytes &p : set.pieces) all.pieces.push_back(p);
-  sets.push_back(all);
+  const size_t parts = sets.size();
+  sets.push_back({"all", {}});  // the sum of the others, measured through them
+
+  // Totals per set, tier, parse (0 default, 1 speed, 2 exact) and weight, measured once.
+  std::map<std::tuple<size_t, int, int, int>, totals> measured;
+  std::function<totals(size_t, int, int, int)> get = [&](size_t set, int build, int parse,
+                                                         int weight) {
+    const auto key = std::make_tuple(set, build, parse, parse == 0 ? 0 : weight);
+    if (auto found = measured.find(key); found != measured.end()) return found->second;
+    totals t;
+    if (set == parts) {
+      for (size_t k = 0; k < parts; k++) {
+        const totals part = get(k, build, parse, weight);
+        t.packed += part.packed;
+        t.tstates += part.tstates;
+        t.original += part.original;
+        t.blocks += part.blocks;
+      }
+    } else {
+      const uint32_t flags =
+          parse == 0   ? 0
+          : parse == 1 ? BREV_FLAG_Z80_SPEED(build, weight)
+                       : BREV_FLAG_LEVEL(BREV_LEVEL_MAX) | BREV_FLAG_Z80_SPEED(build, weight);
+      t = measure(sets[set].pieces, flags, build);
+    }
+    measured[key] = t;
+    return t;
+  };
 
   const char *tiers[] = {"small", "fast", "turbo"};
-  const int speed_weights[] = {10, 20, 30, 40, 60, 100, 150, 255};
-  const int exact_weights[] = {0, 5, 10, 15, 20, 30, 40, 60, 100, 150, 255};
-  const uint32_t best = BREV_FLAG_LEVEL(BREV_LEVEL_MAX);
+  const char *parses[] = {"default", "speed", "exact"};
+  const std::vector<int> sweep = {0, 5, 10, 15, 20, 30, 40, 60, 100, 150, 255};
   std::printf("%-14s %-6s %-8s %6s %9s %12s %7s %9s %9s\n", "set", "tier", "parse", "weight",
               "packed", "T-states", "T/byte", "size", "T-states");
   std::vector<std::string> summary;
-  for (const input_set &set : sets) {
-    if (set.pieces.empty()) continue;
+  for (size_t set = 0; set < sets.size(); set++) {
+    if (set < parts && sets[set].pieces.empty()) continue;
     for (int build = BREV_Z80_SMALL; build <= BREV_Z80_TURBO; build++) {
-      const totals base = measure(set.pieces, 0, build);
-      auto row = [&](const char *parse, int weight, const totals &t) {
-        const point p{100.0 * ((double)t.packed / (double)base.packed - 1),
-                      100.0 * ((double)t.tstates / (double)base.tstates - 1)};
-        std::printf("%-14s %-6s %-8s %6d %9zu %12llu %7.2f %+8.2f%% %+8.2f%%\n", set.name.c_str(),
-                    tiers[build], parse, weight, t.packed, (unsigned long long)t.tstates,
-                    (double)t.tstates / (double)t.original, p.size, p.tstates);
-        return p;
+      const totals base = get(set, build, 0, 0);
+      auto at = [&](int parse, int weight) {
+        const totals t = get(set, build, parse, weight);
+        return point{100.0 * ((double)t.packed / (double)base.packed - 1),
+                     100.0 * ((double)t.tstates / (double)base.tstates - 1)};
       };
-      row("default", 0, base);
-      std::vector<point> speed{{0, 0}}, exact;
-      for (int weight : speed_weights)
-        speed.push_back(
-            row("speed", weight, measure(set.pieces, BREV_FLAG_Z80_SPEED(build, weight), build)));
+      std::printf("%-14s %-6s %-8s %6d %9zu %12llu %7.2f %+8.2f%% %+8.2f%%\n",
+                  sets[set].name.c_str(), tiers[build], parses[0], 0, base.packed,
+                  (unsigned long long)base.tstates, (double)base.tstates / (double)base.original,
+                  0.0, 0.0);
+      double reached[3] = {0, 0, 0};
       double floor = -100;
       const double capped_bits = 8.0 * (double)base.packed * 1.01;
-      for (int weight : exact_weights) {
-        const totals t = measure(set.pieces, best | BREV_FLAG_Z80_SPEED(build, weight), build);
-        exact.push_back(row("exact", weight, t));
-        if (weight == 0) continue;
-        // Each block's bits are at least 8 x its bytes - 4 (a last half byte of padding).
-        const double optimum =
-            8.0 * (double)t.packed - 4.0 * (double)t.blocks + weight * (double)t.tstates / 1000;
-        floor = std::max(
-            floor, 100.0 * ((optimum - capped_bits) * 1000 / weight / (double)base.tstates - 1));
+      for (int parse : {1, 2}) {
+        // The sweep, then the weights between the last within +1% and the first past it, by
+        // halves (the size grows with the weight).
+        std::vector<int> weights = sweep;
+        int low = 0, high = 0;
+        for (int weight : sweep) {
+          if (at(parse, weight).size <= 1.0)
+            low = std::max(low, weight);
+          else if (high == 0 || weight < high)
+            high = weight;
+        }
+        while (high > low + 1) {
+          const int middle = (low + high) / 2;
+          weights.push_back(middle);
+          if (at(parse, middle).size <= 1.0)
+            low = middle;
+          else
+            high = middle;
+        }
+        std::sort(weights.begin(), weights.end());
+        std::vector<point> curve;
+        if (parse == 1) curve.push_back({0, 0});
+        for (int weight : weights) {
+          if (parse == 1 && weight == 0) continue;
+          const totals t = get(set, build, parse, weight);
+          const point p = at(parse, weight);
+          curve.push_back(p);
+          std::printf("%-14s %-6s %-8s %6d %9zu %12llu %7.2f %+8.2f%% %+8.2f%%\n",
+                      sets[set].name.c_str(), tiers[build], parses[parse], weight, t.packed,
+                      (unsigned long long)t.tstates, (double)t.tstates / (double)t.original, p.size,
+                      p.tstates);
+          if (parse != 2 || weight == 0) continue;
+          // Each block's bits are at least 8 x its bytes - 4 (a last half byte of padding).
+          const double optimum =
+              8.0 * (double)t.packed - 4.0 * (double)t.blocks + weight * (double)t.tstates / 1000;
+          floor = std::max(
+              floor, 100.0 * ((optimum - capped_bits) * 1000 / weight / (double)base.tstates - 1));
+        }
+        reached[parse] = at_one_percent(curve);
       }
       char line[200];
       std::snprintf(line, sizeof line,
                     "%-14s %-6s  at +1%% size: speed %+6.2f%% T, exact %+6.2f%% T; no parse "
                     "below %+6.2f%% T",
-                    set.name.c_str(), tiers[build], at_one_percent(speed), at_one_percent(exact),
-                    floor);
+                    sets[set].name.c_str(), tiers[build], reached[1], reached[2], floor);
       summary.push_back(line);
     }
   }

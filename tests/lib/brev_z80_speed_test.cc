@@ -81,8 +81,8 @@ TEST(Z80Speed, TheFastestLevelsIgnoreIt) {
             pack(data, BREV_FLAG_LEVEL(2)));
 }
 
-// At level 9 a block small enough for the exact parse, which counts bits alone, goes to the
-// arrival parser when T-states are weighed, so the weight still buys T-states there.
+// At level 9 a block small enough for the exact parse is parsed exactly for bits and T-states
+// together, so the weight buys T-states there too.
 TEST(Z80Speed, TheSmallestLevelWeighsThemToo) {
   BREV_SKIP_WITHOUT_CORPUS();
   bytes data = inputs()[1];
