@@ -237,12 +237,11 @@ inline void store_le64(uint8_t *p, uint64_t v) {
   memcpy(p, &v, 8);
 }
 
-// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Its
-// bytes from the eighth on repeat bytes that this very match writes, and a load of those would
-// wait for the stores still on their way to memory; so only the 16 bytes before the match are
-// loaded, and each further 8 bytes are put together from the 16 before them, in registers. With
-// shift = 8 * (offset - 8), the 8 bytes at i are the 16 bytes before them shifted down by
-// 64 - shift bits.
+// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Past
+// its first `offset` bytes it repeats bytes that it writes itself, and a load of those would wait
+// for the stores still on their way to memory; so only the 16 bytes before the match are loaded,
+// and each further 8 bytes are put together in registers from the 16 before them: with
+// shift = 8 * (offset - 8), those 16 bytes shifted down by 64 - shift bits.
 inline void copy_period_8_to_15(uint8_t *dst, size_t offset) {
   const unsigned shift = (unsigned)(8 * offset - 64);
   const uint64_t before = load_le64(dst - 8);
