@@ -237,12 +237,11 @@ inline void store_le64(uint8_t *p, uint64_t v) {
   memcpy(p, &v, 8);
 }
 
-// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Its
-// bytes from the eighth on repeat bytes that this very match writes, and a load of those would
-// wait for the stores still on their way to memory; so only the 16 bytes before the match are
-// loaded, and each further 8 bytes are put together from the 16 before them, in registers. With
-// shift = 8 * (offset - 8), the 8 bytes at i are the 16 bytes before them shifted down by
-// 64 - shift bits.
+// Writes 24 bytes of a match of an offset of 8 to 15 (the fast loop's longest match is 23). Past
+// its first `offset` bytes it repeats bytes that it writes itself, and a load of those would wait
+// for the stores still on their way to memory; so only the 16 bytes before the match are loaded,
+// and each further 8 bytes are put together in registers from the 16 before them: with
+// shift = 8 * (offset - 8), those 16 bytes shifted down by 64 - shift bits.
 inline void copy_period_8_to_15(uint8_t *dst, size_t offset) {
   const unsigned shift = (unsigned)(8 * offset - 64);
   const uint64_t before = load_le64(dst - 8);
@@ -509,7 +508,7 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         if (offset - 1 >= (size_t)(dst - window) || offset > BREV_MAX_OFFSET) return kFastDamaged;
         reach = reach_at(dst, window);
       }
-      if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
+      const auto start_long_match = [&]() {
         // Nibble 15: the length goes on in the byte at the command's end, which the margins
         // cover. A length of that byte (up to 255) is copied after the loop where the room allows;
         // it moves the output past what the count of fast commands allows, so the margins are
@@ -524,11 +523,18 @@ extern "C" int brev_decompressor_expand_block_v2(const unsigned char *block, int
         repeat_offset = offset;
         long_match = len + extra;
         return kFastLongMatch;
-      }
+      };
+      // A length of nibble 15 is looked for only among the lengths above 16, after the first 16
+      // bytes are copied (within the margins, and copied again with the rest of the match).
       const uint8_t *ref = dst - offset;
       if (BREV_LIKELY(offset >= 16)) {
         memcpy(dst, ref, 16);
-        if (len > 16) memcpy(dst + 16, ref + 16, 16);
+        if (BREV_UNLIKELY(len > 16)) {
+          if (len == BREV_V2_MATCH_BYTE_MIN) return start_long_match();
+          memcpy(dst + 16, ref + 16, 16);
+        }
+      } else if (BREV_UNLIKELY(len == BREV_V2_MATCH_BYTE_MIN)) {
+        return start_long_match();
       } else if (offset >= 8) {
         copy_period_8_to_15(dst, offset);
       } else {
