@@ -26,21 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  int status = -1;
-  std::string output;
-};
+using run_result = brev_test::command_result;
 
 run_result run(const std::string &command) {
-  run_result result;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return brev_test::run_command(command);
 }
 
 // A module as SDCC writes one: the areas it uses, ".globl" for its public names.

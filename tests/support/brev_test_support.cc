@@ -1,6 +1,8 @@
 #include "tests/support/brev_test_support.h"
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -53,6 +55,18 @@ std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
   std::string pattern = (base / (stem + "_XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
+}
+
+command_result run_command(const std::string &command) {
+  command_result result;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 bool has_corpus() {

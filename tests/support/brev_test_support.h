@@ -51,6 +51,13 @@ std::vector<std::string> file_names(const std::filesystem::path &folder);
 std::filesystem::path make_scratch_folder(const std::filesystem::path &base,
                                           const std::string &stem);
 
+// A shell command run to its end, its standard output and error together, as a user sees them.
+struct command_result {
+  int status = -1;  // the exit status; -1 when it did not exit (a signal) or could not start
+  std::string output;
+};
+command_result run_command(const std::string &command);
+
 // The benchmark corpus is not part of the checkout: the build finds it beside the checkout or
 // is told where (BREV_CORPUS_DIR). Without it the tests that read it are skipped.
 bool has_corpus();

@@ -1,10 +1,8 @@
 // quillport-tape run as a user runs it: a file that cannot be read or written is named with the
 // cause, and no file of the user's is touched on the way.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,21 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  int status = -1;
-  std::string output;
-};
+using run_result = brev_test::command_result;
 
 run_result run(const std::string &arguments) {
-  run_result result;
-  FILE *pipe = popen((std::string(QUILLPORT_TAPE_EXE) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return brev_test::run_command(std::string(QUILLPORT_TAPE_EXE) + " " + arguments);
 }
 
 TEST(TapeTool, FilesThatCannotBeReadOrWrittenAreNamedWithTheCause) {
