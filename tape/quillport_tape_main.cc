@@ -1,7 +1,6 @@
 // quillport-tape: turns a program linked by quillport-link into what ZX Spectrum players load.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quillport_link_output.h"
 #include "quillport_tape.h"
 
 namespace {
@@ -108,29 +108,14 @@ std::optional<quillport_tape::bytes> read_file(const std::string &path, size_t l
   return content;
 }
 
-// Written to a temporary of its own beside the target (no other run and no user file has its
-// name) and renamed over it, so that a failure leaves neither a half file nor a stray one.
-// Returns the reason of a failure, in the system's words, or nothing.
+// Written as quillport-link writes its files: to a temporary of its own beside the target (no other
+// run and no user file has its name), renamed over it once whole. Returns "cannot write PATH:
+// cause" on a failure, or nothing.
 std::string write_file(const std::string &path, const quillport_tape::bytes &content) {
-  const fs::path target(path);
-  std::string temporary =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return errno == ENOENT ? "no such folder" : std::strerror(errno);
-  const mode_t mask = umask(0);
-  umask(mask);
-  int cause = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
-  for (size_t done = 0; cause == 0 && done < content.size();) {
-    const ssize_t wrote = write(fd, content.data() + done, content.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) cause = wrote == 0 ? ENOSPC : errno;
-    if (wrote > 0) done += static_cast<size_t>(wrote);
-  }
-  if (close(fd) != 0 && cause == 0) cause = errno;  // a full disk may show only here
-  if (cause == 0 && rename(temporary.c_str(), path.c_str()) != 0) cause = errno;
-  if (cause == 0) return {};
-  unlink(temporary.c_str());
-  return cause == ENOSPC || cause == EDQUOT ? "disk full" : std::strerror(cause);
+  std::string why;
+  quillport_link::put_in_place({{path, std::string(content.begin(), content.end())}}, nullptr,
+                               &why);
+  return why;
 }
 
 double seconds(uint64_t tstates) {
@@ -264,9 +249,7 @@ int main(int argc, char **argv) {
     quillport_tape::bytes tap;
     if (!quillport_tape::write_tap((packed ? packed_tape : plain).blocks, &tap, &why))
       return error(why);
-    if (why = write_file(tap_path, tap); !why.empty()) {
-      return error("cannot write " + tap_path + ": " + why);
-    }
+    if (why = write_file(tap_path, tap); !why.empty()) return error(why);
     if (!quiet) {
       std::printf("%s: %s tape \"%s\", %zu bytes\n", tap_path.c_str(), packed ? "packed" : "plain",
                   options.name.c_str(), tap.size());
@@ -276,9 +259,7 @@ int main(int argc, char **argv) {
   if (!sna_path.empty()) {
     quillport_tape::bytes sna;
     if (!quillport_tape::write_sna(program, options.screen, &sna, &why)) return error(why);
-    if (why = write_file(sna_path, sna); !why.empty()) {
-      return error("cannot write " + sna_path + ": " + why);
-    }
+    if (why = write_file(sna_path, sna); !why.empty()) return error(why);
     if (!quiet) std::printf("%s: 48K snapshot, run at 0x%04X\n", sna_path.c_str(), program.entry);
   }
   return 0;
