@@ -234,10 +234,7 @@ bool decompress_bare(const options &opts, file_task &task) {
                  ? brev_decompress_inmem(data, out.data(), size, out.size(), opts.flags, &version)
                  : decompress_with_prefix(opts, data, size, out, 0, out.size());
   if (out_size == static_cast<size_t>(-1)) {
-    int stream_version = 0;
-    const auto header = static_cast<size_t>(brev_get_header_size());
-    if (size >= header &&
-        brev_decode_header(data, static_cast<int>(header), &stream_version) == 0) {
+    if (starts_with_stream_header(data, size)) {
       message("%s: a framed stream, not a bare block: %s it without --bare", in.name.c_str(),
               opts.op == operation::test ? "test" : "decompress");
     } else {

@@ -14,6 +14,12 @@
 
 namespace brev_cli {
 
+bool starts_with_stream_header(const unsigned char *bytes, size_t size) {
+  const auto header = static_cast<size_t>(brev_get_header_size());
+  int version = 0;
+  return size >= header && brev_decode_header(bytes, static_cast<int>(header), &version) == 0;
+}
+
 const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse) {
   if (size == 0 || size > static_cast<size_t>(kBareLimit)) return nullptr;
   auto reads = [&](bool backward) {

@@ -26,6 +26,9 @@ inline constexpr int kBareLimit = BREV_BARE_BOUND(BREV_BLOCK_SIZE);
 // direction changed too): the direction given first, then the other; nullptr when neither reads.
 const char *bare_block_flags(const unsigned char *bytes, size_t size, bool reverse);
 
+// Whether the bytes start with a framed stream's header (of any version that brev reads).
+bool starts_with_stream_header(const unsigned char *bytes, size_t size);
+
 // One line on standard error, behind "brev: ".
 void message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string errno_reason(int error);

@@ -137,10 +137,7 @@ bool list_bare(const options &opts, input_file &in, file_listing &listing) {
   listing.blocks = in.bytes.empty() ? 0 : 1;
   const size_t decoded = brev_get_decompressed_size(in.bytes.data(), in.bytes.size(), opts.flags);
   if (brev_is_error(decoded)) {
-    int version = 0;
-    const auto header = static_cast<size_t>(brev_get_header_size());
-    if (in.bytes.size() >= header &&
-        brev_decode_header(in.bytes.data(), static_cast<int>(header), &version) == 0) {
+    if (starts_with_stream_header(in.bytes.data(), in.bytes.size())) {
       message("%s: a framed stream, not a bare block: list it without --bare", in.name.c_str());
     } else {
       message("%s: damaged or truncated bare block (or not compressed with these flags)",
